@@ -1,0 +1,197 @@
+#include "Fakes.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <fstream>
+
+namespace tovela::fakes {
+
+Answer FakePrompts::message(const std::string& text, const std::string& title, MsgIcon icon,
+                            MsgButtons buttons) {
+  messages.push_back({text, title, icon, buttons});
+  if (!answers.empty()) {
+    Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  return (buttons == MsgButtons::Ok || buttons == MsgButtons::OkCancel) ? Answer::Ok : Answer::Yes;
+}
+
+std::vector<std::string> FakePrompts::openFiles(const FileDialogRequest& request) {
+  openRequests.push_back(request);
+  if (openResults.empty()) return {};
+  auto r = openResults.front();
+  openResults.pop_front();
+  return r;
+}
+
+std::optional<std::string> FakePrompts::saveFile(const FileDialogRequest& request) {
+  saveRequests.push_back(request);
+  if (saveResults.empty()) return std::nullopt;
+  auto r = saveResults.front();
+  saveResults.pop_front();
+  return r;
+}
+
+std::optional<std::string> FakePrompts::browseFolder(const std::string&, const std::string&) {
+  if (folderResults.empty()) return std::nullopt;
+  auto r = folderResults.front();
+  folderResults.pop_front();
+  return r;
+}
+
+void FakeMediaPlayer::advance(std::int64_t ms) {
+  if (mode_ != PlayerMode::Playing) return;
+  pos_ += ms;
+  if (pos_ >= len_) {
+    pos_ = len_;
+    mode_ = PlayerMode::Ended;
+  }
+}
+
+bool FakeMediaPlayer::open(const std::string& file, DeviceType type) {
+  calls.push_back("open " + file);
+  file_ = file;
+  device_ = type;
+  mode_ = PlayerMode::NotOpen;
+  pos_ = 0;
+  if (unplayable.count(file) || (requireExistingFiles && type == DeviceType::AutoSelect &&
+                                 !std::filesystem::exists(file))) {
+    error_ = 263;  // the old "device cannot open" code
+    return false;
+  }
+  auto it = lengths.find(file);
+  len_ = it != lengths.end() ? it->second : defaultLength;
+  mode_ = PlayerMode::Stopped;
+  error_ = 0;
+  return true;
+}
+
+bool FakeMediaPlayer::play() {
+  calls.push_back("play");
+  if (mode_ == PlayerMode::NotOpen) {
+    error_ = 263;
+    return false;
+  }
+  if (startSet_) {
+    pos_ = device_ == DeviceType::CDAudio ? 0 : std::min(start_, len_);
+    startSet_ = false;
+  }
+  mode_ = PlayerMode::Playing;
+  error_ = 0;
+  return true;
+}
+
+bool FakeMediaPlayer::pause() {
+  calls.push_back("pause");
+  if (mode_ == PlayerMode::NotOpen) return false;
+  mode_ = PlayerMode::Stopped;
+  return true;
+}
+
+bool FakeMediaPlayer::stop() {
+  calls.push_back("stop");
+  if (mode_ == PlayerMode::NotOpen) return false;
+  mode_ = PlayerMode::Stopped;
+  return true;
+}
+
+void FakeMediaPlayer::close() {
+  calls.push_back("close");
+  mode_ = PlayerMode::NotOpen;
+}
+
+bool FakeMediaPlayer::position(std::int64_t& out) {
+  if (mode_ == PlayerMode::NotOpen) return false;
+  if (format_ == TimeFormat::Tmsf) {
+    int sec = static_cast<int>(pos_ / 1000);
+    out = Tmsf::pack(1, sec / 60, sec % 60, 0);
+  } else {
+    out = pos_;
+  }
+  return true;
+}
+
+bool FakeMediaPlayer::length(std::int64_t& out) {
+  if (mode_ == PlayerMode::NotOpen) return false;
+  out = len_;
+  return true;
+}
+
+bool FakeMediaPlayer::trackLength(int, std::int64_t& out) {
+  if (mode_ == PlayerMode::NotOpen) return false;
+  int sec = static_cast<int>(len_ / 1000);
+  out = Msf::pack(sec / 60, sec % 60, 0);
+  return true;
+}
+
+ShellResult FakeShell::openFolder(const std::string& path) {
+  calls.push_back("folder " + path);
+  return result;
+}
+
+ShellResult FakeShell::openFile(const std::string& path) {
+  calls.push_back("file " + path);
+  return result;
+}
+
+bool FakeShell::startProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::string c = "start " + program;
+  for (const auto& a : args) c += " " + a;
+  calls.push_back(c);
+  return startResult;
+}
+
+std::uint32_t FakeRandom::next() {
+  if (!values.empty()) {
+    auto v = values.front();
+    values.pop_front();
+    return v;
+  }
+  return counter_++;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tovela-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Folders a test made unreadable must be reopened before they can be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::filesystem::path p = std::filesystem::path(path_) / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return p.string();
+}
+
+std::string fixturesDir() {
+  if (const char* s = std::getenv("TOVELA_SHARED_DIR"); s && *s) return std::string(s) + "/fixtures";
+  return std::string(TOVELA_SOURCE_DIR) + "/../shared/fixtures";
+}
+
+std::string binDir() {
+  if (const char* s = std::getenv("TOVELA_BIN_DIR"); s && *s) return s;
+  return std::string(TOVELA_BINARY_DIR) + "/bin";
+}
+
+}  // namespace tovela::fakes

@@ -1,0 +1,137 @@
+#pragma once
+// Fakes of the platform interfaces: scripted prompts, a media player on a virtual clock,
+// a recording shell, a settable clock and a scripted random source.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Prompts.h"
+#include "platform/Shell.h"
+
+namespace tovela::fakes {
+
+struct ShownMessage {
+  std::string text, title;
+  MsgIcon icon;
+  MsgButtons buttons;
+};
+
+class FakePrompts : public Prompts {
+ public:
+  // Answers given in order; when none is queued the default answer for the buttons is used
+  // (Ok, Yes, Yes).
+  std::deque<Answer> answers;
+  std::deque<std::vector<std::string>> openResults;
+  std::deque<std::optional<std::string>> saveResults;
+  std::deque<std::optional<std::string>> folderResults;
+
+  std::vector<ShownMessage> messages;
+  std::vector<FileDialogRequest> openRequests, saveRequests;
+
+  Answer message(const std::string& text, const std::string& title, MsgIcon icon,
+                 MsgButtons buttons) override;
+  std::vector<std::string> openFiles(const FileDialogRequest& request) override;
+  std::optional<std::string> saveFile(const FileDialogRequest& request) override;
+  std::optional<std::string> browseFolder(const std::string& title, const std::string& initialDir) override;
+};
+
+// Plays every file on a virtual clock. Lengths come from `lengths` (default 180 s); files in
+// `unplayable`, or missing on disk when `requireExistingFiles` is set, fail to open.
+class FakeMediaPlayer : public MediaPlayer {
+ public:
+  std::map<std::string, std::int64_t> lengths;
+  std::set<std::string> unplayable;
+  bool requireExistingFiles = false;
+  std::int64_t defaultLength = 180000;
+  std::vector<std::string> calls;  // "open x", "play", "pause", "stop", "close"
+
+  // Moves the virtual clock.
+  void advance(std::int64_t ms);
+
+  bool open(const std::string& file, DeviceType type) override;
+  void setStartPosition(std::int64_t position) override { start_ = position; startSet_ = true; }
+  bool play() override;
+  bool pause() override;
+  bool stop() override;
+  void close() override;
+  void setTimeFormat(TimeFormat format) override { format_ = format; }
+  TimeFormat timeFormat() const override { return format_; }
+  bool position(std::int64_t& out) override;
+  bool length(std::int64_t& out) override;
+  bool trackLength(int track, std::int64_t& out) override;
+  PlayerMode mode() const override { return mode_; }
+  int lastError() const override { return error_; }
+  std::string lastErrorText() const override { return error_ ? "fake error" : ""; }
+  std::string fileName() const override { return file_; }
+  DeviceType deviceType() const { return device_; }
+  std::int64_t rawPosition() const { return pos_; }
+
+ private:
+  std::string file_;
+  DeviceType device_ = DeviceType::AutoSelect;
+  TimeFormat format_ = TimeFormat::Milliseconds;
+  PlayerMode mode_ = PlayerMode::NotOpen;
+  std::int64_t pos_ = 0, len_ = 0, start_ = 0;
+  bool startSet_ = false;
+  int error_ = 0;
+};
+
+class FakeShell : public Shell {
+ public:
+  std::vector<std::string> calls;  // "folder x", "file x", "start prog a b"
+  ShellResult result = ShellResult::Ok;
+  bool startResult = true;
+  ShellResult openFolder(const std::string& path) override;
+  ShellResult openFile(const std::string& path) override;
+  bool startProgram(const std::string& program, const std::vector<std::string>& args) override;
+};
+
+class FakeClock : public Clock {
+ public:
+  std::int64_t seconds = 1000000;
+  std::int64_t ms = 0;
+  std::int64_t nowSeconds() const override { return seconds; }
+  std::int64_t nowMs() const override { return ms; }
+};
+
+// Returns queued values, then counts up from 0.
+class FakeRandom : public Random {
+ public:
+  std::deque<std::uint32_t> values;
+  std::vector<std::uint32_t> seeds;
+  void seed(std::uint32_t value) override { seeds.push_back(value); }
+  std::uint32_t next() override;
+
+ private:
+  std::uint32_t counter_ = 0;
+};
+
+// A fresh temporary folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes bytes to a file under the folder (folders made as needed); returns its path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// The shared fixtures folder (../shared/fixtures beside the clone).
+std::string fixturesDir();
+// Where the built programs are.
+std::string binDir();
+
+}  // namespace tovela::fakes
