@@ -5,9 +5,11 @@ include(GoogleTest)
 set(TOVELA_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared folder beside the clone (fixtures)")
 
 # Adds subfolders that have a CMakeLists.txt, so a folder can be added without touching its parent.
+# TOVELA_SKIP_DIRS lists folder names to leave out (to build a part of the tree alone).
+set(TOVELA_SKIP_DIRS "" CACHE STRING "Folder names to leave out of the build")
 function(tovela_add_subdirectories)
   foreach(sub ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt AND NOT sub IN_LIST TOVELA_SKIP_DIRS)
       add_subdirectory(${sub})
     endif()
   endforeach()

@@ -1,0 +1,39 @@
+#include "cassette/Cassette.h"
+
+#include <cctype>
+
+namespace tovela {
+
+std::string PathPart(std::string_view path, PathPartKind kind) {
+  if (path == kNewCassetteName) return std::string(path);
+  // Text is UTF-8 inside the program, so a "\" byte is always a real separator: the
+  // double-byte trap of Shift-JIS ("表" ends in 0x5C) cannot occur here.
+  auto p = path.find_last_of("\\/");
+  if (kind == PathPartKind::Folder) return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
+  return p == std::string_view::npos ? std::string(path) : std::string(path.substr(p + 1));
+}
+
+std::string UpperExtension(std::string_view path) {
+  auto sep = path.find_last_of("\\/:");
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return {};
+  std::string ext(path.substr(dot));
+  for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string TrimTrailingSpaces(std::string_view text) {
+  constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // "　"
+  while (!text.empty()) {
+    if (text.back() == ' ') {
+      text.remove_suffix(1);
+    } else if (text.size() >= 3 && text.substr(text.size() - 3) == kFullWidthSpace) {
+      text.remove_suffix(3);
+    } else {
+      break;
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace tovela

@@ -1,0 +1,198 @@
+#include "playback/titles/SongTitle.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+#include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
+#include "playback/titles/TitleTrim.h"
+
+namespace tovela {
+namespace {
+
+using titles_detail::TrimTrailingSpaces;
+
+// Only the first 2048 bytes may hold the start of a track-name event.
+constexpr std::size_t kMidiScanLimit = 2048;
+
+std::size_t lastSeparator(const std::string& path) {
+  return path.find_last_of("/\\");
+}
+
+std::string namePart(const std::string& path) {
+  std::size_t p = lastSeparator(path);
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string upperExtension(const std::string& path) {
+  std::string name = namePart(path);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = name.substr(dot);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ext;
+}
+
+bool equalsUntitled(const std::string& bytes) {
+  static constexpr std::string_view kUntitled = "UNTITLED";
+  if (bytes.size() != kUntitled.size()) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kUntitled[i]) return false;
+  }
+  return true;
+}
+
+// Bytes of a file or of a buffer, read one at a time or in runs, counting what was read.
+class MemorySource {
+ public:
+  explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+  int get() { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : -1; }
+  std::string read(std::size_t n) {
+    std::size_t take = std::min(n, bytes_.size() - pos_);
+    std::string out = bytes_.substr(pos_, take);
+    pos_ += take;
+    return out;
+  }
+  bool atEnd() const { return pos_ >= bytes_.size(); }
+  std::size_t consumed() const { return pos_; }
+
+ private:
+  const std::string& bytes_;
+  std::size_t pos_ = 0;
+};
+
+class FileSource {
+ public:
+  explicit FileSource(std::ifstream& in) : in_(in) {}
+  int get() {
+    int c = in_.get();
+    if (c == std::char_traits<char>::eof()) return -1;
+    ++pos_;
+    return c;
+  }
+  // Reads in small runs: a declared length is never trusted with an allocation of its size.
+  std::string read(std::size_t n) {
+    std::string out;
+    std::array<char, 4096> buf;
+    while (n > 0 && in_) {
+      std::size_t want = std::min(n, buf.size());
+      in_.read(buf.data(), static_cast<std::streamsize>(want));
+      std::size_t got = static_cast<std::size_t>(in_.gcount());
+      if (got == 0) break;
+      out.append(buf.data(), got);
+      pos_ += got;
+      n -= got;
+    }
+    return out;
+  }
+  bool atEnd() { return in_.peek() == std::char_traits<char>::eof(); }
+  std::size_t consumed() const { return pos_; }
+
+ private:
+  std::ifstream& in_;
+  std::size_t pos_ = 0;
+};
+
+template <typename Source>
+std::string scanTrackNames(Source& src) {
+  while (!src.atEnd() && src.consumed() < kMidiScanLimit) {
+    if (src.get() != 0xFF) continue;
+    int type = src.get();
+    if (type < 0) break;
+    if (type != 0x03) continue;  // this byte is not looked at again as a possible FF
+    // Variable-length quantity; saturates instead of overflowing on a run of high bits.
+    std::size_t length = 0;
+    bool ended = false;
+    while (true) {
+      int b = src.get();
+      if (b < 0) {
+        ended = true;
+        break;
+      }
+      if (length < (std::size_t{1} << 40)) length = (length << 7) | static_cast<std::size_t>(b & 0x7F);
+      if ((b & 0x80) == 0) break;
+    }
+    if (ended) break;
+    std::string raw = src.read(length);
+    std::string text = text::decode(raw);
+    if (!equalsUntitled(raw) && !TrimTrailingSpaces(text).empty()) return text;
+  }
+  return {};
+}
+
+bool isArchivePath(const std::string& path) { return !path.empty() && path[0] == '*'; }
+
+}  // namespace
+
+std::string ReadMidiTitleFromBytes(const std::string& bytes) {
+  MemorySource src(bytes);
+  return scanTrackNames(src);
+}
+
+std::string ReadMidiTitle(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  FileSource src(in);
+  return scanTrackNames(src);
+}
+
+std::string ReadId3Title(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::streamoff size = in.tellg();
+  if (size < 128) return {};  // no complete tag can be there
+  std::array<char, 128> tag{};
+  in.seekg(size - 128);
+  if (!in.read(tag.data(), tag.size())) return {};
+  if (std::string_view(tag.data(), 3) != "TAG") return {};
+  auto field = [&](std::size_t offset) {
+    std::string_view raw(tag.data() + offset, 30);
+    raw = raw.substr(0, raw.find('\0'));
+    return TrimTrailingSpaces(text::decode(raw));
+  };
+  std::string title = field(3);
+  if (title.empty()) return {};
+  if (std::string artist = field(33); !artist.empty()) title += " -" + artist;
+  if (std::string album = field(63); !album.empty()) title += " /" + album;
+  return title;
+}
+
+std::string SongTitle(const std::string& path, TitleContext& ctx) {
+  // An archive path names no file on disk; its title is the entry's file name, and nothing
+  // (not even the temporary play file) is touched for it.
+  if (isArchivePath(path)) return namePart(path);
+
+  const std::string ext = upperExtension(path);
+  if (ext == ".MID" || ext == ".RMI") {
+    if (std::string t = ReadMidiTitle(path); !t.empty()) return t;
+  } else if (ext == ".RCP" || ext == ".R36" || ext == ".G36") {
+    if (!ctx.tempPlayFile.empty()) {
+      fs::removeFile(ctx.tempPlayFile);
+      std::size_t slash = ctx.tempPlayFile.rfind('/');
+      ctx.tempPlayFile =
+          (slash == std::string::npos ? std::string() : ctx.tempPlayFile.substr(0, slash + 1)) +
+          "Temp.mid";
+      fs::removeFile(ctx.tempPlayFile);
+      if (ctx.convertRecomposer) {
+        try {
+          ctx.convertRecomposer(path, ctx.tempPlayFile);
+        } catch (...) {
+          // A converter that fails produces no file; the file name is the title then.
+        }
+      }
+      if (std::string t = ReadMidiTitle(ctx.tempPlayFile); !t.empty()) return t;
+    }
+    return namePart(path);
+  } else if (ext == ".MP3" || ext == ".MPG" || ext == ".RMP") {
+    if (std::string t = ReadId3Title(path); !t.empty()) return t;
+  }
+  // Modern files carry ID3v2, ASF, RIFF INFO or MP4 tags that the rules above do not read.
+  if (std::string t = ReadTagLibTitle(path); !t.empty()) return t;
+  return namePart(path);
+}
+
+}  // namespace tovela

@@ -1,0 +1,79 @@
+#include "JukeboxFixture.h"
+#include "platform/FileUtil.h"
+#include "platform/IniFile.h"
+
+using namespace tovela;
+using tovela::fakes::JukeboxFixture;
+
+TEST_F(JukeboxFixture, FirstStartGivesTheDefaults) {
+  jb.LoadSettings();
+  const Settings& s = jb.settings;
+  EXPECT_EQ(s.bounds, (WindowBounds{267, 145, 257, 385}));
+  EXPECT_TRUE(s.pathView);
+  EXPECT_TRUE(s.cassette);
+  EXPECT_FALSE(s.autoSave);
+  EXPECT_FALSE(s.timeAutoSave);
+  EXPECT_EQ(s.interval, 5);
+  EXPECT_EQ(s.addOk, 2);
+  EXPECT_EQ(s.deleteFileOnError, 2);
+  EXPECT_EQ(s.notify, 0);
+  EXPECT_FALSE(s.historyInUse());
+  EXPECT_EQ(s.history[0], "(なし)");
+}
+
+TEST_F(JukeboxFixture, GarbledValuesAndHistoryCountOutsideRange) {
+  fakes::TempDir other;
+  std::string ini = "[SETUP]\r\nHistory=7\r\nHistory1=/x.cas\r\nInterval=ten\r\nAddOk=1\r\n[VIEW]\r\nWidth=400\r\nPath=0\r\n";
+  fs::writeFileAtomic(jb.paths.iniFile, ini);
+  jb.LoadSettings();
+  EXPECT_FALSE(jb.settings.historyInUse());
+  EXPECT_EQ(jb.settings.history[0], "(なし)");
+  EXPECT_EQ(jb.settings.interval, 5);
+  EXPECT_EQ(jb.settings.addOk, 1);
+  EXPECT_EQ(jb.settings.bounds.width, 400);
+  EXPECT_EQ(jb.settings.bounds.height, 385);
+  EXPECT_FALSE(jb.settings.pathView);
+}
+
+TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
+  fs::writeFileAtomic(jb.paths.iniFile, "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\n[SHELL]\r\nShellEx=0\r\n");
+  addSongs({{"/a.mid", "a"}});
+  jb.cassette.modified = true;
+  jb.UpdateHistory("/h/1.cas");
+  jb.SaveSettings();
+  auto ini = IniFile::load(jb.paths.iniFile);
+  EXPECT_TRUE(ini.readBool("CASSET", "Return", false));
+  EXPECT_EQ(ini.readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(ini.readString("CASSET", "OpenFile", ""), "新規カセット");
+  EXPECT_EQ(ini.readInt("CASSET", "Change", -1), 1);
+  EXPECT_FALSE(ini.readBool("CASSET", "AutoSaveTimer", true));
+  EXPECT_EQ(ini.readInt("SETUP", "History", -1), 1);
+  EXPECT_EQ(ini.readString("SETUP", "History1", ""), "/h/1.cas");
+  EXPECT_EQ(ini.readString("SETUP", "History2", ""), "(なし)");
+  EXPECT_EQ(ini.readInt("SETUP", "Interval", -1), 5);
+  EXPECT_EQ(ini.readString("MIRUSUKE", "Other", ""), "keep");
+  EXPECT_EQ(ini.readInt("MIRUSUKE", "How", -1), 2);
+  EXPECT_FALSE(ini.readBool("MIRUSUKE", "Visible", true));
+
+  jb.cassette.songs.clear();
+  jb.cassette.fileName = "/c/x.cas";
+  jb.SaveSettings();
+  ini = IniFile::load(jb.paths.iniFile);
+  EXPECT_FALSE(ini.readBool("CASSET", "Return", true));
+  EXPECT_EQ(ini.readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(ini.readString("CASSET", "OpenFile", ""), "/c/x.cas");
+
+  // Written settings read back the same.
+  Settings before = jb.settings;
+  jb.LoadSettings();
+  EXPECT_EQ(jb.settings.history, before.history);
+  EXPECT_EQ(jb.settings.bounds, before.bounds);
+}
+
+TEST_F(JukeboxFixture, UnwritableDataFolderKeepsGoing) {
+  jb.paths.iniFile = dir.file("no/such/dir/Tovela.ini");
+  addSongs({{"/a.mid", "a"}});
+  EXPECT_NO_THROW(jb.SaveSettings());
+  EXPECT_NO_THROW(jb.LoadSettings());
+  EXPECT_TRUE(prompts.messages.empty());
+}
