@@ -1,0 +1,141 @@
+#include "converter/Converter.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "converter/PathRules.h"
+#include "converter/TextFile.h"
+
+namespace hensuke {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Relative folders are taken against the current folder; the base of the relative song
+// paths has to be absolute.
+std::string absoluteClean(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  stdfs::path p = stdfs::absolute(stdfs::path(path), ec);
+  if (ec) return path;
+  // lexically_normal keeps a trailing "/", which folders rely on.
+  return p.lexically_normal().string();
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return stdfs::equivalent(stdfs::path(a), stdfs::path(b), ec) && !ec;
+}
+
+std::string cannotCreate(const std::string& path) { return "ファイル " + path + " を作成できません"; }
+
+}  // namespace
+
+void Converter::BtRefClick() {
+  auto chosen = prompter_.openFile(kCassetteFilter);
+  if (!chosen) return;
+  EdCasFile = *chosen;
+  EdOutput = withTrailingSeparator(folderPart(absoluteClean(*chosen)));
+}
+
+void Converter::Button1Click() {
+  auto chosen = prompter_.browseFolder(kFolderPrompt);
+  if (!chosen) return;
+  EdOutput = withTrailingSeparator(*chosen);
+}
+
+Converter::Outcome Converter::convert(const std::string& bytes, const std::string& outputFile) {
+  TextFile file = parseText(bytes);
+
+  std::vector<std::string> texts;
+  texts.reserve(file.lines.size());
+  for (const TextLine& line : file.lines) texts.push_back(line.decoded ? line.text : std::string());
+  auto paths = pathLineCount(texts);
+  if (!paths) return Outcome::BadLayout;
+
+  // Only the song paths are rewritten: a title may look like a path but is no path.
+  for (std::size_t i = 0; i < *paths; ++i) {
+    TextLine& line = file.lines[i];
+    if (!line.decoded) continue;
+    std::string converted = convertPathLine(line.text, outputFile);
+    if (converted != line.text) {
+      line.text = std::move(converted);
+      line.changed = true;
+    }
+  }
+  return writeFileAtomic(outputFile, renderText(file)) ? Outcome::Written : Outcome::WriteFailed;
+}
+
+void Converter::reportReadFailure(const std::string& source, Outcome outcome) {
+  switch (outcome) {
+    case Outcome::ReadFailed:
+      prompter_.message(
+          "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性があります。\n" + source,
+          kErrorTitle, MsgIcon::Error);
+      break;
+    case Outcome::BadLayout:
+      prompter_.message("カセットファイルの形式が正しくないため変換できません。\n" + source, kErrorTitle,
+                        MsgIcon::Error);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Converter::BtChangeClick() {
+  if (EdCasFile.empty() || EdOutput.empty()) {
+    prompter_.message("情報を正しく入力してください。", kErrorTitle, MsgIcon::Error);
+    return false;
+  }
+  const std::string source = EdCasFile;
+  auto bytes = readRegularFile(source);
+  if (!bytes) {
+    reportReadFailure(source, Outcome::ReadFailed);
+    return false;
+  }
+  EdOutput = withTrailingSeparator(EdOutput);
+  const std::string outputFile = withTrailingSeparator(absoluteClean(EdOutput)) + fileNamePart(source);
+  // Decided before writing: once the output has replaced the source, both names are the
+  // same file and the source must not be deleted.
+  const bool ontoSource = sameFile(source, outputFile);
+
+  Outcome outcome = convert(*bytes, outputFile);
+  if (outcome == Outcome::WriteFailed) {
+    prompter_.message(cannotCreate(outputFile), kErrorTitle, MsgIcon::Error);
+    return false;
+  }
+  if (outcome != Outcome::Written) {
+    reportReadFailure(source, outcome);
+    return false;
+  }
+  // The source goes only after its converted copy is safely on disk.
+  if (ChDelete && !ontoSource && ::unlink(source.c_str()) != 0)
+    prompter_.message("ファイル " + source + " を削除できません", kErrorTitle, MsgIcon::Error);
+  prompter_.message(kDoneText, kAppTitle, MsgIcon::None);
+  return true;
+}
+
+int Converter::FormCreate(const std::vector<std::string>& args) {
+  int failed = 0;
+  for (const std::string& arg : args) {
+    if (arg.empty()) continue;
+    EdCasFile = arg;
+    const std::string full = absoluteClean(arg);
+    EdOutput = withTrailingSeparator(folderPart(full));
+    // In place: the cassette's own name is the output and the base of its relative paths.
+    auto bytes = readRegularFile(arg);
+    Outcome outcome = bytes ? convert(*bytes, full) : Outcome::ReadFailed;
+    if (outcome == Outcome::Written) continue;
+    ++failed;
+    if (outcome == Outcome::WriteFailed)
+      prompter_.message(cannotCreate(arg), kErrorTitle, MsgIcon::Error);
+    else
+      reportReadFailure(arg, outcome);
+  }
+  prompter_.message(kDoneText, kAppTitle, MsgIcon::None);
+  return failed;
+}
+
+}  // namespace hensuke

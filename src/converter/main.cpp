@@ -1,0 +1,3 @@
+#include "converter/HensukeApp.h"
+
+int main(int argc, char** argv) { return hensuke::runHensuke(argc, argv); }
