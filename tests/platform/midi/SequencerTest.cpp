@@ -1,0 +1,185 @@
+#include "platform/midi/Sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "MidiBuilder.h"
+#include "Fakes.h"
+
+namespace tovela::midi {
+namespace {
+
+using testing::TrackBuilder;
+
+constexpr int kRate = 44100;
+
+class SequencerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string sf = findSoundFont();
+    if (sf.empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    std::string err;
+    ASSERT_TRUE(seq.loadSoundFont(sf, &err)) << err;
+  }
+  void load(const testing::Bytes& bytes) {
+    auto f = MidiFile::parse(bytes.data(), bytes.size());
+    ASSERT_TRUE(f);
+    file = *f;
+    seq.setSong(file);
+  }
+  // Renders the rest of the song in odd-sized blocks, as an audio pipeline would ask.
+  std::vector<float> renderAll() {
+    std::vector<float> pcm;
+    std::vector<float> block(1000 * 2);
+    for (;;) {
+      std::size_t n = seq.render(block.data(), 1000);
+      pcm.insert(pcm.end(), block.begin(), block.begin() + std::ptrdiff_t(n * 2));
+      if (n < 1000) break;
+    }
+    return pcm;
+  }
+  // Where sound starts after at least 10 ms of near silence (the SoundFont's own reverb
+  // send leaves a faint tail after all-sound-off).
+  static std::vector<double> onsetsMs(const std::vector<float>& pcm) {
+    std::vector<double> out;
+    int quiet = 1 << 20;
+    for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
+      bool loud = std::fabs(pcm[2 * i]) > 0.01f || std::fabs(pcm[2 * i + 1]) > 0.01f;
+      if (loud && quiet >= kRate / 100) out.push_back(double(i) * 1000.0 / kRate);
+      quiet = loud ? 0 : quiet + 1;
+    }
+    return out;
+  }
+
+  Sequencer seq{kRate};
+  MidiFile file;
+};
+
+// A note every beat, cut with all-sound-off half a beat later so each onset follows silence.
+TrackBuilder beats(std::vector<std::pair<int, std::uint32_t>> tempoAtBeat, int count) {
+  TrackBuilder t;
+  t.ev(0, {0xB0, 91, 0}).ev(0, {0xB0, 93, 0}).ev(0, {0xC0, 0});
+  std::uint32_t pending = 0;
+  for (int beat = 0; beat < count; ++beat) {
+    for (auto [at, us] : tempoAtBeat)
+      if (at == beat) {
+        t.tempo(pending, us);
+        pending = 0;
+      }
+    t.note(pending, 0, 60, 120).note(240, 0, 60, 0).ev(0, {0xB0, 120, 0});
+    pending = 240;
+  }
+  return t.end(pending);
+}
+
+TEST_F(SequencerTest, NoteOnsetsFollowTheTempoMap) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::uint32_t>> tempi;
+  };
+  for (const Case& c : {Case{"slows down", {{0, 400000}, {3, 800000}, {5, 1200000}}},
+                        Case{"speeds up", {{0, 1000000}, {2, 500000}, {4, 250000}}}}) {
+    SCOPED_TRACE(c.name);
+    load(testing::smf(0, 480, {beats(c.tempi, 8)}));
+    TempoMap map(file);
+    std::vector<float> pcm = renderAll();
+    EXPECT_EQ(std::int64_t(pcm.size() / 2), std::llround(map.lengthMs() * kRate / 1000.0));
+    std::vector<double> onsets = onsetsMs(pcm);
+    ASSERT_EQ(onsets.size(), 8u);
+    // The instrument's attack takes a few ms to cross the threshold; it is the same for
+    // every note, so measure it on the first one (struck at 0 ms in plain silence).
+    double attack = onsets[0];
+    EXPECT_LT(attack, 10.0);
+    for (int beat = 1; beat < 8; ++beat)
+      EXPECT_NEAR(onsets[std::size_t(beat)] - attack, map.tickToMs(std::uint64_t(beat) * 480), 5.0)
+          << beat;
+  }
+}
+
+TEST_F(SequencerTest, SeekRestoresChannelStateAtThePoint) {
+  TrackBuilder t;
+  t.ev(0, {0xC0, 5})
+      .ev(0, {0xB0, 7, 90})
+      .ev(0, {0xB1, 0, 8})  // bank select MSB on channel 2
+      .ev(0, {0xC1, 1})
+      .ev(0, {0xB0, 101, 0})  // RPN 0: pitch bend range
+      .ev(0, {0xB0, 100, 0})
+      .ev(0, {0xB0, 6, 12})
+      .ev(0, {0xB0, 101, 127})  // RPN null: later data entry must not touch the range
+      .ev(0, {0xB0, 100, 127})
+      .note(0, 0, 60, 100)
+      .ev(480, {0xE0, 0, 0x60})  // 500 ms
+      .ev(0, {0xB0, 6, 3})
+      .ev(480, {0xC0, 20})  // 1000 ms
+      .ev(0, {0xB0, 10, 30})
+      .ev(480, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})  // 1500 ms: GM system on
+      .note(480, 0, 60, 0)
+      .end();
+  load(testing::smf(0, 480, {t}));
+  std::vector<float> pcm(2 * 441);
+  for (int i = 0; i < 20; ++i) seq.render(pcm.data(), 441);  // the note sounds
+
+  seq.seek(750);
+  EXPECT_EQ(seq.program(0), 5);
+  EXPECT_EQ(seq.controller(0, 7), 90);
+  EXPECT_EQ(seq.pitchBendRange(0), 12);
+  EXPECT_EQ(seq.pitchBend(0), 0x60 << 7);
+  EXPECT_EQ(seq.program(1), 1);
+  EXPECT_EQ(seq.bank(1), 8);
+  // The note struck at 0 is not sounding after the seek: nothing hangs.
+  ASSERT_EQ(seq.render(pcm.data(), 441), 441u);
+  float peak = 0;
+  for (float v : pcm) peak = std::max(peak, std::fabs(v));
+  EXPECT_LT(peak, 1e-3f);
+
+  seq.seek(1200);
+  EXPECT_EQ(seq.program(0), 20);
+  EXPECT_EQ(seq.controller(0, 10), 30);
+
+  seq.seek(1800);  // after the reset message
+  EXPECT_EQ(seq.program(0), 0);
+  EXPECT_EQ(seq.program(1), 0);
+  EXPECT_EQ(seq.pitchBendRange(0), 2);
+
+  seq.seek(0);  // back to the start: power-on state until the first events play
+  EXPECT_EQ(seq.pitchBend(0), 8192);
+  EXPECT_EQ(seq.positionFrames(), 0);
+  EXPECT_EQ(seq.program(0), 0);
+}
+
+TEST_F(SequencerTest, SeekIntoTheSongThenPlaysOnFromThere) {
+  load(testing::smf(0, 480, {beats({{0, 500000}}, 4)}));
+  seq.seek(1250);  // mid-way between beats 2 and 3
+  EXPECT_NEAR(seq.positionMs(), 1250, 0.1);
+  std::vector<double> onsets = onsetsMs(renderAll());
+  ASSERT_EQ(onsets.size(), 1u);
+  EXPECT_NEAR(onsets[0], 250, 5.0);  // beat 3 at 1500 ms
+  EXPECT_TRUE(seq.atEnd());
+  seq.seek(1e9);  // beyond the end clamps to it
+  EXPECT_TRUE(seq.atEnd());
+}
+
+TEST(SoundFontSearch, PrefersALargeGmSoundFontAndSkipsWhatIsNotOne) {
+  std::string real = findSoundFont();
+  if (real.empty()) GTEST_SKIP() << "no SoundFont to copy";
+  fakes::TempDir dir;
+  EXPECT_EQ(findSoundFont({dir.path()}), "");
+  dir.write("bogus.sf2", "not a soundfont");
+  EXPECT_EQ(findSoundFont({dir.path(), "/nonexistent"}), "");
+  std::filesystem::copy_file(real, dir.file("TimGM6mb.sf2"));
+  std::filesystem::create_symlink(real, dir.file("FluidR3_GM.sf2"));
+  std::filesystem::create_symlink(dir.file("gone.sf2"), dir.file("default-GM.sf2"));
+  EXPECT_EQ(findSoundFont({dir.path()}), dir.file("FluidR3_GM.sf2"));
+
+  Sequencer s;
+  std::string err;
+  EXPECT_FALSE(s.loadSoundFont(dir.file("bogus.sf2"), &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(s.loadSoundFont("", &err));
+  EXPECT_FALSE(s.hasSoundFont());
+}
+
+}  // namespace
+}  // namespace tovela::midi
