@@ -1,5 +1,10 @@
 #include "cassette/Jukebox.h"
 
+#include "cassette/CassetteCommands.h"
+#include "editing/Editing.h"
+#include "editing/ListDisplay.h"
+#include "playback/Playback.h"
+
 #include <charconv>
 
 #include "platform/FileUtil.h"
@@ -34,7 +39,11 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
       player(platform.player),
       shell(platform.shell),
       clock(platform.clock),
-      random(platform.random) {
+      random(platform.random),
+      files_(std::make_unique<CassetteCommands>(*this)),
+      view_(std::make_unique<ListDisplay>(*this)),
+      editing_(std::make_unique<Editing>(*this)),
+      playback_(std::make_unique<Playback>(*this)) {
   play.tempPlayFile = paths.tempMid;
 }
 

@@ -4,6 +4,7 @@
 // through the platform interfaces, which tests replace with fakes.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "cassette/Cassette.h"
@@ -30,6 +31,11 @@ struct CompanionFlags {
   bool pending = false;  // CharacterPending
   int skipPoint = 100;   // SkipPoint
 };
+
+class CassetteCommands;
+class ListDisplay;
+class Editing;
+class Playback;
 
 enum class ReadMode { Replace, Append };
 enum class AdoptMode { Cassette, Song };
@@ -64,6 +70,12 @@ class Jukebox {
   int position = 0;  // TbPosition, 0..100
   // Reads a song's title when it is added; the file name until a title reader is set.
   std::function<std::string(const std::string& path)> titleReader;
+
+  // The subsystems' command sets; each works on this object.
+  CassetteCommands& files() { return *files_; }
+  ListDisplay& view() { return *view_; }
+  Editing& editing() { return *editing_; }
+  Playback& playback() { return *playback_; }
 
   // --- the cassette in memory ---
   std::string SongTitleOf(const std::string& path);
@@ -105,6 +117,12 @@ class Jukebox {
   // The lines of the open cassette in the file layout (the index and position lines from
   // the play state).
   std::vector<std::string> CassetteLines();
+
+ private:
+  std::unique_ptr<CassetteCommands> files_;
+  std::unique_ptr<ListDisplay> view_;
+  std::unique_ptr<Editing> editing_;
+  std::unique_ptr<Playback> playback_;
 };
 
 }  // namespace tovela
