@@ -28,6 +28,16 @@ struct WindowState {
   int position = 0;                    // TbPosition, 0..100
   bool ponkichi = false;               // MmHelpPonkichi checked
   std::string trayTip;
+  std::string shuffleHint = "ﾌﾙｼｬｯﾌﾙ";  // SbShuffle
+  std::string stopHint = "停止";        // SbStop
+  // In-place rename: the edit box over the row being renamed.
+  bool renaming = false;
+  int renameRow = -1;
+  std::string renameText;
+  // A list row the core wants scrolled to the top (-1: leave the scroll alone).
+  int topRow = -1;
+  // Status text while a long add runs.
+  bool busy = false;
 };
 
 }  // namespace tovela
