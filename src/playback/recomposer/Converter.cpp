@@ -1,0 +1,953 @@
+// Recomposer to Standard MIDI File. Tracks are read into fixed-size events, then each track is
+// "played" on its own clock: loops and same-measure references are expanded, notes get their
+// note-offs from the gate, and everything is bounded so that no input can run away.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "playback/recomposer/ControlFiles.h"
+#include "playback/recomposer/Recomposer.h"
+#include "platform/FileUtil.h"
+
+namespace tovela::recomposer {
+
+namespace {
+
+constexpr std::string_view kSigV2 = "RCM-PC98V2.0(C)COME ON MUSIC";
+constexpr std::string_view kSigV3 = "COME ON MUSIC RECOMPOSER RCP3.0";
+
+constexpr std::size_t kV2Header = 0x586, kV3Header = 0xC98;
+constexpr std::size_t kV2TrackHeader = 0x2C, kV3TrackHeader = 0x2E;
+constexpr int kMaxSameMeasureHops = 100;
+constexpr std::uint64_t kMaxSetupTicks = 1u << 24;
+
+// Glide lengths for E7 gradation 1..255, in ticks at timebase 48.
+constexpr std::array<std::uint8_t, 256> kGlide = {
+    0,   255, 225, 208, 195, 186, 178, 171, 165, 160, 156, 151, 148, 144, 141, 138, 135, 132, 130,
+    128, 125, 123, 121, 119, 117, 116, 114, 112, 111, 109, 108, 106, 105, 104, 102, 101, 100, 99,
+    98,  96,  95,  94,  93,  92,  91,  90,  89,  88,  87,  86,  86,  85,  84,  83,  82,  81,  81,
+    80,  79,  78,  78,  77,  76,  76,  75,  74,  74,  73,  72,  72,  71,  70,  70,  69,  69,  68,
+    67,  67,  66,  66,  65,  65,  64,  64,  63,  63,  62,  62,  61,  61,  60,  60,  59,  59,  58,
+    58,  57,  57,  56,  56,  56,  55,  55,  54,  54,  53,  53,  53,  52,  52,  51,  51,  51,  50,
+    50,  49,  49,  49,  48,  48,  48,  47,  47,  47,  46,  46,  45,  45,  45,  44,  44,  44,  43,
+    43,  43,  42,  42,  42,  42,  41,  41,  41,  40,  40,  40,  39,  39,  39,  38,  38,  38,  38,
+    37,  37,  37,  36,  36,  36,  36,  35,  35,  35,  35,  34,  34,  34,  33,  33,  33,  33,  32,
+    32,  32,  32,  31,  31,  31,  31,  30,  30,  30,  30,  29,  29,  29,  29,  29,  28,  28,  28,
+    28,  27,  27,  27,  27,  26,  26,  26,  26,  26,  25,  25,  25,  25,  25,  24,  24,  24,  24,
+    23,  23,  23,  23,  23,  22,  22,  22,  22,  22,  21,  21,  21,  21,  21,  20,  20,  20,  20,
+    20,  20,  19,  19,  19,  19,  19,  18,  18,  18,  18,  18,  17,  17,  17,  17,  17,  17,  16,
+    16,  16,  16,  16,  16,  15,  15,  15,  15};
+
+std::uint8_t u8(std::string_view d, std::size_t at) { return static_cast<std::uint8_t>(d[at]); }
+std::uint32_t le16(std::string_view d, std::size_t at) { return u8(d, at) | u8(d, at + 1) << 8; }
+std::uint32_t le32(std::string_view d, std::size_t at) {
+  return le16(d, at) | std::uint32_t(le16(d, at + 2)) << 16;
+}
+
+// A text field: up to the first NUL, trailing spaces trimmed. Bytes stay Shift_JIS.
+std::string textField(std::string_view d, std::size_t at, std::size_t size) {
+  std::string s(d.substr(at, size));
+  if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string trimBoth(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  std::size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+// One event, decoded for either layout. raw holds the bytes after the command byte.
+struct Event {
+  std::uint8_t cmd = 0;
+  std::uint32_t p0 = 0, p1 = 0, p2 = 0;
+  std::array<std::uint8_t, 5> raw{};
+};
+
+struct Track {
+  std::vector<Event> events;
+  std::vector<std::size_t> measureStarts;  // event index where each measure begins
+  int channel = -1;                        // 0..31 (port B from 16), -1 = no output
+  int keyShift = 0;
+  bool rhythm = false;  // key shift byte bit 7: no transposition at all
+  int stepShiftRaw = 0;
+  bool muted = false;
+  std::string name;
+};
+
+struct Song {
+  Layout layout = Layout::V2;
+  std::string title;
+  std::vector<std::string> memo;
+  int timebase = 48;
+  int tempo = 120;
+  int sigNum = 4, sigDen = 4;
+  int key = 0;
+  int playBias = 0;
+  bool signedStepShift = true;
+  std::string cm6, gsdA, gsdB;
+  std::array<std::string, 8> userExclusive;  // data bytes (without F0)
+  std::vector<Track> tracks;
+};
+
+Event decode(Layout layout, std::string_view d, std::size_t at) {
+  Event e;
+  e.cmd = u8(d, at);
+  if (layout == Layout::V2) {
+    e.p0 = u8(d, at + 1);
+    e.p1 = u8(d, at + 2);
+    e.p2 = u8(d, at + 3);
+    e.raw = {u8(d, at + 1), u8(d, at + 2), u8(d, at + 3), 0, 0};
+  } else {
+    e.p2 = u8(d, at + 1);
+    e.p0 = le16(d, at + 2);
+    e.p1 = le16(d, at + 4);
+    for (std::size_t i = 0; i < 5; ++i) e.raw[i] = u8(d, at + 1 + i);
+  }
+  return e;
+}
+
+bool isListedTimebase(int tb) {
+  static constexpr int kList[] = {48, 60, 80, 96, 120, 160, 192, 240, 384, 480};
+  return std::find(std::begin(kList), std::end(kList), tb) != std::end(kList);
+}
+
+// Builds the measure table the same-measure fallback needs: a measure starts at the first
+// event and after every FD and every FC.
+void buildMeasures(Track& t) {
+  t.measureStarts.clear();
+  if (t.events.empty()) return;
+  t.measureStarts.push_back(0);
+  for (std::size_t i = 0; i < t.events.size(); ++i) {
+    std::uint8_t c = t.events[i].cmd;
+    if (c == 0xFE) break;
+    if ((c == 0xFD || c == 0xFC) && i + 1 < t.events.size()) t.measureStarts.push_back(i + 1);
+  }
+}
+
+bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::string& error) {
+  auto layout = detectLayout(d);
+  if (!layout) {
+    error = "not a Recomposer file (unknown signature)";
+    return false;
+  }
+  song.layout = *layout;
+  const bool v2 = *layout == Layout::V2;
+  const std::size_t headerSize = v2 ? kV2Header : kV3Header;
+  if (d.size() < headerSize) {
+    error = "file ends inside the header";
+    return false;
+  }
+  int trackCount = 0;
+  int rawTempo = 0;
+  if (v2) {
+    song.title = textField(d, 0x20, 0x40);
+    for (std::size_t i = 0; i < 12; ++i) song.memo.push_back(textField(d, 0x60 + i * 0x1C, 0x1C));
+    int countByte = u8(d, 0x1E6);
+    int tb = u8(d, 0x1E7) << 8 | u8(d, 0x1C0);
+    // Old files (no track count) may hold junk in the high byte.
+    if (countByte == 0 && !isListedTimebase(tb)) tb = u8(d, 0x1C0);
+    song.timebase = tb;
+    rawTempo = u8(d, 0x1C1);
+    song.sigNum = u8(d, 0x1C2);
+    song.sigDen = u8(d, 0x1C3);
+    song.key = u8(d, 0x1C4);
+    song.playBias = static_cast<std::int8_t>(u8(d, 0x1C5));
+    song.cm6 = trimBoth(textField(d, 0x1C6, 0x10));
+    song.gsdA = trimBoth(textField(d, 0x1D6, 0x10));
+    trackCount = countByte == 0x24 ? 36 : 18;
+    for (std::size_t i = 0; i < 8; ++i) song.userExclusive[i] = std::string(d.substr(0x406 + i * 48 + 24, 24));
+  } else {
+    song.title = textField(d, 0x20, 0x80);
+    for (std::size_t i = 0; i < 12; ++i) song.memo.push_back(textField(d, 0xA0 + i * 0x1E, 0x1E));
+    trackCount = static_cast<int>(le16(d, 0x208));
+    if (trackCount == 0) trackCount = 18;
+    trackCount = std::min(trackCount, 36);
+    song.timebase = static_cast<int>(le16(d, 0x20A));
+    rawTempo = static_cast<int>(le16(d, 0x20C));
+    song.sigNum = u8(d, 0x20E);
+    song.sigDen = u8(d, 0x20F);
+    song.key = u8(d, 0x210);
+    song.playBias = static_cast<std::int8_t>(u8(d, 0x211));
+    song.gsdA = trimBoth(textField(d, 0x298, 0x10));
+    song.gsdB = trimBoth(textField(d, 0x2A8, 0x10));
+    song.cm6 = trimBoth(textField(d, 0x2B8, 0x10));
+    for (std::size_t i = 0; i < 8; ++i) song.userExclusive[i] = std::string(d.substr(0xB18 + i * 48 + 23, 25));
+  }
+  if (song.timebase == 0) {
+    warn.push_back("timebase 0 read as 48");
+    song.timebase = 48;
+  }
+  if (song.timebase > 0x7FFF) {
+    error = "timebase out of range";
+    return false;
+  }
+  song.tempo = rawTempo;
+  if (song.tempo == 0) {
+    warn.push_back("tempo 0 read as 120");
+    song.tempo = 120;
+  }
+  if (song.sigDen != 2 && song.sigDen != 4 && song.sigDen != 8 && song.sigDen != 16) {
+    if (song.sigDen != 0 || song.sigNum != 0) warn.push_back("time signature repaired");
+    song.sigDen = 4;
+  }
+  if (song.sigNum < 1 || song.sigNum > 2 * song.sigDen) song.sigNum = song.sigDen;
+
+  const std::size_t trackHeader = v2 ? kV2TrackHeader : kV3TrackHeader;
+  const std::size_t evSize = v2 ? 4 : 6;
+  std::size_t pos = headerSize;
+  std::vector<int> rawShifts;
+  for (int t = 0; t < trackCount; ++t) {
+    if (pos + trackHeader > d.size()) break;  // fewer tracks than the header says: common
+    if (d.substr(pos, 4) == "RCFW") break;      // a footer after the last track
+    std::size_t size;
+    std::size_t at = v2 ? 4 : 6;
+    if (v2) {
+      std::uint32_t raw = le16(d, pos);
+      size = (raw & 0xFFFC) | ((raw & 3) << 16);  // STed2 keeps bits 16-17 in the low bits
+    } else {
+      size = le32(d, pos);
+    }
+    // Trust the size only when the last whole event inside it ends the track.
+    std::size_t end = 0;
+    bool sizeOk = size >= trackHeader + evSize && size <= d.size() - pos;
+    if (sizeOk) {
+      std::size_t n = (size - trackHeader) / evSize;
+      sizeOk = u8(d, pos + trackHeader + (n - 1) * evSize) == 0xFE;
+    }
+    if (sizeOk) {
+      end = pos + size;
+    } else {
+      std::size_t p = pos + trackHeader;
+      end = p;
+      while (p + evSize <= d.size()) {
+        std::uint8_t c = u8(d, p);
+        p += evSize;
+        end = p;
+        if (c == 0xFE || c == 0xFF) break;
+      }
+      warn.push_back("track " + std::to_string(t + 1) + ": size repaired");
+    }
+    Track tr;
+    int ch = u8(d, pos + at);
+    tr.channel = ch < 0x20 ? ch : -1;
+    int ks = u8(d, pos + at + 1);
+    tr.rhythm = (ks & 0x80) != 0;
+    tr.keyShift = (ks & 0x40) ? (ks & 0x7F) - 0x80 : (ks & 0x3F);
+    tr.stepShiftRaw = u8(d, pos + at + 2);
+    int mode = u8(d, pos + at + 3);
+    tr.muted = (mode & 1) && mode != 3;
+    tr.name = textField(d, pos + at + 4, 36);
+    for (std::size_t p = pos + trackHeader; p + evSize <= end; p += evSize) tr.events.push_back(decode(*layout, d, p));
+    buildMeasures(tr);
+    rawShifts.push_back(tr.stepShiftRaw);
+    song.tracks.push_back(std::move(tr));
+    if (end <= pos) break;
+    pos = end;
+  }
+  if (song.tracks.empty()) {
+    error = "no track in the file";
+    return false;
+  }
+  // Recomposer up to 2.3a wrote ST+ unsigned; such old files have no track count byte.
+  if (v2 && u8(d, 0x1E6) == 0) {
+    song.signedStepShift = std::all_of(rawShifts.begin(), rawShifts.end(), [](int r) {
+      int s = static_cast<std::int8_t>(r);
+      return s >= -99 && s <= 99;
+    });
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Output
+
+struct OutEvent {
+  std::uint64_t tick = 0;
+  std::string bytes;  // a channel message, or F0 + data (exclusive), or FF type + data (meta)
+};
+
+struct GlobalChange {
+  std::uint64_t tick;
+  int track;
+  std::size_t order;
+  bool tempo;           // else key signature
+  std::uint32_t value;  // tempo: rate; key: code
+  std::uint32_t gradation;
+};
+
+struct Budget {
+  std::uint64_t commands = 0;
+  std::size_t events = 0;
+  bool commandsHit = false, eventsHit = false, tickHit = false;
+};
+
+struct HeldNote {
+  int channel;  // 0..31, the channel and port the note-on went to
+  int key;
+  std::uint64_t end;
+};
+
+class TrackPlayer {
+ public:
+  TrackPlayer(const Song& song, const Track& track, int index, const Options& opt, Budget& budget,
+              std::vector<GlobalChange>& globals, std::vector<std::string>& warn)
+      : song_(song), t_(track), index_(index), opt_(opt), budget_(budget), globals_(globals), warn_(warn) {}
+
+  // Events for port A and port B.
+  std::array<std::vector<OutEvent>, 2> out;
+
+  void run() {
+    channel_ = t_.muted ? -1 : t_.channel;
+    std::size_t pc = 0;
+    const std::size_t n = t_.events.size();
+    while (pc < n) {
+      if (++budget_.commands > opt_.maxCommands) {
+        budget_.commandsHit = true;
+        break;
+      }
+      if (tick_ > opt_.maxTick) {
+        budget_.tickHit = true;
+        break;
+      }
+      if (budget_.eventsHit) break;
+      const Event& e = t_.events[pc];
+      if (fcReturn_ && (e.cmd == 0xFD || e.cmd == 0xFC)) {  // end of a copied measure
+        pc = *fcReturn_;
+        fcReturn_.reset();
+        continue;
+      }
+      if (e.cmd == 0xFE) break;
+      if (e.cmd < 0x80) {
+        note(e);
+        tick_ += e.p0;
+        ++pc;
+        continue;
+      }
+      switch (e.cmd) {
+        case 0xFD:  // measure end; outside a copied measure it only marks the bar
+        case 0xF7:  // continuation: already taken by the command it continues
+          ++pc;
+          continue;
+        case 0xF5:
+          global(false, e.p0 & 0x1F, 0);
+          ++pc;
+          continue;
+        case 0xF6:
+          comment(pc);
+          ++pc;
+          continue;
+        case 0xFC: {
+          auto target = sameMeasureTarget(pc);
+          if (target) {
+            fcReturn_ = pc + 1;
+            pc = *target;
+          } else {
+            ++pc;
+          }
+          continue;
+        }
+        case 0xF9:
+          if (static_cast<int>(loops_.size()) < opt_.maxLoopDepth)
+            loops_.push_back({pc + 1, 0, tick_, fcReturn_, false});
+          else
+            warnOnce(nestWarned_, "loops nested too deep");
+          ++pc;
+          continue;
+        case 0xF8:
+          pc = loopEnd(e, pc);
+          continue;
+        default:
+          break;
+      }
+      if (command(e, pc)) tick_ += e.p0;
+      ++pc;
+    }
+    flushOffs(UINT64_MAX);
+  }
+
+ private:
+  struct Loop {
+    std::size_t body;
+    std::uint32_t passes;
+    std::uint64_t startTick;
+    std::optional<std::size_t> fcReturn;
+    bool capped = false;
+  };
+
+  void warnOnce(bool& flag, const std::string& what) {
+    if (!flag) warn_.push_back("track " + std::to_string(index_ + 1) + ": " + what);
+    flag = true;
+  }
+
+  std::uint64_t outTick(std::uint64_t t) const {
+    std::int64_t shifted = static_cast<std::int64_t>(t) + stepShift();
+    return shifted < 0 ? 0 : static_cast<std::uint64_t>(shifted);
+  }
+  int stepShift() const {
+    return song_.signedStepShift ? static_cast<std::int8_t>(t_.stepShiftRaw) : t_.stepShiftRaw;
+  }
+
+  void emit(int channel, std::uint64_t tick, std::string bytes) {
+    if (budget_.events >= opt_.maxOutputEvents) {
+      budget_.eventsHit = true;
+      return;
+    }
+    ++budget_.events;
+    out[channel >= 16 ? 1 : 0].push_back({outTick(tick), std::move(bytes)});
+  }
+
+  void global(bool tempo, std::uint32_t value, std::uint32_t grad) {
+    globals_.push_back({outTick(tick_), index_, globals_.size(), tempo, value, grad});
+  }
+
+  // Note-offs due up to tick, in the order they fall due (equal ticks: the older first).
+  void flushOffs(std::uint64_t upTo) {
+    while (true) {
+      auto it = std::min_element(held_.begin(), held_.end(),
+                                 [](const HeldNote& a, const HeldNote& b) { return a.end < b.end; });
+      if (it == held_.end() || it->end > upTo) return;
+      HeldNote h = *it;
+      held_.erase(it);
+      emitChannel(h.channel, h.end, {static_cast<char>(0x90 | (h.channel & 15)), static_cast<char>(h.key), 0});
+    }
+  }
+
+  void emitChannel(int channel, std::uint64_t tick, std::string bytes) { emit(channel, tick, std::move(bytes)); }
+
+  // A channel message on the current channel; data bytes must be 7-bit.
+  void channelMessage(std::uint8_t status, std::initializer_list<std::uint32_t> data) {
+    if (channel_ < 0) return;
+    std::string b(1, static_cast<char>(status | (channel_ & 15)));
+    for (auto v : data) {
+      if (v > 0x7F) return;
+      b += static_cast<char>(v);
+    }
+    flushOffs(tick_);
+    emit(channel_, tick_, std::move(b));
+  }
+
+  void exclusive(const std::string& msg) {
+    if (channel_ < 0 || msg.empty()) return;
+    flushOffs(tick_);
+    emit(channel_, tick_, msg);
+  }
+
+  void note(const Event& e) {
+    std::uint32_t gate = e.p1, vel = e.p2;
+    if (gate == 0 || vel == 0 || channel_ < 0) return;  // a rest
+    int key = e.cmd;
+    if (!t_.rhythm) key += t_.keyShift + song_.playBias;
+    if (key < 0 || key > 127) return;  // transposed out of range: dropped, never wrapped
+    flushOffs(tick_);
+    for (HeldNote& h : held_) {
+      if (h.channel == channel_ && h.key == key) {  // a tie: the held note sounds on
+        h.end = tick_ + gate;
+        return;
+      }
+    }
+    emit(channel_, tick_,
+         {static_cast<char>(0x90 | (channel_ & 15)), static_cast<char>(key), static_cast<char>(std::min<std::uint32_t>(vel, 127))});
+    held_.push_back({channel_, key, tick_ + gate});
+  }
+
+  // Data bytes of the F7 continuations after event pc; an FD between them does not end the
+  // message (some files put one there).
+  std::vector<std::uint8_t> continuation(std::size_t pc) const {
+    std::vector<std::uint8_t> data;
+    const std::size_t n = t_.events.size();
+    std::size_t i = pc + 1;
+    while (i < n) {
+      if (t_.events[i].cmd == 0xFD && i + 1 < n && t_.events[i + 1].cmd == 0xF7) ++i;
+      if (t_.events[i].cmd != 0xF7) break;
+      appendText(data, t_.events[i]);
+      ++i;
+    }
+    return data;
+  }
+
+  void appendText(std::vector<std::uint8_t>& data, const Event& e) const {
+    if (song_.layout == Layout::V2) {
+      data.push_back(e.raw[1]);
+      data.push_back(e.raw[2]);
+    } else {
+      data.insert(data.end(), e.raw.begin(), e.raw.end());
+    }
+  }
+
+  void comment(std::size_t pc) {
+    std::vector<std::uint8_t> data;
+    appendText(data, t_.events[pc]);
+    auto more = continuation(pc);
+    data.insert(data.end(), more.begin(), more.end());
+    std::string text(data.begin(), data.end());
+    if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.empty() || channel_ < 0) return;
+    emit(channel_, tick_, std::string("\xFF\x01", 2) + text);
+  }
+
+  // Expands the exclusive macros: 80 = A, 81 = B, 82 = channel, 83 = checksum start,
+  // 84 = Roland checksum, F7 = end. Empty messages send nothing.
+  std::string expandExclusive(const std::uint8_t* data, std::size_t size, std::uint32_t a, std::uint32_t b) const {
+    std::string msg(1, '\xF0');
+    unsigned sum = 0;
+    auto put = [&](unsigned v) {
+      v &= 0x7F;
+      msg += static_cast<char>(v);
+      sum += v;
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+      std::uint8_t x = data[i];
+      if (x < 0x80) {
+        put(x);
+        continue;
+      }
+      if (x == 0xF7) break;
+      switch (x) {
+        case 0x80: put(a); break;
+        case 0x81: put(b); break;
+        case 0x82: put(static_cast<unsigned>(std::max(channel_, 0) & 15)); break;
+        case 0x83: sum = 0; break;
+        case 0x84: put((0x80 - (sum & 0x7F)) & 0x7F); break;
+        default: break;  // not a macro: skipped
+      }
+    }
+    if (msg.size() == 1) return {};
+    msg += '\xF7';
+    return msg;
+  }
+
+  std::optional<std::size_t> sameMeasureTarget(std::size_t pc) const {
+    std::size_t at = pc;
+    for (int hop = 0; hop < kMaxSameMeasureHops; ++hop) {
+      auto next = resolveFc(at);
+      if (!next || *next == at) return std::nullopt;
+      if (t_.events[*next].cmd != 0xFC) return next;
+      at = *next;  // a chain: follow it
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> resolveFc(std::size_t pc) const {
+    const Event& e = t_.events[pc];
+    const std::size_t n = t_.events.size();
+    std::uint32_t measure;
+    std::optional<std::size_t> byOffset;
+    if (song_.layout == Layout::V2) {
+      measure = e.p0 | ((e.p1 & 3) << 8);
+      std::uint32_t offset = (e.p1 & 0xFC) | (e.p2 << 8);
+      if (offset >= kV2TrackHeader && (offset - kV2TrackHeader) % 4 == 0) byOffset = (offset - kV2TrackHeader) / 4;
+    } else {
+      measure = e.p0;
+      if (e.p1 >= 0x30) byOffset = e.p1 - 0x30;
+    }
+    if (byOffset && *byOffset < n && *byOffset != pc) return byOffset;
+    if (measure < t_.measureStarts.size() && t_.measureStarts[measure] != pc) return t_.measureStarts[measure];
+    return std::nullopt;
+  }
+
+  std::size_t loopEnd(const Event& e, std::size_t pc) {
+    if (loops_.empty()) return pc + 1;  // an F8 without its F9
+    Loop& l = loops_.back();
+    ++l.passes;
+    std::uint32_t total = e.p0;
+    if (total == 0) total = static_cast<std::uint32_t>(std::max(1, opt_.endlessLoopPasses));
+    // A loop bomb: a body that would expand to 4000 beats or more plays twice at most.
+    if (l.passes == 1 && total > 2 && (tick_ - l.startTick) * total >= 4000ull * song_.timebase) {
+      l.capped = true;
+      warnOnce(bombWarned_, "loop too long: played twice");
+    }
+    if (l.capped) total = std::min<std::uint32_t>(total, 2);
+    if (l.passes < total) {
+      fcReturn_ = l.fcReturn;
+      return l.body;
+    }
+    loops_.pop_back();
+    return pc + 1;
+  }
+
+  // Every other command; false when its step does not count.
+  bool command(const Event& e, std::size_t pc) {
+    const std::uint32_t a = e.p1, b = e.p2;
+    switch (e.cmd) {
+      case 0xEA: channelMessage(0xD0, {a}); return true;
+      case 0xEB: channelMessage(0xB0, {a, b}); return true;
+      case 0xEC: channelMessage(0xC0, {a}); return true;
+      case 0xED: channelMessage(0xA0, {a, b}); return true;
+      case 0xEE: channelMessage(0xE0, {a, b}); return true;
+      case 0xE2:
+      case 0xE1:
+        if (a <= 0x7F && b <= 0x7F) {
+          channelMessage(0xB0, {e.cmd == 0xE2 ? 0x00u : 0x20u, b});
+          channelMessage(0xC0, {a});
+        }
+        return true;
+      case 0xE6:
+        if (t_.muted) return true;
+        if (a == 0) {
+          channel_ = -1;
+        } else if (a <= 32) {
+          channel_ = static_cast<int>(a) - 1;
+        }
+        return true;
+      case 0xE7:
+        if (a == 0) return true;  // rate 0 is invalid
+        global(true, a, b);
+        return true;
+      case 0xE5:  // editor key scan: not musical
+      case 0x99:  // external command: not musical
+        return true;
+      case 0x98: {
+        auto data = continuation(pc);
+        exclusive(expandExclusive(data.data(), data.size(), a, b));
+        return true;
+      }
+      case 0xDF: rolandDev_ = a & 0x7F; rolandModel_ = b & 0x7F; return true;
+      case 0xDD: rolandAddr_ = (a & 0x7F) << 8 | (b & 0x7F); return true;
+      case 0xDE: {
+        std::string m = rolandDataSet(static_cast<std::uint8_t>(rolandDev_), static_cast<std::uint8_t>(rolandModel_),
+                                      std::uint32_t(rolandAddr_) << 8 | (a & 0x7F), std::string(1, static_cast<char>(b & 0x7F)));
+        exclusive(m);
+        return true;
+      }
+      case 0xD0: yamahaAddr_ = (a & 0x7F) << 8 | (b & 0x7F); return true;
+      case 0xD1: yamahaDev_ = a & 0x7F; yamahaModel_ = b & 0x7F; return true;
+      case 0xD2: {
+        // Rare and documented differently by different sources: device/model from D1, then
+        // address and value with a checksum.
+        std::string m = "\xF0\x43";
+        unsigned sum = 0;
+        m += static_cast<char>(yamahaDev_);
+        m += static_cast<char>(yamahaModel_);
+        for (unsigned v : {unsigned(yamahaAddr_ >> 8), unsigned(yamahaAddr_ & 0x7F), a & 0x7F, b & 0x7F}) {
+          m += static_cast<char>(v);
+          sum += v;
+        }
+        m += static_cast<char>((0x80 - (sum & 0x7F)) & 0x7F);
+        m += '\xF7';
+        exclusive(m);
+        return true;
+      }
+      case 0xD3: {
+        std::string m = "\xF0\x43";
+        for (unsigned v : {unsigned(yamahaDev_), unsigned(yamahaModel_), unsigned(yamahaAddr_ >> 8),
+                           unsigned(yamahaAddr_ & 0x7F), a & 0x7F, b & 0x7F})
+          m += static_cast<char>(v);
+        m += '\xF7';
+        exclusive(m);
+        return true;
+      }
+      case 0xDC: {
+        std::string m = "\xF0\x41\x32";
+        m += static_cast<char>(std::max(channel_, 0) & 15);
+        m += static_cast<char>(a & 0x7F);
+        m += static_cast<char>(b & 0x7F);
+        m += '\xF7';
+        exclusive(m);
+        return true;
+      }
+      default:
+        break;
+    }
+    if (e.cmd >= 0x90 && e.cmd <= 0x97) {
+      const std::string& def = song_.userExclusive[e.cmd - 0x90];
+      exclusive(expandExclusive(reinterpret_cast<const std::uint8_t*>(def.data()), def.size(), a, b));
+      return true;
+    }
+    if (e.cmd >= 0xC0 && e.cmd <= 0xCF && e.cmd != 0xC4) {
+      exclusive(yamahaShort(e.cmd, a, b));
+      return true;
+    }
+    warnOnce(unknownWarned_, "unknown command skipped");
+    return false;  // unknown: no output, no step
+  }
+
+  // Old Yamaha (DX/TX/FB-01) parameter messages: F0 43 group body... a d F7.
+  std::string yamahaShort(std::uint8_t cmd, std::uint32_t a, std::uint32_t d) const {
+    const unsigned n = static_cast<unsigned>(std::max(channel_, 0) & 15);
+    unsigned group = 0x10 | n;
+    std::vector<unsigned> body;
+    switch (cmd) {
+      case 0xC0: body = {0x08}; break;
+      case 0xC1: body = {0x00}; break;
+      case 0xC2: body = {0x04}; break;
+      case 0xC3: body = {0x11}; break;
+      case 0xC5: body = {0x15}; break;
+      case 0xC6: group = 0x75; body = {n, 0x10}; break;
+      case 0xC7: body = {0x12}; break;
+      case 0xC8: body = {0x13}; break;
+      case 0xC9: body = {0x10}; break;
+      case 0xCA: body = {0x10, 0x7B}; break;
+      case 0xCB: body = {0x10, 0x7C}; break;
+      case 0xCC: body = {0x1B}; break;
+      case 0xCD: body = {0x18}; break;
+      case 0xCE: body = {0x19}; break;
+      case 0xCF: body = {0x1A}; break;
+      default: return {};
+    }
+    // DX voice parameters run past 127: their bit 7 goes into the parameter group.
+    if (cmd <= 0xC2) body[0] |= (a >> 7) & 1;
+    std::string m = "\xF0\x43";
+    m += static_cast<char>(group);
+    for (unsigned v : body) m += static_cast<char>(v & 0x7F);
+    m += static_cast<char>(a & 0x7F);
+    m += static_cast<char>(d & 0x7F);
+    m += '\xF7';
+    return m;
+  }
+
+  const Song& song_;
+  const Track& t_;
+  int index_;
+  const Options& opt_;
+  Budget& budget_;
+  std::vector<GlobalChange>& globals_;
+  std::vector<std::string>& warn_;
+
+  std::uint64_t tick_ = 0;
+  int channel_ = -1;
+  std::vector<HeldNote> held_;
+  std::vector<Loop> loops_;
+  std::optional<std::size_t> fcReturn_;
+  unsigned rolandDev_ = 0x10, rolandModel_ = 0x16, rolandAddr_ = 0;
+  unsigned yamahaDev_ = 0x10, yamahaModel_ = 0x4C, yamahaAddr_ = 0;
+  bool nestWarned_ = false, unknownWarned_ = false, bombWarned_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// SMF writing
+
+void putVlq(std::string& out, std::uint64_t v) {
+  v = std::min<std::uint64_t>(v, 0x0FFFFFFF);
+  char buf[4];
+  int n = 0;
+  buf[n++] = static_cast<char>(v & 0x7F);
+  while (v >>= 7) buf[n++] = static_cast<char>((v & 0x7F) | 0x80);
+  while (n) out += buf[--n];
+}
+
+void putBe(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string meta(std::uint8_t type, std::string_view data) {
+  std::string b = "\xFF";
+  b += static_cast<char>(type);
+  b += data;
+  return b;
+}
+
+// Events in time order (stable: at equal ticks they keep the order they were made in).
+std::string trackChunk(std::vector<OutEvent> events) {
+  std::stable_sort(events.begin(), events.end(), [](const OutEvent& a, const OutEvent& b) { return a.tick < b.tick; });
+  std::string body;
+  std::uint64_t last = 0;
+  for (const OutEvent& e : events) {
+    putVlq(body, e.tick - last);
+    last = e.tick;
+    auto s = static_cast<std::uint8_t>(e.bytes[0]);
+    if (s == 0xFF) {
+      body += e.bytes.substr(0, 2);
+      putVlq(body, e.bytes.size() - 2);
+      body += e.bytes.substr(2);
+    } else if (s == 0xF0) {
+      body += '\xF0';
+      putVlq(body, e.bytes.size() - 1);
+      body += e.bytes.substr(1);
+    } else {
+      body += e.bytes;
+    }
+  }
+  body += std::string("\x00\xFF\x2F\x00", 4);
+  std::string chunk = "MTrk";
+  putBe(chunk, static_cast<std::uint32_t>(body.size()), 4);
+  return chunk + body;
+}
+
+std::string tempoBytes(double bpm) {
+  double us = 60'000'000.0 / bpm;
+  auto v = static_cast<std::uint32_t>(std::clamp(std::floor(us), 1.0, 16777215.0));
+  std::string d;
+  putBe(d, v, 3);
+  return meta(0x51, d);
+}
+
+std::string keyBytes(int code) {
+  int count = code & 7;
+  int sf = (code & 8) ? -count : count;
+  std::string d;
+  d += static_cast<char>(static_cast<std::int8_t>(sf));
+  d += static_cast<char>((code & 0x10) ? 1 : 0);
+  return meta(0x59, d);
+}
+
+// The tempo and key changes of every track, merged into the conductor. A gradual change
+// glides in steps; a later change cancels a glide still running.
+void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::uint64_t offset,
+                      std::vector<OutEvent>& out) {
+  std::stable_sort(changes.begin(), changes.end(), [](const GlobalChange& a, const GlobalChange& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.track != b.track ? a.track < b.track : a.order < b.order;
+  });
+  double current = song.tempo;
+  std::vector<std::size_t> tempoIdx;
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    if (changes[i].tempo) tempoIdx.push_back(i);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const GlobalChange& c = changes[i];
+    if (!c.tempo) {
+      out.push_back({c.tick + offset, keyBytes(static_cast<int>(c.value))});
+      continue;
+    }
+    double target = song.tempo * static_cast<double>(c.value) / 64.0;
+    std::uint64_t nextTempo = UINT64_MAX;
+    for (std::size_t j : tempoIdx)
+      if (j > i) {
+        nextTempo = changes[j].tick;
+        break;
+      }
+    std::uint32_t grad = c.gradation & 0xFF;
+    if (grad == 0) {
+      out.push_back({c.tick + offset, tempoBytes(target)});
+      current = target;
+      continue;
+    }
+    const std::uint64_t length = std::max<std::uint64_t>(1, std::uint64_t(kGlide[grad]) * song.timebase / 48);
+    const std::uint64_t stride = std::max<std::uint64_t>(1, 2ull * song.timebase / 48);
+    const double from = current;
+    for (std::uint64_t k = stride;; k += stride) {
+      std::uint64_t at = c.tick + std::min(k, length);
+      if (at >= nextTempo) break;
+      double bpm = k >= length ? target : from + (target - from) * double(k) / double(length);
+      out.push_back({at + offset, tempoBytes(bpm)});
+      current = bpm;
+      if (k >= length) break;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Layout> detectLayout(std::string_view data) {
+  if (data.substr(0, kSigV2.size()) == kSigV2) return Layout::V2;
+  if (data.substr(0, kSigV3.size()) == kSigV3) return Layout::V3;
+  return std::nullopt;
+}
+
+std::optional<Result> convert(std::string_view data, const Options& opt, std::string* error) {
+  Result result;
+  Song song;
+  std::string why;
+  if (!parse(data, song, result.warnings, why)) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
+
+  // Control-file set-up, played before the song; the song starts on the next whole measure.
+  std::vector<std::pair<int, std::vector<SetupMessage>>> setups;  // port, messages
+  if (!opt.songDir.empty()) {
+    auto load = [&](const std::string& name, bool gs, int port) {
+      if (name.empty()) return;
+      auto path = findBeside(opt.songDir, name);
+      std::optional<std::string> bytes;
+      if (path) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(*path, ec);
+        if (!ec && size <= (1u << 20)) bytes = fs::readFile(*path);
+      }
+      auto msgs = bytes ? (gs ? gsdSetup(*bytes) : cm6Setup(*bytes)) : std::nullopt;
+      if (!msgs) {
+        result.warnings.push_back("control file " + name + " missing or unreadable: played without it");
+        return;
+      }
+      setups.push_back({port, std::move(*msgs)});
+    };
+    load(song.cm6, false, 0);
+    load(song.gsdA, true, 0);
+    load(song.gsdB, true, 1);
+  }
+  const double ticksPerMs = song.timebase * static_cast<double>(song.tempo) / 60000.0;
+  std::uint64_t offset = 0;
+  std::vector<std::vector<OutEvent>> setupTracks;
+  if (!setups.empty()) {
+    std::uint64_t longest = 0;
+    for (auto& [port, msgs] : setups) {
+      std::vector<OutEvent> ev;
+      if (port == 1) ev.push_back({0, meta(0x21, std::string(1, '\x01'))});
+      std::uint64_t at = 0;
+      for (const SetupMessage& m : msgs) {
+        ev.push_back({at, m.bytes});
+        // Transmission time at 31250 baud plus the module's pause.
+        double ms = m.bytes.size() * 0.32 + m.pauseMs;
+        at += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(ms * ticksPerMs)));
+        at = std::min(at, kMaxSetupTicks);  // absurd tempo/timebase: keep deltas in range
+      }
+      longest = std::max(longest, at);
+      setupTracks.push_back(std::move(ev));
+    }
+    const std::uint64_t measure = std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
+    offset = (longest + measure - 1) / measure * measure;
+  }
+
+  Budget budget;
+  std::vector<GlobalChange> globals;
+  std::vector<std::array<std::vector<OutEvent>, 2>> trackEvents;
+  bool portB = false;
+  for (std::size_t i = 0; i < song.tracks.size(); ++i) {
+    TrackPlayer player(song, song.tracks[i], static_cast<int>(i), opt, budget, globals, result.warnings);
+    player.run();
+    for (auto& ev : player.out[0]) ev.tick += offset;
+    for (auto& ev : player.out[1]) ev.tick += offset;
+    portB = portB || !player.out[1].empty();
+    trackEvents.push_back(std::move(player.out));
+  }
+  if (budget.commandsHit) result.warnings.push_back("command limit reached: song cut short");
+  if (budget.eventsHit) result.warnings.push_back("event limit reached: song cut short");
+  if (budget.tickHit) result.warnings.push_back("length limit reached: song cut short");
+
+  // Conductor: the title comes first so that a title reader finds it at once.
+  std::vector<OutEvent> conductor;
+  if (!song.title.empty()) conductor.push_back({0, meta(0x03, song.title)});
+  for (const std::string& line : song.memo)
+    if (!line.empty()) conductor.push_back({0, meta(0x01, line)});
+  conductor.push_back({0, tempoBytes(song.tempo)});
+  {
+    std::string ts;
+    int dd = song.sigDen == 2 ? 1 : song.sigDen == 4 ? 2 : song.sigDen == 8 ? 3 : 4;
+    ts += static_cast<char>(song.sigNum);
+    ts += static_cast<char>(dd);
+    ts += '\x18';
+    ts += '\x08';
+    conductor.push_back({0, meta(0x58, ts)});
+  }
+  conductor.push_back({0, keyBytes(song.key & 0x1F)});
+  conductorChanges(song, globals, offset, conductor);
+
+  std::vector<std::string> chunks;
+  chunks.push_back(trackChunk(std::move(conductor)));
+  for (auto& st : setupTracks) chunks.push_back(trackChunk(std::move(st)));
+  for (std::size_t i = 0; i < trackEvents.size(); ++i) {
+    for (int port = 0; port < 2; ++port) {
+      auto& ev = trackEvents[i][port];
+      if (ev.empty()) continue;
+      std::vector<OutEvent> head;
+      if (!song.tracks[i].name.empty()) head.push_back({0, meta(0x03, song.tracks[i].name)});
+      if (portB) head.push_back({0, meta(0x21, std::string(1, static_cast<char>(port)))});
+      head.insert(head.end(), std::make_move_iterator(ev.begin()), std::make_move_iterator(ev.end()));
+      chunks.push_back(trackChunk(std::move(head)));
+    }
+  }
+  std::string& smf = result.smf;
+  smf = "MThd";
+  putBe(smf, 6, 4);
+  putBe(smf, 1, 2);
+  putBe(smf, static_cast<std::uint32_t>(std::min<std::size_t>(chunks.size(), 0xFFFF)), 2);
+  putBe(smf, static_cast<std::uint32_t>(song.timebase), 2);
+  for (std::size_t i = 0; i < chunks.size() && i < 0xFFFF; ++i) smf += chunks[i];
+  return result;
+}
+
+}  // namespace tovela::recomposer
