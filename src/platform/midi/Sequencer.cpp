@@ -134,7 +134,16 @@ void Sequencer::setSong(const MidiFile& file) {
 }
 
 void Sequencer::reset() {
-  if (synth_->synth) fluid_synth_system_reset(synth_->synth);
+  if (fluid_synth_t* s = synth_->synth) {
+    // Voice kills take effect only when a block is rendered; a reset issued before that
+    // leaves the old notes fading out. Render two scratch blocks (discarded) around it so
+    // nothing of the old position leaks into the new one.
+    float scratch[2 * 64];
+    fluid_synth_all_sounds_off(s, -1);
+    fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
+    fluid_synth_system_reset(s);
+    fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
+  }
   cursor_ = 0;
   position_ = 0;
 }
@@ -219,7 +228,7 @@ void Sequencer::seek(double ms) {
 
 void Sequencer::allSoundsOff() {
   if (!synth_->synth) return;
-  for (int ch = 0; ch < 16; ++ch) fluid_synth_all_sounds_off(synth_->synth, ch);
+  fluid_synth_all_sounds_off(synth_->synth, -1);
 }
 
 int Sequencer::program(int channel) const {
