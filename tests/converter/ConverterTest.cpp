@@ -1,0 +1,233 @@
+#include "converter/Converter.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "CassetteFiles.h"
+#include "FakePrompter.h"
+#include "converter/TextFile.h"
+#include "Fakes.h"
+
+namespace hensuke {
+namespace {
+
+using testing::cassetteLines;
+using testing::cp932;
+using testing::FakePrompter;
+using testing::joinWith;
+using testing::readBytes;
+
+const std::string kOpenFailed =
+    "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性があります。\n";
+
+class HensukeConverter : public ::testing::Test {
+ protected:
+  tovela::fakes::TempDir dir;
+  FakePrompter prompts;
+  Converter conv{prompts};
+
+  std::string root() const { return dir.path(); }
+  void expectOnlyDone() {
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "変換完了");
+    EXPECT_EQ(prompts.messages[0].title, "ヘン助");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::None);
+  }
+};
+
+// A CP932 cassette in a folder named with 表 (whose second CP932 byte is "\"): song paths
+// become relative, everything that is no path line stays byte for byte, and a second pass
+// changes nothing.
+TEST_F(HensukeConverter, Cp932CassetteConvertedInPlaceTwice) {
+  const std::string R = root();
+  const std::vector<std::string> paths = {
+      R + "/表cas/a.mid",            // beside the cassette
+      R + "/表cas/sub表/b.mid",      // below it
+      R + "/曲/表/c.mid",            // elsewhere on this system
+      "D:\\表\\d.mid",               // another "drive": kept
+      "\\\\server\\share\\e.mid",    // network: kept
+      "*" + R + "/表cas/f.zip/g.mid",  // inside an archive: kept absolute
+      "*D:\\arc.lzh\\h.mid",
+      "already/relative.mid",
+  };
+  const std::vector<std::string> titles = {R + "/表cas/a.mid", "C:\\looks\\like.mid", "---x", "12", "表", "/", "f", "h"};
+  auto lines = cassetteLines(paths, titles, "3", "83000");
+  const std::string cas = dir.write("表cas/mix.cas", cp932(joinWith(lines, "\r\n")));
+
+  EXPECT_EQ(conv.FormCreate({cas}), 0);
+  expectOnlyDone();
+  EXPECT_EQ(conv.EdCasFile, cas);
+  EXPECT_EQ(conv.EdOutput, R + "/表cas/");
+
+  auto expected = lines;
+  expected[0] = "a.mid";
+  expected[1] = "sub表/b.mid";
+  expected[2] = "../曲/表/c.mid";
+  const std::string once = readBytes(cas);
+  EXPECT_EQ(once, cp932(joinWith(expected, "\r\n")));
+
+  EXPECT_EQ(conv.FormCreate({cas}), 0);
+  EXPECT_EQ(readBytes(cas), once);
+}
+
+TEST_F(HensukeConverter, KeepsEncodingAndLineEnds) {
+  struct Case {
+    const char* name;
+    std::string prefix, end;
+    bool cp;
+  };
+  const std::string R = root();
+  for (const Case& c : {Case{"lf", "", "\n", true}, Case{"cr", "", "\r", true}, Case{"bom", "\xEF\xBB\xBF", "\r\n", false},
+                        Case{"utf8", "", "\n", false}}) {
+    // "♫" has no CP932 form: such cassettes are stored as UTF-8.
+    const std::string title = c.cp ? "曲" : "曲♫";
+    auto lines = cassetteLines({R + "/m/a.mid"}, {title});
+    std::string body = joinWith(lines, c.end);
+    body.resize(body.size() - c.end.size());  // last line without an end
+    const std::string cas = dir.write(std::string("c/") + c.name + ".cas", c.prefix + (c.cp ? cp932(body) : body));
+    ASSERT_EQ(conv.FormCreate({cas}), 0) << c.name;
+    lines[0] = "../m/a.mid";
+    std::string want = joinWith(lines, c.end);
+    want.resize(want.size() - c.end.size());
+    EXPECT_EQ(readBytes(cas), c.prefix + (c.cp ? cp932(want) : want)) << c.name;
+  }
+}
+
+TEST_F(HensukeConverter, BytesThatAreNoCp932AreKept) {
+  const std::string R = root();
+  // 0x85 0x40 is undefined in CP932: the line cannot be read as text, so it stays as it is.
+  const std::string bad = "/x/\x85\x40.mid";
+  std::string body = bad + "\r\n" + cp932(R + "/a.mid") + "\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
+  const std::string cas = dir.write("mix.cas", body);
+  ASSERT_EQ(conv.FormCreate({cas}), 0);
+  std::string want = bad + "\r\na.mid\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
+  EXPECT_EQ(readBytes(cas), want);
+}
+
+TEST_F(HensukeConverter, MissingFileAmongTwoArguments) {
+  const std::string R = root();
+  const std::string missing = R + "/gone.cas";
+  const std::string cas = dir.write("ok/mix.cas", joinWith(cassetteLines({R + "/ok/a.mid"}, {"a"}), "\r\n"));
+  EXPECT_EQ(conv.FormCreate({"", missing, cas}), 1);
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_EQ(prompts.messages[0].text, kOpenFailed + missing);
+  EXPECT_EQ(prompts.messages[0].title, "Hensukeエラー");
+  EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(prompts.messages[1].text, "変換完了");
+  EXPECT_EQ(readBytes(cas), joinWith(cassetteLines({"a.mid"}, {"a"}), "\r\n"));
+}
+
+TEST_F(HensukeConverter, WhatIsNoCassetteIsReportedAndLeftAlone) {
+  const std::string R = root();
+  const std::string list = R + "/a.mid\r\n" + R + "/b.mid\r\n" + R + "/c.mid\r\n1\r\n2\r\n3\r\n";
+  const std::string cas = dir.write("list.cas", list);
+  const std::string folder = R + "/folder.cas";
+  ::mkdir(folder.c_str(), 0755);
+  EXPECT_EQ(conv.FormCreate({cas, folder}), 2);
+  ASSERT_EQ(prompts.messages.size(), 3u);
+  EXPECT_EQ(prompts.messages[0].text, "カセットファイルの形式が正しくないため変換できません。\n" + cas);
+  EXPECT_EQ(prompts.messages[1].text, kOpenFailed + folder);
+  EXPECT_EQ(prompts.messages[2].text, "変換完了");
+  EXPECT_EQ(readBytes(cas), list);
+}
+
+TEST_F(HensukeConverter, EmptyFieldsAreRefused) {
+  for (auto [cas, out] : {std::pair{"", "/x/"}, std::pair{"/x/a.cas", ""}}) {
+    prompts.messages.clear();
+    conv.EdCasFile = cas;
+    conv.EdOutput = out;
+    EXPECT_FALSE(conv.BtChangeClick());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "情報を正しく入力してください。");
+    EXPECT_EQ(prompts.messages[0].title, "Hensukeエラー");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+  }
+}
+
+TEST_F(HensukeConverter, WindowConvertsIntoAnotherFolder) {
+  const std::string R = root();
+  const auto lines = cassetteLines({R + "/src/a.mid", R + "/music/b.mid"}, {"a", "b"});
+  const std::string src = dir.write("src/mix.cas", joinWith(lines, "\r\n"));
+  dir.write("out表/keep.txt", "");
+  conv.EdCasFile = src;
+  conv.EdOutput = R + "/out表";  // typed without the separator
+  ASSERT_TRUE(conv.BtChangeClick());
+  EXPECT_EQ(conv.EdOutput, R + "/out表/");
+  expectOnlyDone();
+  EXPECT_EQ(readBytes(R + "/out表/mix.cas"),
+            joinWith(cassetteLines({"../src/a.mid", "../music/b.mid"}, {"a", "b"}), "\r\n"));
+  EXPECT_EQ(readBytes(src), joinWith(lines, "\r\n"));  // the source stays without the option
+
+  // Converting again replaces the output, and with the option the source goes.
+  conv.ChDelete = true;
+  ASSERT_TRUE(conv.BtChangeClick());
+  struct stat st {};
+  EXPECT_NE(::stat(src.c_str(), &st), 0);
+  EXPECT_EQ(readBytes(R + "/out表/mix.cas"),
+            joinWith(cassetteLines({"../src/a.mid", "../music/b.mid"}, {"a", "b"}), "\r\n"));
+}
+
+TEST_F(HensukeConverter, DeleteOptionNeverLosesTheCassette) {
+  const std::string R = root();
+  const auto lines = cassetteLines({R + "/a.mid"}, {"a"});
+  const std::string src = dir.write("mix.cas", joinWith(lines, "\r\n"));
+  conv.ChDelete = true;
+
+  // Output folder that does not exist: the write fails, the source stays, no "変換完了".
+  conv.EdCasFile = src;
+  conv.EdOutput = R + "/missing/";
+  EXPECT_FALSE(conv.BtChangeClick());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "ファイル " + R + "/missing/mix.cas を作成できません");
+  EXPECT_EQ(prompts.messages[0].title, "Hensukeエラー");
+  EXPECT_EQ(readBytes(src), joinWith(lines, "\r\n"));
+
+  // Output onto the source itself (reached by another spelling): converted in its place.
+  prompts.messages.clear();
+  conv.EdOutput = R + "/./";
+  ASSERT_TRUE(conv.BtChangeClick());
+  expectOnlyDone();
+  EXPECT_EQ(readBytes(src), joinWith(cassetteLines({"a.mid"}, {"a"}), "\r\n"));
+}
+
+TEST_F(HensukeConverter, InPlaceWriteKeepsModeAndLink) {
+  const std::string R = root();
+  const std::string real = dir.write("real/mix.cas", joinWith(cassetteLines({R + "/real/a.mid"}, {"a"}), "\r\n"));
+  ::chmod(real.c_str(), 0640);
+  const std::string link = R + "/link.cas";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(conv.FormCreate({link}), 0);
+  struct stat lst {}, st {};
+  ASSERT_EQ(::lstat(link.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The base is the name given, as the jukebox resolves songs against the cassette it opened.
+  EXPECT_EQ(readBytes(real), joinWith(cassetteLines({"real/a.mid"}, {"a"}), "\r\n"));
+}
+
+TEST_F(HensukeConverter, ReferenceDialogsFillTheFields) {
+  const std::string R = root();
+  prompts.openResults = {R + "/cas/mix.cas", std::nullopt};
+  prompts.folderResults = {R + "/out", std::nullopt, std::string("/")};
+  conv.BtRefClick();
+  EXPECT_EQ(prompts.openFilters.at(0), "TOVELAカセットファイル(*.cas)|*.cas");
+  EXPECT_EQ(conv.EdCasFile, R + "/cas/mix.cas");
+  EXPECT_EQ(conv.EdOutput, R + "/cas/");
+  conv.Button1Click();
+  EXPECT_EQ(prompts.folderPrompts.at(0), "出力先フォルダを選択してください");
+  EXPECT_EQ(conv.EdOutput, R + "/out/");
+  // Cancelling either dialog leaves both fields as they were.
+  conv.BtRefClick();
+  conv.Button1Click();
+  EXPECT_EQ(conv.EdCasFile, R + "/cas/mix.cas");
+  EXPECT_EQ(conv.EdOutput, R + "/out/");
+  // The root gets no second separator.
+  conv.Button1Click();
+  EXPECT_EQ(conv.EdOutput, "/");
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+}  // namespace
+}  // namespace hensuke
