@@ -29,7 +29,9 @@ bool sameFile(const std::string& a, const std::string& b) {
   return stdfs::equivalent(stdfs::path(a), stdfs::path(b), ec) && !ec;
 }
 
-std::string cannotCreate(const std::string& path) { return "ファイル " + path + " を作成できません"; }
+std::string cannotCreate(const std::string& path) {
+  return "ファイル " + path + " を作成できません";
+}
 
 }  // namespace
 
@@ -72,12 +74,14 @@ void Converter::reportReadFailure(const std::string& source, Outcome outcome) {
   switch (outcome) {
     case Outcome::ReadFailed:
       prompter_.message(
-          "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性があります。\n" + source,
+          "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性があります"
+          "。\n" +
+              source,
           kErrorTitle, MsgIcon::Error);
       break;
     case Outcome::BadLayout:
-      prompter_.message("カセットファイルの形式が正しくないため変換できません。\n" + source, kErrorTitle,
-                        MsgIcon::Error);
+      prompter_.message("カセットファイルの形式が正しくないため変換できません。\n" + source,
+                        kErrorTitle, MsgIcon::Error);
       break;
     default:
       break;
@@ -96,7 +100,8 @@ bool Converter::BtChangeClick() {
     return false;
   }
   EdOutput = withTrailingSeparator(EdOutput);
-  const std::string outputFile = withTrailingSeparator(absoluteClean(EdOutput)) + fileNamePart(source);
+  const std::string outputFile =
+      withTrailingSeparator(absoluteClean(EdOutput)) + fileNamePart(source);
   // Decided before writing: once the output has replaced the source, both names are the
   // same file and the source must not be deleted.
   const bool ontoSource = sameFile(source, outputFile);

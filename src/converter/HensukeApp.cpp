@@ -41,7 +41,8 @@ int runHensuke(int argc, char** argv, const std::function<void(QApplication&)>& 
   QApplication app(qtArgc, qtArgv);
   app.setApplicationName(QStringLiteral("hensuke"));
   QTranslator translator;
-  if (translator.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  if (translator.load(QStringLiteral("qtbase_ja"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     app.installTranslator(&translator);
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
   if (started) started(app);

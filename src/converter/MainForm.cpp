@@ -40,7 +40,8 @@ TMainForm::TMainForm(Converter& converter, QWidget* parent)
   place(Button1, "Button1", 384, 40, 57, 25);
   ChDelete = new QCheckBox(QStringLiteral("変換後に元ファイルを削除"), this);
   place(ChDelete, "ChDelete", 8, 72, 161, 17);
-  BtChange = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("変換"), this);
+  BtChange = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                             QStringLiteral("変換"), this);
   place(BtChange, "BtChange", 304, 72, 75, 25);
 
   // 変換 comes first, then the fields top to bottom.

@@ -45,7 +45,9 @@ bool splitPath(std::string_view p, Kind kind, SplitPath& out) {
 bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
   if (!ignoreCase) return a == b;
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     return lower(x) == lower(y);
   });
 }
@@ -71,7 +73,8 @@ std::string ExtractRelativePath(std::string_view baseFile, std::string_view targ
   if (kind == Kind::Other || kindOf(baseFile) != kind) return std::string(target);
   bool ignoreCase = kind == Kind::Drive;
   SplitPath base, path;
-  if (!splitPath(baseFile, kind, base) || !splitPath(target, kind, path)) return std::string(target);
+  if (!splitPath(baseFile, kind, base) || !splitPath(target, kind, path))
+    return std::string(target);
   if (!sameName(base.root, path.root, ignoreCase)) return std::string(target);
 
   std::size_t common = 0;
@@ -87,7 +90,8 @@ std::string ExtractRelativePath(std::string_view baseFile, std::string_view targ
 }
 
 std::string convertPathLine(std::string_view line, std::string_view baseFile) {
-  if (isDriveLetterLine(line) || isAbsolutePosixLine(line)) return ExtractRelativePath(baseFile, line);
+  if (isDriveLetterLine(line) || isAbsolutePosixLine(line))
+    return ExtractRelativePath(baseFile, line);
   return std::string(line);
 }
 

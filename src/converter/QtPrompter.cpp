@@ -21,7 +21,8 @@ QString qtFilter(const std::string& filter) {
 
 void QtPrompter::message(const std::string& text, const std::string& title, MsgIcon icon) {
   QMessageBox box(icon == MsgIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, owner_);
+                  QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
+                  owner_);
   box.exec();
 }
 

@@ -84,8 +84,12 @@ bool isValidUtf8(std::string_view s, bool& hasNonAscii) {
 
 }  // namespace
 
-std::optional<std::string> cp932ToUtf8(std::string_view cp932) { return iconvAll("UTF-8", "CP932", cp932); }
-std::optional<std::string> utf8ToCp932(std::string_view utf8) { return iconvAll("CP932", "UTF-8", utf8); }
+std::optional<std::string> cp932ToUtf8(std::string_view cp932) {
+  return iconvAll("UTF-8", "CP932", cp932);
+}
+std::optional<std::string> utf8ToCp932(std::string_view utf8) {
+  return iconvAll("CP932", "UTF-8", utf8);
+}
 
 TextFile parseText(std::string_view bytes) {
   TextFile file;
@@ -107,7 +111,8 @@ TextFile parseText(std::string_view bytes) {
       start = bytes.size();
     } else {
       line.raw = std::string(bytes.substr(start, end - start));
-      std::size_t endLen = (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ? 2 : 1;
+      std::size_t endLen =
+          (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ? 2 : 1;
       line.ending = std::string(bytes.substr(end, endLen));
       start = end + endLen;
     }

@@ -16,11 +16,11 @@ std::optional<std::string> utf8ToCp932(std::string_view utf8);
 enum class Encoding { Cp932, Utf8, Utf8Bom };
 
 struct TextLine {
-  std::string raw;      // bytes as read, without the line end
-  std::string ending;   // "\r\n", "\n", "\r" or "" (last line without an end)
-  std::string text;     // UTF-8 form of raw; meaningful only when decoded
+  std::string raw;     // bytes as read, without the line end
+  std::string ending;  // "\r\n", "\n", "\r" or "" (last line without an end)
+  std::string text;    // UTF-8 form of raw; meaningful only when decoded
   bool decoded = false;
-  bool changed = false; // text was replaced and must be encoded anew
+  bool changed = false;  // text was replaced and must be encoded anew
 };
 
 struct TextFile {

@@ -1,13 +1,11 @@
-#include "converter/Converter.h"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "CassetteFiles.h"
 #include "FakePrompter.h"
-#include "converter/TextFile.h"
 #include "Fakes.h"
+#include "converter/Converter.h"
+#include "converter/TextFile.h"
 
 namespace hensuke {
 namespace {
@@ -42,16 +40,17 @@ class HensukeConverter : public ::testing::Test {
 TEST_F(HensukeConverter, Cp932CassetteConvertedInPlaceTwice) {
   const std::string R = root();
   const std::vector<std::string> paths = {
-      R + "/表cas/a.mid",            // beside the cassette
-      R + "/表cas/sub表/b.mid",      // below it
-      R + "/曲/表/c.mid",            // elsewhere on this system
-      "D:\\表\\d.mid",               // another "drive": kept
-      "\\\\server\\share\\e.mid",    // network: kept
+      R + "/表cas/a.mid",              // beside the cassette
+      R + "/表cas/sub表/b.mid",        // below it
+      R + "/曲/表/c.mid",              // elsewhere on this system
+      "D:\\表\\d.mid",                 // another "drive": kept
+      "\\\\server\\share\\e.mid",      // network: kept
       "*" + R + "/表cas/f.zip/g.mid",  // inside an archive: kept absolute
       "*D:\\arc.lzh\\h.mid",
       "already/relative.mid",
   };
-  const std::vector<std::string> titles = {R + "/表cas/a.mid", "C:\\looks\\like.mid", "---x", "12", "表", "/", "f", "h"};
+  const std::vector<std::string> titles = {
+      R + "/表cas/a.mid", "C:\\looks\\like.mid", "---x", "12", "表", "/", "f", "h"};
   auto lines = cassetteLines(paths, titles, "3", "83000");
   const std::string cas = dir.write("表cas/mix.cas", cp932(joinWith(lines, "\r\n")));
 
@@ -78,14 +77,16 @@ TEST_F(HensukeConverter, KeepsEncodingAndLineEnds) {
     bool cp;
   };
   const std::string R = root();
-  for (const Case& c : {Case{"lf", "", "\n", true}, Case{"cr", "", "\r", true}, Case{"bom", "\xEF\xBB\xBF", "\r\n", false},
-                        Case{"utf8", "", "\n", false}}) {
+  for (const Case& c :
+       {Case{"lf", "", "\n", true}, Case{"cr", "", "\r", true},
+        Case{"bom", "\xEF\xBB\xBF", "\r\n", false}, Case{"utf8", "", "\n", false}}) {
     // "♫" has no CP932 form: such cassettes are stored as UTF-8.
     const std::string title = c.cp ? "曲" : "曲♫";
     auto lines = cassetteLines({R + "/m/a.mid"}, {title});
     std::string body = joinWith(lines, c.end);
     body.resize(body.size() - c.end.size());  // last line without an end
-    const std::string cas = dir.write(std::string("c/") + c.name + ".cas", c.prefix + (c.cp ? cp932(body) : body));
+    const std::string cas =
+        dir.write(std::string("c/") + c.name + ".cas", c.prefix + (c.cp ? cp932(body) : body));
     ASSERT_EQ(conv.FormCreate({cas}), 0) << c.name;
     lines[0] = "../m/a.mid";
     std::string want = joinWith(lines, c.end);
@@ -98,7 +99,8 @@ TEST_F(HensukeConverter, BytesThatAreNoCp932AreKept) {
   const std::string R = root();
   // 0x85 0x40 is undefined in CP932: the line cannot be read as text, so it stays as it is.
   const std::string bad = "/x/\x85\x40.mid";
-  std::string body = bad + "\r\n" + cp932(R + "/a.mid") + "\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
+  std::string body =
+      bad + "\r\n" + cp932(R + "/a.mid") + "\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
   const std::string cas = dir.write("mix.cas", body);
   ASSERT_EQ(conv.FormCreate({cas}), 0);
   std::string want = bad + "\r\na.mid\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
@@ -108,7 +110,8 @@ TEST_F(HensukeConverter, BytesThatAreNoCp932AreKept) {
 TEST_F(HensukeConverter, MissingFileAmongTwoArguments) {
   const std::string R = root();
   const std::string missing = R + "/gone.cas";
-  const std::string cas = dir.write("ok/mix.cas", joinWith(cassetteLines({R + "/ok/a.mid"}, {"a"}), "\r\n"));
+  const std::string cas =
+      dir.write("ok/mix.cas", joinWith(cassetteLines({R + "/ok/a.mid"}, {"a"}), "\r\n"));
   EXPECT_EQ(conv.FormCreate({"", missing, cas}), 1);
   ASSERT_EQ(prompts.messages.size(), 2u);
   EXPECT_EQ(prompts.messages[0].text, kOpenFailed + missing);
@@ -126,7 +129,8 @@ TEST_F(HensukeConverter, WhatIsNoCassetteIsReportedAndLeftAlone) {
   ::mkdir(folder.c_str(), 0755);
   EXPECT_EQ(conv.FormCreate({cas, folder}), 2);
   ASSERT_EQ(prompts.messages.size(), 3u);
-  EXPECT_EQ(prompts.messages[0].text, "カセットファイルの形式が正しくないため変換できません。\n" + cas);
+  EXPECT_EQ(prompts.messages[0].text,
+            "カセットファイルの形式が正しくないため変換できません。\n" + cas);
   EXPECT_EQ(prompts.messages[1].text, kOpenFailed + folder);
   EXPECT_EQ(prompts.messages[2].text, "変換完了");
   EXPECT_EQ(readBytes(cas), list);
@@ -193,12 +197,14 @@ TEST_F(HensukeConverter, DeleteOptionNeverLosesTheCassette) {
 
 TEST_F(HensukeConverter, InPlaceWriteKeepsModeAndLink) {
   const std::string R = root();
-  const std::string real = dir.write("real/mix.cas", joinWith(cassetteLines({R + "/real/a.mid"}, {"a"}), "\r\n"));
+  const std::string real =
+      dir.write("real/mix.cas", joinWith(cassetteLines({R + "/real/a.mid"}, {"a"}), "\r\n"));
   ::chmod(real.c_str(), 0640);
   const std::string link = R + "/link.cas";
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   ASSERT_EQ(conv.FormCreate({link}), 0);
-  struct stat lst {}, st {};
+  struct stat lst {
+  }, st{};
   ASSERT_EQ(::lstat(link.c_str(), &lst), 0);
   EXPECT_TRUE(S_ISLNK(lst.st_mode));
   ASSERT_EQ(::stat(real.c_str(), &st), 0);

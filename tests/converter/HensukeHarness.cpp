@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         if (!box || !box->isVisible()) continue;
         QString text = box->text();
         text.replace(u'\n', QStringLiteral("\\n"));
-        std::printf("BOX\t%s\t%s\t%s\n", box->windowTitle().toUtf8().constData(), text.toUtf8().constData(),
+        std::printf("BOX\t%s\t%s\t%s\n", box->windowTitle().toUtf8().constData(),
+                    text.toUtf8().constData(),
                     box->icon() == QMessageBox::Critical ? "error" : "none");
         std::fflush(stdout);
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))

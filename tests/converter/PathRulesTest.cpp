@@ -1,8 +1,7 @@
-#include "converter/PathRules.h"
-
 #include <gtest/gtest.h>
 
 #include "CassetteFiles.h"
+#include "converter/PathRules.h"
 
 namespace hensuke {
 namespace {
@@ -55,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HensukePathLine, OnlyAbsolutePathShapesAreRewritten) {
   const std::string base = "/m/cas/mix.cas";
-  for (const char* same : {"---", "0", "-1", "12345", "", "C:", "ab", "a.mid", "..\\x.mid", "*C:\\a.lzh\\x.mid",
-                           "\\\\server\\share\\x.mid", "C:\\other\\drive.mid"})
+  for (const char* same : {"---", "0", "-1", "12345", "", "C:", "ab", "a.mid", "..\\x.mid",
+                           "*C:\\a.lzh\\x.mid", "\\\\server\\share\\x.mid", "C:\\other\\drive.mid"})
     EXPECT_EQ(convertPathLine(same, base), same);
   EXPECT_EQ(convertPathLine("/m/music/x.mid", base), "../music/x.mid");
 }

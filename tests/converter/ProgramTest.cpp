@@ -1,18 +1,17 @@
 // The converter run as a program, each run under a deadline.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "CassetteFiles.h"
 #include "Fakes.h"
@@ -96,7 +95,8 @@ class HensukeProgram : public ::testing::Test {
   std::string cassette(const std::string& name, const std::vector<std::string>& paths) {
     return dir.write(name, cp932(joinWith(cassetteLines(paths, paths), "\r\n")));
   }
-  std::string converted(const std::vector<std::string>& paths, const std::vector<std::string>& titles) {
+  std::string converted(const std::vector<std::string>& paths,
+                        const std::vector<std::string>& titles) {
     return cp932(joinWith(cassetteLines(paths, titles), "\r\n"));
   }
 };
@@ -108,7 +108,8 @@ TEST_F(HensukeProgram, CommandLineReportsEachFailureThenDone) {
   Child run(HENSUKE_HARNESS, {missing, cas});
   ASSERT_TRUE(run.wait(30s)) << run.output();
   EXPECT_EQ(run.output(),
-            "BOX\tHensukeエラー\t変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性があります。\\n" +
+            "BOX\tHensukeエラー\t変換元カセットファイルを開けません。ファイルが移動しているか、削除"
+            "された可能性があります。\\n" +
                 missing + "\terror\nBOX\tヘン助\t変換完了\tnone\n");
   EXPECT_EQ(run.exitCode(), 1);
   EXPECT_EQ(readBytes(cas), converted({"a.mid", "../b.mid"}, {R + "/表/a.mid", R + "/b.mid"}));
@@ -138,7 +139,8 @@ TEST_F(HensukeProgram, ShippedProgramConvertsBeforeItsFinalMessage) {
   const std::string wantOne = converted({"../music/1.mid"}, {R + "/music/1.mid"});
   const std::string wantTwo = converted({"music/2.mid"}, {R + "/music/2.mid"});
   auto end = std::chrono::steady_clock::now() + 30s;
-  while ((readBytes(one) != wantOne || readBytes(two) != wantTwo) && std::chrono::steady_clock::now() < end)
+  while ((readBytes(one) != wantOne || readBytes(two) != wantTwo) &&
+         std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(readBytes(one), wantOne);
   EXPECT_EQ(readBytes(two), wantTwo);

@@ -1,16 +1,16 @@
-#include "converter/MainForm.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include "CassetteFiles.h"
 #include "FakePrompter.h"
-#include "converter/Converter.h"
 #include "Fakes.h"
+#include "converter/Converter.h"
+#include "converter/MainForm.h"
 
 namespace hensuke {
 namespace {
@@ -33,7 +33,8 @@ class HensukeWindow : public ::testing::Test {
 };
 
 TEST_F(HensukeWindow, LaysOutTheControls) {
-  EXPECT_EQ(form.windowTitle(), QStringLiteral("ヘン助 - カセットファイルの絶対パスを相対パスに変換するぞ！"));
+  EXPECT_EQ(form.windowTitle(),
+            QStringLiteral("ヘン助 - カセットファイルの絶対パスを相対パスに変換するぞ！"));
   EXPECT_EQ(form.size(), QSize(442, 100));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   struct Place {
@@ -41,14 +42,14 @@ TEST_F(HensukeWindow, LaysOutTheControls) {
     QRect rect;
     QString caption;
   };
-  for (const Place& p : {Place{form.Label1, {0, 13, 115, 12}, "変換元カセットファイル"},
-                         Place{form.EdCasFile, {120, 8, 257, 20}, ""},
-                         Place{form.BtRef, {384, 8, 57, 25}, "参照"},
-                         Place{form.Label2, {40, 45, 72, 12}, "変換後出力先"},
-                         Place{form.EdOutput, {120, 40, 257, 20}, ""},
-                         Place{form.Button1, {384, 40, 57, 25}, "参照"},
-                         Place{form.ChDelete, {8, 72, 161, 17}, "変換後に元ファイルを削除"},
-                         Place{form.BtChange, {304, 72, 75, 25}, "変換"}}) {
+  for (const Place& p :
+       {Place{form.Label1, {0, 13, 115, 12}, "変換元カセットファイル"},
+        Place{form.EdCasFile, {120, 8, 257, 20}, ""}, Place{form.BtRef, {384, 8, 57, 25}, "参照"},
+        Place{form.Label2, {40, 45, 72, 12}, "変換後出力先"},
+        Place{form.EdOutput, {120, 40, 257, 20}, ""},
+        Place{form.Button1, {384, 40, 57, 25}, "参照"},
+        Place{form.ChDelete, {8, 72, 161, 17}, "変換後に元ファイルを削除"},
+        Place{form.BtChange, {304, 72, 75, 25}, "変換"}}) {
     EXPECT_EQ(p.w->geometry(), p.rect) << p.w->objectName().toStdString();
     QString caption;
     if (auto* l = qobject_cast<QLabel*>(p.w)) caption = l->text();
@@ -68,16 +69,17 @@ TEST_F(HensukeWindow, LaysOutTheControls) {
     if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
     w = w->nextInFocusChain();
   } while (w != form.BtChange && order.size() < 20);
-  const std::vector<QWidget*> want = {form.BtChange, form.EdCasFile, form.BtRef, form.EdOutput, form.Button1,
-                                      form.ChDelete};
+  const std::vector<QWidget*> want = {form.BtChange, form.EdCasFile, form.BtRef,
+                                      form.EdOutput, form.Button1,   form.ChDelete};
   EXPECT_EQ(order, want);
 }
 
 TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
   tovela::fakes::TempDir dir;
   const std::string R = dir.path();
-  const std::string src =
-      dir.write("表/mix.cas", testing::cp932(testing::joinWith(testing::cassetteLines({R + "/表/a.mid"}, {"a"}), "\r\n")));
+  const std::string src = dir.write(
+      "表/mix.cas",
+      testing::cp932(testing::joinWith(testing::cassetteLines({R + "/表/a.mid"}, {"a"}), "\r\n")));
   dir.write("out/x", "");
   form.EdCasFile->setText(QString::fromStdString(src));
   form.EdOutput->setText(QString::fromStdString(R + "/out"));
@@ -89,8 +91,9 @@ TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
   EXPECT_TRUE(form.ChDelete->isChecked());
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "変換完了");
-  EXPECT_EQ(testing::readBytes(R + "/out/mix.cas"),
-            testing::cp932(testing::joinWith(testing::cassetteLines({"../表/a.mid"}, {"a"}), "\r\n")));
+  EXPECT_EQ(
+      testing::readBytes(R + "/out/mix.cas"),
+      testing::cp932(testing::joinWith(testing::cassetteLines({"../表/a.mid"}, {"a"}), "\r\n")));
   EXPECT_TRUE(testing::readBytes(src).empty());  // deleted as asked
 
   // Pressed again, the source is gone: the open failure names it and nothing else happens.
@@ -98,7 +101,9 @@ TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
   form.BtChange->click();
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
-            "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性があります。\n" + src);
+            "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性がありま"
+            "す。\n" +
+                src);
 }
 
 TEST_F(HensukeWindow, ReferenceButtonsGoThroughTheDialogs) {
