@@ -93,13 +93,28 @@ Reader newReader(ArchiveKind kind) {
   return a;
 }
 
+bool isCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// The RAR reader turns every "\" byte of a raw name into "/", including the second byte of
+// a double-byte character such as 表 (95 5C). "/" is never a second byte in CP932, so a lead
+// byte followed by "/" was such a character and gets its byte back.
+std::string restoreSecondBytes(std::string raw) {
+  for (std::size_t i = 0; i + 1 < raw.size(); ++i) {
+    if (!isCp932LeadByte(static_cast<unsigned char>(raw[i]))) continue;
+    if (raw[i + 1] == '/') raw[i + 1] = '\\';
+    ++i;
+  }
+  return raw;
+}
+
 // The entry's name in UTF-8. Names without a charset mark come through as raw bytes; those
 // that are not UTF-8 are CP932 (old ZIP, CAB and RAR archives made on Japanese Windows).
 std::optional<std::string> entryName(struct archive_entry* e) {
   const char* name = archive_entry_pathname(e);
   if (!name) name = archive_entry_pathname_utf8(e);
   if (!name) return std::nullopt;
-  return text::decode(name);
+  if (text::isValidUtf8(name)) return std::string(name);
+  return text::fromCp932(restoreSecondBytes(name));
 }
 
 bool isFileEntry(struct archive_entry* e) {
