@@ -4,6 +4,8 @@
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
+#include "playback/recomposer/Recomposer.h"
+#include "playback/titles/SongTitle.h"
 
 #include <charconv>
 
@@ -45,6 +47,14 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
       editing_(std::make_unique<Editing>(*this)),
       playback_(std::make_unique<Playback>(*this)) {
   play.tempPlayFile = paths.tempMid;
+  // Reading a Recomposer song's title converts it into the temporary play file, so the
+  // reader shares that name with the player.
+  titleReader = [this](const std::string& path) {
+    TitleContext ctx{play.tempPlayFile, ConvertRecomposer};
+    std::string title = SongTitle(path, ctx);
+    play.tempPlayFile = ctx.tempPlayFile;
+    return title;
+  };
 }
 
 Jukebox::~Jukebox() = default;
