@@ -17,6 +17,9 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec build/bin/tovela "${args[@]}"
 fi
 
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$(mktemp -d)"
+fi
 seconds="${TOVELA_RUN_SECONDS:-12}"
 shot="$PWD/build/screenshot.png"
 display=":$((90 + RANDOM % 100))"
