@@ -55,6 +55,9 @@ TMainForm::TMainForm(Converter& converter, QWidget* parent)
   connect(BtRef, &QPushButton::clicked, this, &TMainForm::BtRefClick);
   connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
   connect(BtChange, &QPushButton::clicked, this, &TMainForm::BtChangeClick);
+  // 変換 is the window's default button: Enter in a field presses it.
+  connect(EdCasFile, &QLineEdit::returnPressed, BtChange, &QPushButton::click);
+  connect(EdOutput, &QLineEdit::returnPressed, BtChange, &QPushButton::click);
   fromConverter();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,6 +105,13 @@ TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
             "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性がありま"
             "す。\n" +
                 src);
+}
+
+TEST_F(HensukeWindow, EnterInAFieldConverts) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(form.EdOutput, &press);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "情報を正しく入力してください。");
 }
 
 TEST_F(HensukeWindow, ReferenceButtonsGoThroughTheDialogs) {
