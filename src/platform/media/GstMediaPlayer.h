@@ -1,0 +1,88 @@
+#pragma once
+// The media player on GStreamer: playbin for sampled media, movies and CD tracks
+// (cdda://N); Standard MIDI and RIFF MIDI files through our own sequencer, whose PCM enters
+// the same playbin through appsrc. Every call, and every message the engine posts, is
+// handled on the caller's thread (messages in poll()); the engine's own threads touch only
+// the sequencer, under its lock.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/MediaPlayer.h"
+
+namespace tovela::media {
+
+enum class Sinks {
+  Real,  // the desktop's sound output and a window of its own for a movie's picture
+  Null   // clock-paced null sinks: tests and machines without a sound device
+};
+
+// Error codes, in the numbering of the device-control layer the jukebox was written for.
+enum PlayerError : int {
+  kNoError = 0,
+  kErrNotOpen = 257,         // no song is open
+  kErrCannotOpen = 263,      // not a playable file / no device
+  kErrFileNotFound = 275,    // the file does not exist
+  kErrEngine = 277,          // the engine failed while playing
+};
+
+struct GstMediaPlayerOptions {
+  Sinks sinks = Sinks::Real;
+  // The SoundFont for MIDI songs; empty: the best General MIDI one installed.
+  std::string soundFont;
+  // How long open() waits for the song to be ready.
+  int openTimeoutMs = 10000;
+};
+
+class GstMediaPlayer : public MediaPlayer {
+ public:
+  explicit GstMediaPlayer(GstMediaPlayerOptions options = {});
+  ~GstMediaPlayer() override;
+  GstMediaPlayer(const GstMediaPlayer&) = delete;
+  GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
+
+  bool open(const std::string& file, DeviceType type) override;
+  void setStartPosition(std::int64_t position) override;
+  bool play() override;
+  bool pause() override;
+  bool stop() override;
+  void close() override;
+
+  void setTimeFormat(TimeFormat format) override { format_ = format; }
+  TimeFormat timeFormat() const override { return format_; }
+  bool position(std::int64_t& out) override;
+  bool length(std::int64_t& out) override;
+  bool trackLength(int track, std::int64_t& out) override;
+
+  PlayerMode mode() const override { return mode_; }
+  int lastError() const override { return error_; }
+  std::string lastErrorText() const override { return errorText_; }
+  std::string fileName() const override { return file_; }
+  void poll() override;
+
+  // True when the open song is played by our MIDI sequencer.
+  bool isMidi() const;
+  // True when the open song has a picture.
+  bool hasVideo() const;
+
+ private:
+  struct Engine;
+  bool fail(int code, const std::string& text);
+  void succeed();
+  bool waitForState(int timeoutMs);
+  bool seekTo(std::int64_t ms);
+  std::int64_t positionMs();
+  std::int64_t lengthMs();
+
+  GstMediaPlayerOptions options_;
+  std::unique_ptr<Engine> engine_;
+  std::string file_;
+  TimeFormat format_ = TimeFormat::Milliseconds;
+  PlayerMode mode_ = PlayerMode::NotOpen;
+  int error_ = 0;
+  std::string errorText_;
+  std::int64_t start_ = 0;
+  bool startSet_ = false;
+};
+
+}  // namespace tovela::media

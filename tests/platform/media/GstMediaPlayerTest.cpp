@@ -1,0 +1,230 @@
+// The real engine with null sinks, on files the tests write themselves.
+#include "platform/media/GstMediaPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+#include "../midi/MidiBuilder.h"
+#include "Fakes.h"
+#include "platform/midi/MidiFile.h"
+#include "platform/midi/Sequencer.h"
+
+namespace tovela::media {
+namespace {
+
+using midi::testing::TrackBuilder;
+using Clock = std::chrono::steady_clock;
+
+std::string wav(int ms, int rate = 44100) {
+  int frames = rate * ms / 1000;
+  std::string out;
+  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += char(v >> (8 * i)); };
+  auto put16 = [&](std::uint16_t v) { out += char(v); out += char(v >> 8); };
+  out += "RIFF";
+  put32(36 + std::uint32_t(frames) * 2);
+  out += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(std::uint32_t(rate));
+  put32(std::uint32_t(rate) * 2);
+  put16(2);
+  put16(16);
+  out += "data";
+  put32(std::uint32_t(frames) * 2);
+  for (int i = 0; i < frames; ++i) put16(std::uint16_t(std::int16_t(8000 * std::sin(i * 0.06))));
+  return out;
+}
+
+// A short tune whose tempo changes twice; `slower` picks the direction.
+midi::testing::Bytes tempoSong(bool slower) {
+  TrackBuilder conductor, tune;
+  if (slower)
+    conductor.tempo(0, 300000).tempo(960, 600000).end(480);  // 600 ms + 600 ms
+  else
+    conductor.tempo(0, 600000).tempo(480, 250000).end(960);  // 600 ms + 500 ms
+  tune.ev(0, {0xC0, 0});
+  for (int i = 0; i < 6; ++i) tune.note(i ? 120 : 0, 0, 60 + i, 100).note(120, 0, 60 + i, 0);
+  tune.end();
+  return midi::testing::smf(1, 480, {conductor, tune});
+}
+
+std::int64_t pos(GstMediaPlayer& p) {
+  std::int64_t v = -1;
+  EXPECT_TRUE(p.position(v));
+  return v;
+}
+
+// Polls as the jukebox's timer does until `done` or the deadline.
+bool waitFor(GstMediaPlayer& p, const std::function<bool()>& done, int timeoutMs) {
+  auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < end) {
+    p.poll();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  p.poll();
+  return done();
+}
+
+class GstMediaPlayerTest : public ::testing::Test {
+ protected:
+  void requireSoundFont() {
+    if (midi::findSoundFont().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  }
+  std::string write(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
+  std::string write(const std::string& name, const midi::testing::Bytes& bytes) {
+    return dir.write(name, midi::testing::asString(bytes));
+  }
+
+  fakes::TempDir dir;
+  GstMediaPlayer player{GstMediaPlayerOptions{Sinks::Null, {}, 10000}};
+};
+
+TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
+  std::string file = write("tone.wav", wav(1000));
+  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
+  EXPECT_EQ(player.lastError(), 0);
+  EXPECT_EQ(player.mode(), PlayerMode::Stopped);
+  EXPECT_EQ(player.fileName(), file);
+  std::int64_t len = 0;
+  ASSERT_TRUE(player.length(len));
+  EXPECT_NEAR(double(len), 1000, 50);
+  EXPECT_EQ(pos(player), 0);
+
+  ASSERT_TRUE(player.play());
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+  ASSERT_TRUE(waitFor(player, [&] { return pos(player) >= 300; }, 3000));
+
+  ASSERT_TRUE(player.pause());
+  EXPECT_EQ(player.mode(), PlayerMode::Stopped);
+  std::int64_t held = pos(player);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  player.poll();
+  EXPECT_NEAR(double(pos(player)), double(held), 30);
+  EXPECT_LT(held, 900);
+
+  ASSERT_TRUE(player.play());  // resumes where it was
+  EXPECT_GE(pos(player), held - 30);
+  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  EXPECT_EQ(pos(player), len);  // a finished song stands at its end, as the bar expects
+  EXPECT_EQ(player.lastError(), 0);
+}
+
+TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
+  std::string file = write("tone.wav", wav(1000));
+  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect));
+  player.setStartPosition(600);
+  ASSERT_TRUE(player.play());
+  EXPECT_NEAR(double(pos(player)), 600, 100);
+  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+
+  // The start position is given before open, as the jukebox does, and survives it.
+  player.setStartPosition(300);
+  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect));
+  ASSERT_TRUE(player.play());
+  EXPECT_NEAR(double(pos(player)), 300, 100);
+  ASSERT_TRUE(player.stop());
+  std::int64_t held = pos(player);
+  ASSERT_TRUE(player.play());  // no new start position: resume, not the old 300
+  EXPECT_NEAR(double(pos(player)), double(held), 60);
+  player.close();
+  EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
+  std::int64_t v;
+  EXPECT_FALSE(player.position(v));
+  EXPECT_FALSE(player.length(v));
+}
+
+TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
+  requireSoundFont();
+  struct Case {
+    const char* name;
+    midi::testing::Bytes bytes;
+    double lengthMs;
+  };
+  for (const Case& c : {Case{"slows.mid", tempoSong(true), 1200},
+                        Case{"speeds.mid", tempoSong(false), 1100},
+                        Case{"wrapped.rmi", midi::testing::rmid(tempoSong(true)), 1200},
+                        Case{"no-extension.dat", tempoSong(false), 1100}}) {
+    SCOPED_TRACE(c.name);
+    std::string file = write(c.name, c.bytes);
+    ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
+    EXPECT_TRUE(player.isMidi());
+    std::int64_t len = 0;
+    ASSERT_TRUE(player.length(len));
+    EXPECT_NEAR(double(len), c.lengthMs, 50);
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitFor(player, [&] { return pos(player) >= 200; }, 3000));
+    ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+    EXPECT_EQ(pos(player), len);
+    EXPECT_EQ(player.lastError(), 0);
+  }
+}
+
+TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
+  requireSoundFont();
+  std::string file = write("song.mid", tempoSong(true));
+  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect));
+  player.setStartPosition(700);
+  ASSERT_TRUE(player.play());
+  EXPECT_NEAR(double(pos(player)), 700, 100);
+  ASSERT_TRUE(waitFor(player, [&] { return pos(player) >= 800; }, 3000));
+  ASSERT_TRUE(player.pause());
+  std::int64_t held = pos(player);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NEAR(double(pos(player)), double(held), 30);
+  ASSERT_TRUE(player.play());
+  EXPECT_NEAR(double(pos(player)), double(held), 60);
+  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  // Played again from a start position after the end.
+  player.setStartPosition(0);
+  ASSERT_TRUE(player.play());
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+  EXPECT_LT(pos(player), 100);
+}
+
+TEST_F(GstMediaPlayerTest, UnplayableFilesFailToOpenCleanly) {
+  struct Case {
+    const char* name;
+    std::string path;
+    DeviceType type;
+  };
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += char((i * 7919) % 251);
+  std::vector<Case> cases = {
+      {"missing", dir.file("missing.wav"), DeviceType::AutoSelect},
+      {"folder", dir.path(), DeviceType::AutoSelect},
+      {"garbage", write("noise.wav", garbage), DeviceType::AutoSelect},
+      {"bad midi", write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\0\0\0", 14)), DeviceType::AutoSelect},
+      {"cd without drive", "/media/cdrom/Track05.cda", DeviceType::CDAudio},
+      {"cd without number", "/media/cdrom/TrackAB.cda", DeviceType::CDAudio},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(player.open(c.path, c.type));
+    EXPECT_NE(player.lastError(), 0);
+    EXPECT_FALSE(player.lastErrorText().empty());
+    EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
+    EXPECT_EQ(player.fileName(), c.path);
+    EXPECT_FALSE(player.play());
+    EXPECT_NE(player.lastError(), 0);
+  }
+  EXPECT_EQ(player.lastError(), kErrNotOpen);
+  ASSERT_TRUE(player.open(write("ok.wav", wav(200)), DeviceType::AutoSelect));  // still usable
+  EXPECT_EQ(player.lastError(), 0);
+}
+
+TEST_F(GstMediaPlayerTest, MidiWithoutSoundFontIsUnplayable) {
+  GstMediaPlayer noFont{GstMediaPlayerOptions{Sinks::Null, dir.file("none.sf2"), 10000}};
+  EXPECT_FALSE(noFont.open(write("song.mid", tempoSong(true)), DeviceType::AutoSelect));
+  EXPECT_NE(noFont.lastError(), 0);
+  EXPECT_NE(noFont.lastErrorText().find("SoundFont"), std::string::npos) << noFont.lastErrorText();
+  EXPECT_TRUE(noFont.open(write("tone.wav", wav(200)), DeviceType::AutoSelect));
+}
+
+}  // namespace
+}  // namespace tovela::media
