@@ -2,6 +2,7 @@
 #include <asffile.h>
 #include <fileref.h>
 #include <id3v1tag.h>
+#include <infotag.h>
 #include <mp4file.h>
 #include <mpegfile.h>
 #include <tag.h>
@@ -31,10 +32,22 @@ class Cp932Id3v1Handler : public TagLib::ID3v1::StringHandler {
 };
 #pragma GCC diagnostic pop
 
-void installCp932Handler() {
-  static Cp932Id3v1Handler handler;
+// RIFF INFO lists written on Japanese Windows are CP932 too; UTF-8 ones stay UTF-8.
+class Cp932InfoHandler : public TagLib::RIFF::Info::StringHandler {
+ public:
+  TagLib::String parse(const TagLib::ByteVector& data) const override {
+    std::string_view raw(data.data(), data.size());
+    raw = raw.substr(0, raw.find('\0'));
+    return TagLib::String(text::decode(raw), TagLib::String::UTF8);
+  }
+};
+
+void installCp932Handlers() {
+  static Cp932Id3v1Handler id3v1;
+  static Cp932InfoHandler info;
   static const bool installed = [] {
-    TagLib::ID3v1::Tag::setStringHandler(&handler);
+    TagLib::ID3v1::Tag::setStringHandler(&id3v1);
+    TagLib::RIFF::Info::Tag::setStringHandler(&info);
     return true;
   }();
   (void)installed;
@@ -70,7 +83,7 @@ std::string readWith(const std::string& path) {
 }  // namespace
 
 std::string ReadTagLibTitle(const std::string& path) {
-  installCp932Handler();
+  installCp932Handlers();
   const std::string ext = upperExtension(path);
   try {
     // Sequences, CD tracks and AVI carry nothing TagLib reads.
@@ -79,7 +92,13 @@ std::string ReadTagLibTitle(const std::string& path) {
       return {};
     if (ext == ".MP3" || ext == ".MPG" || ext == ".RMP") return readWith<TagLib::MPEG::File>(path);
     if (ext == ".WMA" || ext == ".ASF") return readWith<TagLib::ASF::File>(path);
-    if (ext == ".WAV") return readWith<TagLib::RIFF::WAV::File>(path);
+    if (ext == ".WAV") {
+      // TagLib 1.x's WAV tag() is the ID3v2 tag alone; RIFF INFO is asked for apart.
+      TagLib::RIFF::WAV::File f(path.c_str(), false);
+      if (!f.isValid()) return {};
+      std::string t = f.hasID3v2Tag() ? compose(f.ID3v2Tag()) : std::string();
+      return t.empty() && f.hasInfoTag() ? compose(f.InfoTag()) : t;
+    }
     if (ext == ".QT") return readWith<TagLib::MP4::File>(path);
     TagLib::FileRef ref(path.c_str(), false);
     return ref.isNull() ? std::string() : compose(ref.tag());

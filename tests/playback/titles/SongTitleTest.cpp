@@ -159,6 +159,33 @@ TEST(SongTitle, Id3v2ThroughTagLib) {
   EXPECT_EQ(SongTitle(path, ctx), "V1");
 }
 
+// A PCM WAVE file with a RIFF INFO list naming the song and the artist.
+std::string wavWithInfo(const std::string& name, const std::string& artist) {
+  auto le32 = [](std::size_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  auto chunk = [&](const std::string& id, std::string data) {
+    if (data.size() % 2) data += '\0';
+    return id + le32(data.size()) + data;
+  };
+  const std::string fmt("\x01\x00\x01\x00\x40\x1F\x00\x00\x80\x3E\x00\x00\x02\x00\x10\x00", 16);
+  const std::string info =
+      "INFO" + chunk("INAM", name + std::string(1, '\0')) + chunk("IART", artist + std::string(1, '\0'));
+  const std::string body =
+      "WAVE" + chunk("fmt ", fmt) + chunk("data", std::string(400, '\0')) + chunk("LIST", info);
+  return "RIFF" + le32(body.size()) + body;
+}
+
+TEST(SongTitle, RiffInfoThroughTagLib) {
+  TempDir dir;
+  TitleContext ctx;
+  EXPECT_EQ(SongTitle(dir.write("tagged.wav", wavWithInfo("Song", "Band")), ctx), "Song -Band");
+  EXPECT_EQ(SongTitle(dir.write("plain.wav", wavWithInfo("", "Band")), ctx), "plain.wav");
+  EXPECT_EQ(SongTitle(dir.write("sjis.wav", wavWithInfo(kPianoCp932, "")), ctx), kPianoUtf8);
+}
+
 TEST(SongTitle, TagLibReadsId3v1AsCp932) {
   TempDir dir;
   std::string path = dir.write("a.mp3", mpegBody() + id3v1(kPianoCp932, "Band", ""));
