@@ -176,14 +176,22 @@ std::string MakeArchivePath(const std::string& archiveFile, const std::string& e
 
 std::string ArchiveFileOf(const std::string& archivePath) {
   if (archivePath.empty() || archivePath[0] != '*') return {};
+  // Candidates from the right. An entry's own folders may carry an archive extension
+  // ("old.lzh/a.mid" inside pack.zip): the rightmost candidate that is a file on disk wins,
+  // and only when none is (an archive moved away) the rightmost one is taken.
   std::string path = archivePath;
+  std::string rightmost;
   while (path.size() > 1) {
-    if (ArchiveKindOf(path)) return path.substr(1);
+    if (ArchiveKindOf(path)) {
+      std::string file = path.substr(1);
+      if (fs::isRegularFile(file)) return file;
+      if (rightmost.empty()) rightmost = std::move(file);
+    }
     std::size_t p = lastSeparator(path);
     if (p == std::string::npos) break;
     path.resize(p);
   }
-  return {};
+  return rightmost;
 }
 
 std::string ArchiveEntryOf(const std::string& archivePath) {

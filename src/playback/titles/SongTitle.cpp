@@ -6,7 +6,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
-#include "playback/titles/TitleTrim.h"
+#include "playback/titles/TitleText.h"
 
 namespace tovela {
 namespace {
@@ -118,7 +118,7 @@ std::string scanTrackNames(Source& src) {
     }
     if (ended) break;
     std::string raw = src.read(length);
-    std::string text = text::decode(raw);
+    std::string text = titles_detail::DecodeText(raw);
     if (!equalsUntitled(raw) && !TrimTrailingSpaces(text).empty()) return text;
   }
   return {};
@@ -152,7 +152,7 @@ std::string ReadId3Title(const std::string& file) {
   auto field = [&](std::size_t offset) {
     std::string_view raw(tag.data() + offset, 30);
     raw = raw.substr(0, raw.find('\0'));
-    return TrimTrailingSpaces(text::decode(raw));
+    return TrimTrailingSpaces(titles_detail::DecodeText(raw));
   };
   std::string title = field(3);
   if (title.empty()) return {};

@@ -12,7 +12,7 @@
 
 #include "platform/TextCodec.h"
 #include "playback/titles/SongTitle.h"
-#include "playback/titles/TitleTrim.h"
+#include "playback/titles/TitleText.h"
 
 namespace tovela {
 namespace {
@@ -27,7 +27,7 @@ class Cp932Id3v1Handler : public TagLib::ID3v1::StringHandler {
   TagLib::String parse(const TagLib::ByteVector& data) const override {
     std::string_view raw(data.data(), data.size());
     raw = raw.substr(0, raw.find('\0'));
-    return TagLib::String(text::decode(raw), TagLib::String::UTF8);
+    return TagLib::String(titles_detail::DecodeText(raw), TagLib::String::UTF8);
   }
 };
 #pragma GCC diagnostic pop
@@ -38,7 +38,7 @@ class Cp932InfoHandler : public TagLib::RIFF::Info::StringHandler {
   TagLib::String parse(const TagLib::ByteVector& data) const override {
     std::string_view raw(data.data(), data.size());
     raw = raw.substr(0, raw.find('\0'));
-    return TagLib::String(text::decode(raw), TagLib::String::UTF8);
+    return TagLib::String(titles_detail::DecodeText(raw), TagLib::String::UTF8);
   }
 };
 

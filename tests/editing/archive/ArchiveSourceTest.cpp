@@ -78,6 +78,22 @@ TEST(ArchiveFileOf, SplitsFromTheRight) {
   EXPECT_EQ(MakeArchivePath("/m/p.lzh", "sub/b.mp3"), "*/m/p.lzh\\sub/b.mp3");
 }
 
+// An entry whose folder carries an archive extension still belongs to the archive on disk.
+TEST(ArchiveFileOf, PrefersTheArchiveThatExists) {
+  TempDir dir;
+  const std::string song = songBytes("in");
+  const std::string zip =
+      dir.write("pack.zip", testarchive::storedZip({{"old.lzh/a.mid", song}}));
+  std::vector<std::string> batch;
+  ASSERT_EQ(GetFileList(zip, batch), 1u);
+  EXPECT_EQ(ArchiveFileOf(batch[0]), zip);
+  EXPECT_EQ(ArchiveEntryOf(batch[0]), "old.lzh/a.mid");
+  Player p;
+  auto out = ExtractArchiveSong(batch[0], p.tempPlayFile);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(fs::readFile(*out), song);
+}
+
 // One archive of each kind holding a song, a text file and a song in a folder: the listing
 // keeps archive order and drops what is not a song; one entry unpacks byte for byte.
 TEST(ArchiveSource, ListsAndUnpacksEveryKind) {

@@ -5,8 +5,9 @@
 
 #include "Fakes.h"
 #include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
 #include "playback/titles/SongTitle.h"
-#include "playback/titles/TitleTrim.h"
+#include "playback/titles/TitleText.h"
 
 namespace tovela {
 namespace {
@@ -95,6 +96,7 @@ TEST(ReadMidiTitle, ScanRules) {
       {"trailing blanks kept", smf(trackName("Piano  ")), "Piano  "},
       {"cp932", smf(trackName(kPianoCp932)), kPianoUtf8},
       {"utf-8", smf(trackName(kPianoUtf8)), kPianoUtf8},
+      {"utf-8 with a byte-order mark", smf(trackName("\xEF\xBB\xBF" + kPianoUtf8)), kPianoUtf8},
       {"two-byte length", smf(trackName(std::string(200, 'x'))), std::string(200, 'x')},
       {"ends right after FF 03", std::string("abc\xFF\x03", 5), ""},
       {"length past the end", std::string("\xFF\x03\x10" "Abc", 6), "Abc"},
@@ -113,6 +115,11 @@ TEST(ReadMidiTitle, ScanRules) {
     EXPECT_EQ(ReadMidiTitleFromBytes(c.bytes), c.title);
   }
   EXPECT_EQ(ReadMidiTitle(dir.file("missing.mid")), "");
+
+  // A mark followed by bytes that are not UTF-8 is CP932 text, never raw bytes.
+  const std::string t = ReadMidiTitleFromBytes(smf(trackName("\xEF\xBB\xBF" + kPianoCp932)));
+  EXPECT_TRUE(text::isValidUtf8(t)) << t;
+  EXPECT_TRUE(t.ends_with(kPianoUtf8)) << t;
 }
 
 struct Id3Case {

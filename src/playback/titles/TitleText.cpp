@@ -1,4 +1,6 @@
-#include "playback/titles/TitleTrim.h"
+#include "playback/titles/TitleText.h"
+
+#include "platform/TextCodec.h"
 
 namespace tovela::titles_detail {
 
@@ -15,6 +17,15 @@ std::string TrimTrailingSpaces(std::string_view text) {
     }
   }
   return std::string(text.substr(0, end));
+}
+
+std::string DecodeText(std::string_view bytes) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text::isValidUtf8(bytes)) {
+    if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+    return std::string(bytes);
+  }
+  return text::fromCp932(bytes);
 }
 
 }  // namespace tovela::titles_detail
