@@ -362,7 +362,9 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
     gint64 first = 0;
     if (gst_element_query_position(e.pipeline, GST_FORMAT_TIME, &first) && first > 0)
       e.offsetMs = first / GST_MSECOND;
-    lengthMs();
+    // Parsers of streams without an index (MP3 without a Xing header) know the length a
+    // moment after preroll; give them that moment so the first poll already has it.
+    for (int i = 0; i < 10 && lengthMs() < 0; ++i) g_usleep(20000);
   }
   mode_ = PlayerMode::Stopped;
   succeed();
@@ -445,7 +447,7 @@ std::int64_t GstMediaPlayer::lengthMs() {
   Engine& e = *engine_;
   if (e.durationMs < 0 && e.pipeline) {
     gint64 d = 0;
-    if (gst_element_query_duration(e.pipeline, GST_FORMAT_TIME, &d) && d >= 0)
+    if (gst_element_query_duration(e.pipeline, GST_FORMAT_TIME, &d) && d > 0)
       e.durationMs = d / GST_MSECOND;
   }
   return e.durationMs;

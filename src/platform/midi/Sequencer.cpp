@@ -105,7 +105,8 @@ bool Sequencer::loadSoundFont(const std::string& path, std::string* error) {
     if (error) *error = "the synthesizer could not be created";
     return false;
   }
-  if (path.empty() || !fluid_is_soundfont(path.c_str())) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !fluid_is_soundfont(path.c_str())) {
     if (error) *error = path.empty() ? "no General MIDI SoundFont is installed" : "not a SoundFont: " + path;
     return false;
   }

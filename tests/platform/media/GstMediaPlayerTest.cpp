@@ -1,6 +1,7 @@
 // The real engine with null sinks, on files the tests write themselves.
 #include "platform/media/GstMediaPlayer.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -185,6 +186,44 @@ TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
   ASSERT_TRUE(player.play());
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
   EXPECT_LT(pos(player), 100);
+}
+
+// Encodes a short motion-JPEG AVI with GStreamer itself.
+bool writeMovie(const std::string& path, int frames) {
+  std::string desc = "videotestsrc num-buffers=" + std::to_string(frames) +
+                     " ! video/x-raw,framerate=25/1,width=160,height=120 ! jpegenc ! avimux ! "
+                     "filesink location=\"" + path + "\"";
+  GstElement* pipe = gst_parse_launch(desc.c_str(), nullptr);
+  if (!pipe) return false;
+  gst_element_set_state(pipe, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipe);
+  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipe, GST_STATE_NULL);
+  gst_object_unref(pipe);
+  return ok;
+}
+
+TEST_F(GstMediaPlayerTest, MoviePlaysToItsEndAndCanStartAgain) {
+  std::string file = dir.file("clip.avi");
+  ASSERT_TRUE(writeMovie(file, 20));  // 800 ms
+  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
+  EXPECT_TRUE(player.hasVideo());
+  std::int64_t len = 0;
+  ASSERT_TRUE(player.length(len));
+  EXPECT_NEAR(double(len), 800, 50);
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  EXPECT_EQ(pos(player), len);
+  // The picture's window is gone at the end; a new start brings the movie back.
+  player.setStartPosition(400);
+  ASSERT_TRUE(player.play()) << player.lastErrorText();
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+  EXPECT_NEAR(double(pos(player)), 400, 100);
+  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
 }
 
 TEST_F(GstMediaPlayerTest, UnplayableFilesFailToOpenCleanly) {
