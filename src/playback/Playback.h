@@ -1,32 +1,105 @@
 #pragma once
 // Playback: the player engine routines, play sequencing, polling and the window state refresh.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace tovela {
 
 class Jukebox;
 
+// What one tick read from the player, in the minutes/seconds form the companion display
+// link writes. `valid` is false when the position or length could not be read.
+struct TickTimes {
+  bool valid = false;
+  int positionMinutes = 0, positionSeconds = 0;
+  int lengthMinutes = 0, lengthSeconds = 0;
+};
+
+// Key codes the position bar reacts to.
+inline constexpr int kVkShift = 16;
+
 class Playback {
  public:
-  explicit Playback(Jukebox& jb) : jb_(jb) {}
+  explicit Playback(Jukebox& jb);
 
-  // Starts the song at index (-1 means 0) from a start position; true when it started.
+  // --- the player engine ---
+  // Starts the song at index (-1 means 0) from a start position (ms); true when it started.
+  // False when nothing could be opened, including a bad CD track number or a failed unpack.
   bool Play(int index, std::int64_t start);
   // Stops and closes the player when a song is in play.
   void Stop();
+
+  // --- the play state ---
   void StartPlayState();
   void ResetPlayState();
   // Play, then enter the playing state or run the unplayable-song handling.
   void StartAndFollow(int index, std::int64_t start);
   void BrokenFileChecking();
-  // The 50 ms tick.
+  void BrokenFileProcess();
+  // The song in play has ended: choose and start the next one.
+  void AfterSong();
+
+  // --- commands ---
+  void SbPlayClick();
+  void SbStopClick();  // first press pauses, second stops
+  void SbNextClick();
+  void SbPrevClick();
+  void LbPathDblClick();
+  void PmPlayAndStopClick();
+  void MmSetupPlayCountinueClick();
+  void MmSetupPlayRepeatClick();
+  void MmSetupPlayStopClick();
+
+  // --- polling and seeking ---
+  // The 50 ms tick. The window runs the hand-off check of later starts itself, before
+  // calling this, on every tick (also while a tick is busy).
   void TimerTimer();
+  bool timerEnabled() const { return timerEnabled_; }
+  // On while a tick runs the after-song step; ticks meanwhile do nothing here.
+  bool tickBusy() const { return tickBusy_; }
+  // The user moved the bar's thumb (the window reports the new value).
+  void TbPositionChange(int value);
+  void TbPositionKeyDown(int key);
+  void TbPositionKeyUp(int key);
+
   // Brings the status text, menus and lists up to date; ends nearly every command.
   void RefreshWindowState();
 
+  // State of the unplayable-song detection.
+  bool brokenSeen() const { return brokenSeen_; }
+  int firstBrokenIndex() const { return firstBrokenIndex_; }
+
+  // Steps that other subsystems provide. Set to our own converter and archive reader when
+  // they are built in; tests may replace them.
+  std::function<int(const std::string& source, const std::string& target)> convertRecomposer;
+  std::function<std::optional<std::string>(const std::string& archivePath, std::string& tempPlayFile)>
+      extractArchiveSong;
+  // The companion character's turn after a song (when switched on).
+  std::function<void()> characterTurn;
+  // The companion display exchange, run by each tick while that link is on.
+  std::function<void(const TickTimes&)> displayExchange;
+  // Rewrites the tray menu captions; run by every window state refresh.
+  std::function<void()> refreshTrayMenu;
+
  private:
+  // False when nothing was opened.
+  bool OpenSong(const std::string& path, std::int64_t start);
+  void AfterSongOnce();
+  void ApplyPlayMethod(int method);
+
   Jukebox& jb_;
+  bool timerEnabled_ = true;
+  bool tickBusy_ = false;
+  bool brokenSeen_ = false;
+  int firstBrokenIndex_ = -1;
+  // The bar still shows the song before the last start until a tick reads the new one.
+  bool barStale_ = false;
+  // A chain of unplayable songs runs as a loop, not as nested calls, so a long cassette of
+  // missing files cannot exhaust the stack.
+  int afterSongDepth_ = 0;
+  bool afterSongAgain_ = false;
 };
 
 }  // namespace tovela
