@@ -1,5 +1,6 @@
 #pragma once
 // Playlist editing: adding songs, reordering and removal, rename, undo, sending songs elsewhere.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,18 @@ class Jukebox;
 
 enum class ListKey { Enter, Space, Other };
 enum class RenameKey { Enter, Escape };
+
+// Undo captions. The dialog add has an ordinary space after "(&U)", all others an
+// ideographic one; the menu shows them as they are.
+inline constexpr const char* kUndoAddDialog = "元に戻す(&U) 曲の収録";
+inline constexpr const char* kUndoAddDrop = "元に戻す(&U)　曲の収録";
+inline constexpr const char* kUndoDelete = "元に戻す(&U)　削除";
+inline constexpr const char* kUndoShuffle = "元に戻す(&U)　シャッフル";
+inline constexpr const char* kUndoSort = "元に戻す(&U)　曲を名前順に並べる";
+inline constexpr const char* kUndoMove = "元に戻す(&U)　曲順変更";
+inline constexpr const char* kUndoRename = "元に戻す(&U)　曲名変更";
+
+inline constexpr const char* kDropStatus = "ドロップされたファイルを調べています．．．";
 
 class Editing {
  public:
@@ -21,6 +34,22 @@ class Editing {
   void WMDropFiles(const std::vector<std::string>& names);
   // Adds loose songs, folders, archives and cassettes handed over from the file manager.
   void OpenShellSongs(const std::vector<std::string>& names);
+
+  // Sorts one path of an operation of `total` paths: a song joins the batch, a cassette is
+  // appended at once (or opened, when it is the only path and the cassette is empty), a
+  // folder is scanned, anything else goes to the archive reader.
+  void CollectFile(std::size_t total, const std::string& path, std::vector<std::string>& batch);
+  // Scans a folder depth-first: its files (sorted by name) before its subfolders (sorted by
+  // name). Folders that cannot be read are skipped; a folder already on the walk (a symbolic
+  // link loop) is not entered again.
+  void GetFileList(const std::string& folder, std::vector<std::string>& batch);
+  // Stages the batch with its titles, drops duplicates under AddOk and appends the rest.
+  // The scratch list is empty afterwards.
+  void AddBatch(const std::vector<std::string>& batch);
+  // The duplicate check over the songs from `firstNew` on (the batch just appended) against
+  // those before it. Questions come in the order of the cassette's songs. False (after the
+  // message) when no new song is left.
+  bool CheckCoupleFiles(std::size_t firstNew);
 
   // --- reordering and removal ---
   void MmEditDelClick();
@@ -41,6 +70,10 @@ class Editing {
   void EdRenameKeyPress(RenameKey key, const std::string& text);
   // Ends an unfinished in-place rename.
   void CancelRename();
+  // Width of the rename box for a title: 9 pixels for each CP932 byte, at least 125.
+  static int RenameBoxWidth(const std::string& title);
+  // Longest title the rename box takes, in CP932 bytes.
+  static constexpr std::size_t kRenameMaxBytes = 255;
 
   // --- undo ---
   // Writes the undo snapshot and names the command in the Undo caption.
@@ -49,10 +82,28 @@ class Editing {
 
   // --- sending songs elsewhere ---
   void PmExportClick();     // 別のカセットにも収録
+  void PmSendToClick();     // 再生曲を別のカセットにも収録 (tray menu)
+  void SendSongToCassette(int row);
   void PmExplorerClick();   // エクスプローラで開く
   void PmOpenAppClick();    // 関連付けされたアプリケーションで開く
 
+  // The filter of the add-songs dialog ("description|patterns|...").
+  static std::string AddSongsFilter();
+  // Whether an extension (with its dot, in capitals) is one of the fourteen song extensions.
+  static bool IsSongExtension(const std::string& upperExt);
+
  private:
+  // Snapshot; false (after the file error message) when it could not be written.
+  bool TakeSnapshot(const std::string& caption);
+  // The cassette file in the scratch list becomes the open cassette.
+  void OpenScratchAsCassette(const std::string& fileName);
+  // The cassette file at path is appended with the duplicate check.
+  void AppendCassetteFile(const std::string& path);
+  // Reads the scratch list in appending mode, then checks the new songs for duplicates.
+  void AppendScratchChecked();
+  // A song path as the desktop should see it: relative paths against the cassette's folder.
+  std::string DesktopPath(const std::string& songPath) const;
+
   Jukebox& jb_;
 };
 

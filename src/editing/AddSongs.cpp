@@ -1,0 +1,341 @@
+// Adding songs: the add-songs dialog, appending cassettes, dropped and handed-over files,
+// the folder scan and the duplicate check.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <dirent.h>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "cassette/Jukebox.h"
+#include "editing/Editing.h"
+#include "playback/Playback.h"
+#include "platform/FileUtil.h"
+
+#if TOVELA_HAVE_ARCHIVE
+#include "editing/archive/ArchiveSource.h"
+#endif
+
+namespace tovela {
+
+namespace {
+
+constexpr const char* kAddSongsTitle = "TOVELA 曲を収録 ＜全選択：何かを選択した状態でCtrl+A＞";
+constexpr const char* kCassetteFilter = "TOVELAカセットファイル (*.cas)|*.cas";
+constexpr const char* kOpenCassetteTitle = "TOVELA カセットファイルを開く";
+constexpr const char* kDuplicateQuestion = "この曲はすでに収録されています。追加収録しますか？\n'";
+constexpr const char* kDuplicateTitle = "TOVELA 収録警告";
+constexpr const char* kAllPresent = "選択した曲は全てすでに収録されていました。";
+constexpr const char* kAddInfoTitle = "TOVELA 収録情報";
+constexpr const char* kSeparator = "---";
+
+// Two paths are the same song when equal after a-z became A-Z byte by byte. UTF-8 bytes of
+// other characters are all above 0x7F, so nothing else is folded.
+std::string FoldAscii(const std::string& s) {
+  std::string out = s;
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+enum class EntryKind { Folder, File, Other, Missing };
+
+// What a path names, following symbolic links. FIFOs, sockets and devices are "Other":
+// reading one for its title could block for ever.
+EntryKind KindOf(const std::string& path, struct stat* out = nullptr) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return EntryKind::Missing;
+  if (out) *out = st;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The archive reader: the songs inside an archive join the batch; it tells the user about
+// an archive without songs itself. Paths of other kinds add nothing.
+void AddArchiveSongs([[maybe_unused]] const std::string& path,
+                     [[maybe_unused]] std::vector<std::string>& batch,
+                     [[maybe_unused]] Prompts& prompts) {
+#if TOVELA_HAVE_ARCHIVE
+  ReadArchive(path, batch, prompts);
+#endif
+}
+
+// A staged title that is blank, "---" or holds a line break would break the cassette file
+// layout (the titles are lines ended by "---"); such a song shows its file name instead.
+std::string SafeTitle(std::string title, const std::string& path) {
+  std::replace(title.begin(), title.end(), '\r', ' ');
+  std::replace(title.begin(), title.end(), '\n', ' ');
+  if (title == kSeparator || IsBlankLine(title)) return PathPart(path, PathPartKind::Name);
+  return title;
+}
+
+}  // namespace
+
+bool Editing::IsSongExtension(const std::string& upperExt) {
+  static const std::array<const char*, 14> kSongs = {".MID", ".RMI", ".RCP", ".R36", ".G36",
+                                                     ".WAV", ".WMA", ".MP3", ".RMP", ".CDA",
+                                                     ".AVI", ".ASF", ".QT",  ".MPG"};
+  return std::any_of(kSongs.begin(), kSongs.end(),
+                     [&](const char* e) { return upperExt == e; });
+}
+
+std::string Editing::AddSongsFilter() {
+  return "マルチメディアファイル (*.mid,*.rmi,*.wav,*.cda,*.mp3,*.mpg,*.rmp,*.rcp,*.r36,*.G36,*.avi,*.wma,*.asf,*.qt)"
+         "|*.mid;*.rmi;*.wav;*.cda;*.mp3;*.mpg;*.rmp;*.rcp;*.r36;*.g36;*.avi;*.wma;*.asf;*.qt"
+         "|MIDIシーケンス (*.mid,*.rmi,*.rcp,*.r36,*.g36)|*.mid;*.rmi;*.rcp;*.r36;*.g36"
+         "|オーディオ (*.wav,*.cda,*.wma*.mp3,*.rmp)|*.wav;*.cda;*.wma;*.mp3;*.rmp"
+         "|ムービー(*.avi,*.asf,*.qt,*.mpg)|*.avi;*.asf;*.qt;*.mpg";
+}
+
+// --- the duplicate check ---
+
+bool Editing::CheckCoupleFiles(std::size_t firstNew) {
+  auto& songs = jb_.cassette.songs;
+  firstNew = std::min(firstNew, songs.size());
+  const std::size_t added = songs.size() - firstNew;
+  const int addOk = jb_.settings.addOk;
+  if (addOk == 0 || firstNew == 0 || added == 0) return true;
+
+  // New songs by folded path, each list in batch order, so every cassette song finds its
+  // equal batch entries without walking the whole batch.
+  struct Equal {
+    std::vector<std::size_t> rows;
+    std::size_t head = 0;  // rows before it are removed
+  };
+  std::unordered_map<std::string, Equal> byPath;
+  byPath.reserve(added);
+  for (std::size_t k = firstNew; k < songs.size(); ++k) byPath[FoldAscii(songs[k].path)].rows.push_back(k);
+  std::vector<char> removed(songs.size(), 0);
+
+  for (std::size_t c = 0; c < firstNew; ++c) {
+    auto it = byPath.find(FoldAscii(songs[c].path));
+    if (it == byPath.end()) continue;
+    Equal& eq = it->second;
+    while (eq.head < eq.rows.size() && removed[eq.rows[eq.head]]) ++eq.head;
+    for (std::size_t p = eq.head; p < eq.rows.size(); ++p) {
+      const std::size_t row = eq.rows[p];
+      if (removed[row]) continue;
+      Answer a = Answer::No;
+      if (addOk == 2)
+        a = jb_.prompts.message(kDuplicateQuestion + songs[row].path + "'", kDuplicateTitle,
+                                MsgIcon::Information, MsgButtons::YesNo);
+      if (a != Answer::Yes) {
+        // One batch entry at most goes per cassette song.
+        removed[row] = 1;
+        break;
+      }
+    }
+  }
+
+  std::size_t out = firstNew;
+  for (std::size_t k = firstNew; k < songs.size(); ++k)
+    if (!removed[k]) {
+      if (out != k) songs[out] = std::move(songs[k]);
+      ++out;
+    }
+  songs.resize(out);
+  if (out == firstNew) {
+    jb_.prompts.message(kAllPresent, kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
+    return false;
+  }
+  return true;
+}
+
+void Editing::AppendScratchChecked() {
+  const std::size_t before = jb_.cassette.songs.size();
+  // The reader pairs paths and titles; the check then works on whole songs, so a removed
+  // path always takes its title with it.
+  if (jb_.ReadFooter(ReadMode::Append)) CheckCoupleFiles(before);
+  jb_.cassette.temp.clear();
+}
+
+void Editing::AddBatch(const std::vector<std::string>& batch) {
+  auto& t = jb_.cassette.temp;
+  t = batch;
+  jb_.AddFooter2();
+  const std::size_t m = batch.size();
+  for (std::size_t k = 0; k < m; ++k) t[m + 3 + k] = SafeTitle(std::move(t[m + 3 + k]), batch[k]);
+  AppendScratchChecked();
+}
+
+// --- cassettes met while adding ---
+
+void Editing::OpenScratchAsCassette(const std::string& fileName) {
+  Cassette& c = jb_.cassette;
+  if (jb_.ReadFooter(ReadMode::Replace)) {
+    // The name is taken only for a cassette that was read: a file of another version
+    // leaves the new cassette as it was.
+    jb_.AdoptOpenName(fileName, AdoptMode::Cassette);
+    c.modified = false;
+  } else if (!c.empty()) {
+    c.modified = true;
+  }
+  c.temp.clear();
+}
+
+void Editing::AppendCassetteFile(const std::string& path) {
+  if (!jb_.LoadTemp(path)) return;  // the reader's message; the other paths go on
+  AppendScratchChecked();
+  jb_.cassette.modified = true;
+}
+
+// --- classifying paths and scanning folders ---
+
+void Editing::CollectFile(std::size_t total, const std::string& path, std::vector<std::string>& batch) {
+  const EntryKind kind = KindOf(path);
+  // A folder is scanned whatever its name: "Best.Of" is a folder, not an archive.
+  if (kind == EntryKind::Folder) {
+    GetFileList(path, batch);
+    return;
+  }
+  if (kind == EntryKind::Other) return;
+  const std::string ext = UpperExtension(path);
+  if (IsSongExtension(ext)) {
+    batch.push_back(path);
+  } else if (ext == ".CAS") {
+    if (!jb_.LoadTemp(path)) return;
+    if (total == 1 && jb_.cassette.empty()) {
+      OpenScratchAsCassette(path);
+    } else {
+      AppendScratchChecked();
+      jb_.cassette.modified = true;
+    }
+    jb_.cassette.temp.clear();
+  } else if (!ext.empty()) {
+    AddArchiveSongs(path, batch, jb_.prompts);
+  }
+  // A path without an extension that is not a folder names nothing to add.
+}
+
+void Editing::GetFileList(const std::string& folder, std::vector<std::string>& batch) {
+  // Folders already entered, by device and inode: a symbolic link back up the tree (or two
+  // links to one folder) is scanned once, so the walk always ends.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<std::string> stack{folder};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    struct stat st {};
+    if (KindOf(dir, &st) != EntryKind::Folder) continue;
+    if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
+
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) continue;  // unreadable: skipped, the rest of the walk goes on
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(d);
+    // The file system's order is arbitrary here; by name is stable and what users expect.
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::string> subfolders;
+    for (const auto& name : names) {
+      std::string full = JoinPath(dir, name);
+      const EntryKind kind = KindOf(full);
+      if (kind == EntryKind::Folder) {
+        subfolders.push_back(std::move(full));
+        continue;
+      }
+      if (kind != EntryKind::File) continue;  // broken links, FIFOs, devices
+      const std::string ext = UpperExtension(name);
+      if (IsSongExtension(ext)) {
+        batch.push_back(std::move(full));
+      } else if (ext == ".CAS") {
+        AppendCassetteFile(full);
+        jb_.cassette.temp.clear();
+      } else if (!ext.empty()) {
+        AddArchiveSongs(full, batch, jb_.prompts);
+      }
+    }
+    // Depth-first: the first subfolder (and everything below it) comes next.
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.push_back(std::move(*it));
+  }
+}
+
+// --- the commands ---
+
+void Editing::MmEditAddFileClick() {
+  FileDialogRequest request;
+  request.title = kAddSongsTitle;
+  request.filter = AddSongsFilter();
+  request.initialDir = jb_.settings.fileDir;
+  request.multiSelect = true;
+  CancelRename();
+  std::vector<std::string> chosen = jb_.prompts.openFiles(request);
+  if (chosen.empty()) return;
+  if (!TakeSnapshot(kUndoAddDialog)) return;
+  jb_.AdoptOpenName(chosen.front(), AdoptMode::Song);
+  std::vector<std::string> batch;
+  batch.reserve(chosen.size());
+  for (auto& p : chosen)
+    if (KindOf(p) != EntryKind::Other) batch.push_back(std::move(p));
+  if (!batch.empty()) AddBatch(batch);
+  jb_.cassette.modified = true;
+  jb_.UpdateTitle();
+  jb_.playback().RefreshWindowState();
+}
+
+void Editing::MmEditAddCasClick() {
+  FileDialogRequest request;
+  request.title = kOpenCassetteTitle;
+  request.filter = kCassetteFilter;
+  request.initialDir = jb_.settings.casDir;
+  request.multiSelect = true;
+  std::vector<std::string> chosen = jb_.prompts.openFiles(request);
+  if (chosen.empty()) return;
+  for (const auto& file : chosen) {
+    // A file that cannot be read is reported and skipped; the others are still appended.
+    if (!jb_.LoadTemp(file)) continue;
+    if (chosen.size() == 1 && jb_.cassette.empty()) {
+      OpenScratchAsCassette(file);
+    } else {
+      jb_.ReadFooter(ReadMode::Append);
+      jb_.cassette.modified = true;
+    }
+    jb_.cassette.temp.clear();
+  }
+  jb_.SyncSelection();
+  jb_.UpdateTitle();
+  jb_.playback().RefreshWindowState();
+}
+
+void Editing::WMDropFiles(const std::vector<std::string>& names) {
+  if (!TakeSnapshot(kUndoAddDrop)) return;
+  jb_.window.statusText = kDropStatus;
+  jb_.window.busy = true;
+  std::vector<std::string> batch;
+  for (const auto& name : names) CollectFile(names.size(), name, batch);
+  if (!batch.empty()) {
+    AddBatch(batch);
+    jb_.cassette.modified = true;
+  }
+  jb_.cassette.temp.clear();
+  jb_.window.busy = false;
+  jb_.UpdateTitle();
+  jb_.playback().RefreshWindowState();
+}
+
+void Editing::OpenShellSongs(const std::vector<std::string>& names) {
+  std::vector<std::string> batch;
+  for (const auto& name : names) CollectFile(names.size(), name, batch);
+  if (!batch.empty()) {
+    AddBatch(batch);
+    jb_.AdoptOpenName(batch.back(), AdoptMode::Song);
+  }
+  jb_.cassette.temp.clear();
+  jb_.cassette.modified = true;
+  jb_.UpdateTitle();
+  jb_.playback().RefreshWindowState();
+}
+
+}  // namespace tovela
