@@ -1,0 +1,252 @@
+// The 50 ms tick, seeking on the position bar and the window state refresh.
+#include <gtest/gtest.h>
+
+#include "PlaybackCore.h"
+#include "platform/FileUtil.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct PollingTest : ::testing::Test, PlaybackCore<> {};
+
+TEST_F(PollingTest, BarFollowsThePositionAndTheSongEndsAtTheSkipPoint) {
+  songs(2);
+  player.lengths[path(0)] = 180000;
+  pb.SbPlayClick();
+  player.advance(90000);
+  pb.TimerTimer();
+  EXPECT_EQ(jb.position, 50);
+  EXPECT_EQ(jb.window.position, 50);
+  player.advance(89950);  // 99.97 %: not yet
+  pb.TimerTimer();
+  EXPECT_EQ(jb.cassette.currentIndex, 0);
+  tick();
+  EXPECT_EQ(jb.cassette.currentIndex, 1);
+}
+
+TEST_F(PollingTest, ALowerSkipPointEndsTheSongEarly) {
+  songs(2);
+  jb.companion.skipPoint = 40;
+  pb.SbPlayClick();
+  player.advance(71000);  // 39 %
+  pb.TimerTimer();
+  EXPECT_EQ(jb.cassette.currentIndex, 0);
+  player.advance(1000);  // 40 %
+  pb.TimerTimer();
+  EXPECT_EQ(jb.cassette.currentIndex, 1);
+}
+
+// Engines often report a length a little past the real end of the stream.
+struct OverlongPlayer : FakeMediaPlayer {
+  bool length(std::int64_t& out) override {
+    if (!FakeMediaPlayer::length(out)) return false;
+    out += out / 10;
+    return true;
+  }
+};
+
+TEST(PollingEnd, ARealEndIsNeverMissedBelowTheSkipPoint) {
+  PlaybackCore<OverlongPlayer> core;
+  core.songs(2);
+  core.pb.SbPlayClick();
+  core.finishSong();
+  EXPECT_LT(core.jb.position, 100);
+  EXPECT_EQ(core.jb.cassette.currentIndex, 1);
+  EXPECT_EQ(core.player.mode(), PlayerMode::Playing);
+}
+
+// Engines may not answer a position in the first moments after a start.
+struct SlowStartPlayer : FakeMediaPlayer {
+  int blindReads = 0;
+  bool open(const std::string& file, DeviceType type) override {
+    blindReads = 3;
+    return FakeMediaPlayer::open(file, type);
+  }
+  bool position(std::int64_t& out) override {
+    if (blindReads > 0) {
+      --blindReads;
+      return false;
+    }
+    return FakeMediaPlayer::position(out);
+  }
+};
+
+TEST(PollingEnd, TheFinishedSongsBarDoesNotEndTheNextOne) {
+  PlaybackCore<SlowStartPlayer> core;
+  core.songs(3);
+  core.pb.SbPlayClick();
+  core.player.blindReads = 0;
+  core.finishSong();  // ends at 100 %, song 2 starts
+  ASSERT_EQ(core.jb.cassette.currentIndex, 1);
+  core.tick(5);
+  EXPECT_EQ(core.jb.cassette.currentIndex, 1);
+  EXPECT_EQ(core.jb.position, 0);
+}
+
+TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {
+  jb.cassette.songs = {{"/cdrom/Track01.cda", "One"}, {"/cdrom/Track02.cda", "Two"}};
+  pb.SbPlayClick();
+  EXPECT_EQ(jb.play.currentTrack, 1);
+  tick(40);
+  EXPECT_EQ(jb.cassette.currentIndex, 0);  // the fake drive stays on track 1
+  jb.play.currentTrack = 3;                // as if track 3 had been asked for
+  tick();
+  EXPECT_EQ(jb.cassette.currentIndex, 1);
+  EXPECT_EQ(jb.play.currentTrack, 2);
+}
+
+TEST_F(PollingTest, DisplayLinkGetsEachTicksMinutesAndSecondsOnlyWhenOn) {
+  songs(1);
+  player.lengths[path(0)] = 245000;
+  std::vector<TickTimes> seen;
+  pb.displayExchange = [&](const TickTimes& t) { seen.push_back(t); };
+  pb.SbPlayClick();
+  tick();
+  EXPECT_TRUE(seen.empty());
+  jb.settings.mirusuke = true;
+  player.advance(65000);
+  pb.TimerTimer();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].valid);
+  EXPECT_EQ(seen[0].positionMinutes, 1);
+  EXPECT_EQ(seen[0].positionSeconds, 5);
+  EXPECT_EQ(seen[0].lengthMinutes, 4);
+  EXPECT_EQ(seen[0].lengthSeconds, 5);
+}
+
+TEST_F(PollingTest, ATickDuringTheAfterSongStepDoesNothing) {
+  jb.settings.deleteFileOnError = 2;
+  songs(3);
+  pb.SbPlayClick();
+  player.unplayable.insert(path(1));
+  // Dialogs of the after-song step keep the timer firing: those ticks must not start a
+  // second after-song step.
+  int nested = 0;
+  prompts.answers = {Answer::No};
+  pb.characterTurn = [&] {
+    EXPECT_TRUE(pb.tickBusy());
+    const auto before = player.calls.size();
+    pb.TimerTimer();
+    nested += player.calls.size() != before;
+  };
+  jb.companion.enabled = true;
+  finishSong();
+  EXPECT_FALSE(pb.tickBusy());
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(jb.cassette.currentIndex, 2);
+}
+
+TEST_F(PollingTest, ShiftSeeksToTheBarPointOtherKeysDoNot) {
+  songs(1);
+  pb.SbPlayClick();
+  tick(20);
+  pb.TbPositionKeyDown(kVkShift);
+  EXPECT_FALSE(pb.timerEnabled());
+  pb.TbPositionChange(75);
+  tick(10);
+  EXPECT_EQ(jb.position, 75);  // polling is frozen while Shift is held
+  pb.TbPositionKeyUp(kVkShift);
+  EXPECT_TRUE(pb.timerEnabled());
+  EXPECT_EQ(player.rawPosition(), 135000);
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+
+  const auto calls = player.calls.size();
+  pb.TbPositionChange(10);
+  pb.TbPositionKeyUp('A');
+  EXPECT_EQ(player.calls.size(), calls);
+  EXPECT_TRUE(pb.timerEnabled());
+}
+
+TEST_F(PollingTest, SeekWhilePausedPlaysFromThePointAndKeepsTheFlags) {
+  songs(1);
+  pb.SbPlayClick();
+  pb.SbStopClick();
+  pb.TbPositionKeyDown(kVkShift);
+  pb.TbPositionChange(50);
+  pb.TbPositionKeyUp(kVkShift);
+  EXPECT_EQ(player.rawPosition(), 90000);
+  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play.playing);
+}
+
+TEST_F(PollingTest, SeekOnASongThatVanishedGoesToTheUnplayableHandling) {
+  songs(2);
+  pb.SbPlayClick();
+  player.unplayable.insert(path(0));
+  prompts.answers = {Answer::Cancel};
+  pb.TbPositionKeyDown(kVkShift);
+  pb.TbPositionChange(50);
+  pb.TbPositionKeyUp(kVkShift);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_FALSE(jb.play.playing);
+}
+
+// --- the window state refresh ---
+
+struct StatusCase {
+  const char* name;
+  int songs, selected, current;
+  bool paused;
+  const char* text;
+};
+
+TEST_F(PollingTest, StatusTexts) {
+  const StatusCase cases[] = {
+      {"empty", 0, -1, -1, false, "収録曲はありません　　"},
+      {"stopped", 12, 2, -1, false, "全12曲　選択3曲目　停止"},
+      {"playing", 12, 2, 4, false, "全12曲　選択3曲目　再生5曲目 'Song 5'"},
+      {"paused", 12, 2, 4, true, "全12曲　選択3曲目　一時停止5曲目 'Song 5'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb.cassette.songs.clear();
+    songs(c.songs);
+    jb.Select(c.selected);
+    jb.cassette.currentIndex = c.current;
+    jb.play.playing = c.current != -1;
+    jb.play.paused = c.paused;
+    pb.RefreshWindowState();
+    EXPECT_EQ(jb.window.statusText, c.text);
+  }
+}
+
+TEST_F(PollingTest, TrayTipNamesTheSongInPlayCutTo63Bytes) {
+  jb.cassette.songs = {{"/m/a.mid", std::string(50, 'a') + "あいうえおかきくけこ"}};
+  pb.RefreshWindowState();
+  EXPECT_EQ(jb.window.trayTip, "TOVELA");
+  pb.SbPlayClick();
+  EXPECT_EQ(jb.window.trayTip, std::string(50, 'a') + "あいうえおか");  // 62 bytes: never half a character
+}
+
+struct ConverterCase {
+  const char* name;
+  bool converterThere;
+  const char* firstPath;
+  bool saved;
+  bool visible;
+  const char* viewCaption;
+};
+
+TEST_F(PollingTest, PathConverterCommandAndViewCaption) {
+  const ConverterCase cases[] = {
+      {"absolute", true, "/m/a.mid", true, true, "絶対パス"},
+      {"drive path", true, "C:\\m\\a.mid", true, true, "絶対パス"},
+      {"never saved", true, "/m/a.mid", false, false, "絶対パス"},
+      {"no converter", false, "/m/a.mid", true, false, "絶対パス"},
+      {"relative", true, "../m/a.mid", true, false, "相対パス"},
+      {"archive", true, "*/m/a.zip\\a.mid", true, false, "相対パス"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::removeFile(jb.paths.converterProgram);
+    if (c.converterThere) dir.write("prog/hensuke", "#!/bin/sh\n");
+    jb.cassette.songs = {{c.firstPath, "a"}, {"/m/b.mid", "b"}};
+    jb.cassette.fileName = c.saved ? dir.path() + "/x.cas" : std::string(kNewCassetteName);
+    pb.RefreshWindowState();
+    EXPECT_EQ(jb.window.changeVisible, c.visible);
+    EXPECT_EQ(jb.window.viewPathCaption, c.viewCaption);
+  }
+}
+
+}  // namespace
+}  // namespace tovela::fakes

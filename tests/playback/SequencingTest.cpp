@@ -1,0 +1,345 @@
+// The play state and its commands, the end of a song and of the cassette, tape mode and
+// songs that cannot be played.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PlaybackCore.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct SequencingTest : ::testing::Test, PlaybackCore<> {
+  void expectStopped() {
+    EXPECT_FALSE(jb.play.playing);
+    EXPECT_FALSE(jb.play.paused);
+    EXPECT_EQ(jb.cassette.currentIndex, -1);
+    EXPECT_EQ(jb.window.appTitle, "TOVELA");
+    EXPECT_EQ(jb.window.shuffleHint, "フルシャッフル");
+    EXPECT_EQ(jb.window.stopHint, "停止");
+    EXPECT_EQ(jb.position, 0);
+  }
+  void expectPlaying(int index) {
+    EXPECT_TRUE(jb.play.playing);
+    EXPECT_FALSE(jb.play.paused);
+    EXPECT_EQ(jb.cassette.currentIndex, index);
+    EXPECT_EQ(player.fileName(), path(index));
+    EXPECT_EQ(player.mode(), PlayerMode::Playing);
+    EXPECT_EQ(jb.window.appTitle, jb.cassette.songs[static_cast<std::size_t>(index)].title);
+    EXPECT_EQ(jb.window.shuffleHint, "セパレートシャッフル");
+    EXPECT_EQ(jb.window.stopHint, "一時停止");
+  }
+  void missing(std::initializer_list<int> indexes) {
+    for (int i : indexes) player.unplayable.insert(path(i));
+  }
+};
+
+TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
+  songs(3);
+  jb.Select(1);
+  pb.SbPlayClick();
+  expectPlaying(1);
+  EXPECT_EQ(jb.window.topRow, 1);
+  tick(40);  // 2 s
+
+  pb.SbStopClick();  // first press pauses, the device stays open
+  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play.paused);
+  EXPECT_EQ(player.calls.back(), "pause");
+  EXPECT_EQ(jb.window.appTitle, "Stop Song 2");
+  EXPECT_EQ(jb.window.shuffleHint, "セパレートシャッフル");
+  EXPECT_EQ(jb.window.stopHint, "停止");
+  tick(20);
+  EXPECT_EQ(player.rawPosition(), 2000);
+
+  jb.Select(2);  // resuming ignores the selection: the paused song goes on
+  pb.SbPlayClick();
+  expectPlaying(1);
+  EXPECT_EQ(player.rawPosition(), 2000);
+
+  pb.SbStopClick();
+  pb.SbStopClick();  // second press stops
+  expectStopped();
+  EXPECT_EQ(player.calls.back(), "close");
+}
+
+TEST_F(SequencingTest, PlayWhilePlayingRestartsFromTheSelectedSong) {
+  songs(3);
+  jb.Select(0);
+  pb.SbPlayClick();
+  tick(10);
+  jb.Select(2);
+  pb.SbPlayClick();
+  expectPlaying(2);
+  EXPECT_EQ(player.rawPosition(), 0);
+}
+
+TEST_F(SequencingTest, PlayAndStopTrayItemCyclesPlayPauseResume) {
+  songs(2);
+  pb.PmPlayAndStopClick();
+  expectPlaying(0);
+  pb.PmPlayAndStopClick();
+  EXPECT_TRUE(jb.play.paused);
+  pb.PmPlayAndStopClick();
+  expectPlaying(0);
+}
+
+TEST_F(SequencingTest, NextAndPreviousWrapAndStartWhilePlaying) {
+  songs(3);
+  jb.Select(2);
+  pb.SbPlayClick();
+  pb.SbNextClick();
+  expectPlaying(0);
+  EXPECT_EQ(jb.cassette.fileSelection, 0);
+  pb.SbPrevClick();
+  expectPlaying(2);
+  pb.SbPrevClick();
+  expectPlaying(1);
+  pb.SbStopClick();  // paused: next ends the pause with the next song from its start
+  pb.SbNextClick();
+  expectPlaying(2);
+  EXPECT_EQ(player.rawPosition(), 0);
+}
+
+TEST_F(SequencingTest, NextAndPreviousOnlyMoveTheSelectionWhenStopped) {
+  songs(3);
+  jb.Select(2);
+  pb.SbNextClick();
+  EXPECT_EQ(jb.cassette.pathSelection, 0);
+  pb.SbPrevClick();
+  EXPECT_EQ(jb.cassette.pathSelection, 2);
+  EXPECT_TRUE(player.calls.empty());
+  EXPECT_FALSE(jb.play.playing);
+}
+
+TEST_F(SequencingTest, DoubleClickPlaysTheSelectedSongFromItsStart) {
+  songs(3);
+  pb.SbPlayClick();
+  tick(10);
+  jb.Select(1);
+  pb.LbPathDblClick();
+  expectPlaying(1);
+  EXPECT_EQ(player.rawPosition(), 0);
+}
+
+TEST_F(SequencingTest, CommandsOnAnEmptyCassetteDoNothing) {
+  pb.SbPlayClick();
+  pb.SbStopClick();
+  pb.SbNextClick();
+  pb.SbPrevClick();
+  pb.LbPathDblClick();
+  EXPECT_TRUE(player.calls.empty());
+}
+
+TEST_F(SequencingTest, ContinuousPlayRunsThroughTheCassetteAndAgain) {
+  songs(3);
+  pb.SbPlayClick();
+  for (int expected : {1, 2, 0, 1}) {
+    finishSong();
+    expectPlaying(expected);
+  }
+}
+
+TEST_F(SequencingTest, FullShuffleAtTheEndThenTheNewFirstSong) {
+  jb.settings.notify = 1;
+  songs(4);
+  const auto before = jb.cassette.songs;
+  jb.Select(3);
+  pb.SbPlayClick();
+  finishSong();
+  expectPlaying(0);
+  auto after = jb.cassette.songs;
+  auto byPath = [](const Song& a, const Song& b) { return a.path < b.path; };
+  auto sortedBefore = before;
+  std::sort(after.begin(), after.end(), byPath);
+  std::sort(sortedBefore.begin(), sortedBefore.end(), byPath);
+  EXPECT_EQ(after, sortedBefore);  // the same songs, whatever the new order
+}
+
+TEST_F(SequencingTest, ChangeCassetteAtTheEndStopsWithTheFirstSongSelected) {
+  jb.settings.notify = 2;
+  songs(3);
+  jb.Select(2);
+  pb.SbPlayClick();
+  finishSong();  // the open dialog is cancelled (no answer queued)
+  expectStopped();
+  EXPECT_EQ(jb.cassette.pathSelection, 0);
+  EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
+}
+
+TEST_F(SequencingTest, RepeatOneAndStopAfterOne) {
+  songs(3);
+  jb.Select(1);
+  pb.SbPlayClick();
+  pb.MmSetupPlayRepeatClick();
+  EXPECT_EQ(jb.window.playMethod, 1);
+  finishSong();
+  expectPlaying(1);
+  EXPECT_EQ(player.rawPosition(), 0);
+  pb.SbNextClick();  // next still moves on
+  expectPlaying(2);
+
+  pb.MmSetupPlayStopClick();
+  finishSong();
+  expectStopped();
+  EXPECT_EQ(jb.cassette.pathSelection, 2);
+  pb.MmSetupPlayCountinueClick();
+  EXPECT_EQ(jb.window.playMethod, 0);
+}
+
+TEST_F(SequencingTest, CharacterTakesItsTurnAfterEachSongOnlyWhenSwitchedOn) {
+  songs(2);
+  int turns = 0;
+  pb.characterTurn = [&] { ++turns; };
+  pb.SbPlayClick();
+  finishSong();
+  EXPECT_EQ(turns, 0);
+  jb.companion.enabled = true;
+  finishSong();
+  EXPECT_EQ(turns, 1);
+}
+
+TEST_F(SequencingTest, TapeModeResumesAtTheSavedPosition) {
+  for (bool tape : {true, false}) {
+    SCOPED_TRACE(tape);
+    jb.settings.cassette = tape;
+    jb.position = 37;
+    jb.cassette.temp = {"/m/a.mid", "/m/b.mid", "/m/c.mid", "2", "80000", "---",
+                        "A", "B", "C", "---", "5"};
+    ASSERT_TRUE(jb.ReadFooter(ReadMode::Replace));
+    pb.StartAndFollow(jb.cassette.pathSelection, jb.play.startPosition);
+    expectPlaying(2);
+    EXPECT_EQ(player.rawPosition(), tape ? 80000 : 0);
+    if (!tape) {
+      EXPECT_EQ(jb.position, 0);
+    }
+  }
+}
+
+// --- songs that cannot be played ---
+
+TEST_F(SequencingTest, AskPolicyYesRemovesAndPlaysTheSongThatFollowed) {
+  songs(3);
+  missing({1});
+  jb.Select(1);
+  prompts.answers = {Answer::Yes};
+  pb.LbPathDblClick();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  const auto& m = prompts.messages[0];
+  EXPECT_EQ(m.title, "TOVELA 再生エラー");
+  EXPECT_EQ(m.icon, MsgIcon::Warning);
+  EXPECT_EQ(m.buttons, MsgButtons::YesNoCancel);
+  const std::string tail = "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。\n\n'/music/s2.mid'";
+  EXPECT_EQ(m.text.substr(m.text.size() - tail.size()), tail);
+  ASSERT_EQ(jb.cassette.count(), 2);
+  EXPECT_EQ(path(1), "/music/s3.mid");
+  expectPlaying(1);
+  EXPECT_FALSE(jb.cassette.modified);  // no undo, not modified: the file is untouched
+}
+
+TEST_F(SequencingTest, AskPolicyNoSkipsAndKeepsTheEntry) {
+  songs(3);
+  missing({1});
+  jb.Select(1);
+  prompts.answers = {Answer::No};
+  pb.LbPathDblClick();
+  EXPECT_EQ(jb.cassette.count(), 3);
+  expectPlaying(2);
+}
+
+TEST_F(SequencingTest, AskPolicyCancelStops) {
+  songs(3);
+  pb.SbPlayClick();
+  missing({1});
+  prompts.answers = {Answer::Cancel};
+  finishSong();
+  expectStopped();
+  EXPECT_EQ(jb.cassette.count(), 3);
+}
+
+TEST_F(SequencingTest, SkipPolicyWithNothingPlayableSkipsEachOnceThenTellsAndStops) {
+  jb.settings.deleteFileOnError = 1;
+  songs(4);
+  missing({0, 1, 2, 3});
+  jb.Select(2);
+  pb.SbPlayClick();
+  EXPECT_EQ(opens(), 5u);  // 2, 3, 0, 1, and 2 again
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text,
+            "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除された可能性があります。");
+  EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+  expectStopped();
+  EXPECT_FALSE(pb.brokenSeen());
+}
+
+TEST_F(SequencingTest, SkipPolicyReachesAPlayableSongAndClearsTheDetection) {
+  jb.settings.deleteFileOnError = 1;
+  jb.settings.notify = 1;  // no shuffle while unplayable songs are being skipped
+  songs(3);
+  missing({1, 2});
+  const auto order = jb.cassette.songs;
+  jb.Select(1);
+  pb.SbPlayClick();
+  expectPlaying(0);
+  EXPECT_EQ(jb.cassette.songs, order);
+  EXPECT_FALSE(pb.brokenSeen());
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(SequencingTest, SkipPolicyUnderRepeatOneStopsInsteadOfLooping) {
+  jb.settings.deleteFileOnError = 1;
+  songs(2);
+  missing({1});
+  pb.MmSetupPlayRepeatClick();
+  jb.Select(1);
+  pb.SbPlayClick();
+  EXPECT_EQ(opens(), 2u);
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  expectStopped();
+}
+
+TEST_F(SequencingTest, RemovePolicyEmptiesACassetteOfMissingFilesIntoANewOne) {
+  jb.settings.deleteFileOnError = 0;
+  jb.cassette.fileName = dir.path() + "/gone.cas";
+  songs(5);
+  missing({0, 1, 2, 3, 4});
+  jb.Select(3);
+  pb.SbPlayClick();
+  EXPECT_TRUE(jb.cassette.empty());
+  EXPECT_TRUE(jb.cassette.isNew());
+  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_TRUE(prompts.messages.empty());  // never the no-playable message under this policy
+  expectStopped();
+  EXPECT_EQ(jb.window.statusText, "収録曲はありません　　");
+}
+
+TEST_F(SequencingTest, RemovingTheFirstSongUnderRepeatOnePlaysTheOneInItsPlace) {
+  jb.settings.deleteFileOnError = 0;
+  songs(3);
+  missing({0});
+  pb.MmSetupPlayRepeatClick();
+  jb.Select(0);
+  pb.SbPlayClick();
+  ASSERT_EQ(jb.cassette.count(), 2);
+  expectPlaying(0);
+  EXPECT_EQ(path(0), "/music/s2.mid");
+}
+
+TEST_F(SequencingTest, LongCassettesOfMissingFilesDoNotNestOneCallPerSong) {
+  for (int policy : {0, 1}) {
+    SCOPED_TRACE(policy);
+    jb.settings.deleteFileOnError = policy;
+    jb.cassette.songs.clear();
+    prompts.messages.clear();
+    songs(policy == 0 ? 20000 : 200000);
+    player.requireExistingFiles = true;  // none of them exists
+    jb.Select(0);
+    pb.SbPlayClick();
+    expectStopped();
+    EXPECT_EQ(prompts.messages.size(), policy == 0 ? 0u : 1u);
+    EXPECT_EQ(jb.cassette.count(), policy == 0 ? 0 : 200000);
+  }
+}
+
+}  // namespace
+}  // namespace tovela::fakes
