@@ -33,7 +33,8 @@ void initGstreamerOnce() {
 }
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return s;
 }
 
@@ -61,7 +62,8 @@ int trackFromName(const std::string& path) {
   auto dot = path.rfind('.');
   if (dot == std::string::npos || dot < 2) return 0;
   char a = path[dot - 2], b = path[dot - 1];
-  if (!std::isdigit(static_cast<unsigned char>(a)) || !std::isdigit(static_cast<unsigned char>(b))) return 0;
+  if (!std::isdigit(static_cast<unsigned char>(a)) || !std::isdigit(static_cast<unsigned char>(b)))
+    return 0;
   return (a - '0') * 10 + (b - '0');
 }
 
@@ -220,10 +222,10 @@ struct GstMediaPlayer::Engine {
   bool video = false;
   bool cd = false;
   int track = 0;
-  bool ended = false;        // the stream ran to its end (EOS)
-  bool needsPreroll = false; // put back to READY at the end, so a movie's window closed
-  bool resync = false;       // MIDI: resume through a seek, so no held note comes back
-  std::int64_t offsetMs = 0; // first position of the stream (MPEG program streams)
+  bool ended = false;         // the stream ran to its end (EOS)
+  bool needsPreroll = false;  // put back to READY at the end, so a movie's window closed
+  bool resync = false;        // MIDI: resume through a seek, so no held note comes back
+  std::int64_t offsetMs = 0;  // first position of the stream (MPEG program streams)
   std::int64_t durationMs = -1;
   std::int64_t lastPositionMs = 0;
   std::vector<std::int64_t> tocTrackMs;  // CD: every track's length, from the disc's TOC
@@ -288,7 +290,8 @@ bool GstMediaPlayer::waitForState(int timeoutMs) {
     std::string text = takeError(engine_->bus);
     return fail(kErrCannotOpen, text.empty() ? "the engine cannot play this file" : text);
   }
-  if (r == GST_STATE_CHANGE_ASYNC) return fail(kErrCannotOpen, "the engine did not get ready in time");
+  if (r == GST_STATE_CHANGE_ASYNC)
+    return fail(kErrCannotOpen, "the engine did not get ready in time");
   return true;
 }
 
@@ -312,7 +315,8 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
       auto song = midi::MidiFile::load(file, &why);
       if (!song) return fail(kErrCannotOpen, "not a readable MIDI file (" + why + "): " + file);
       if (!e.sequencer) e.sequencer = std::make_unique<midi::Sequencer>(kMidiRate);
-      std::string soundFont = options_.soundFont.empty() ? midi::findSoundFont() : options_.soundFont;
+      std::string soundFont =
+          options_.soundFont.empty() ? midi::findSoundFont() : options_.soundFont;
       if (!e.sequencer->loadSoundFont(soundFont, &why))
         return fail(kErrCannotOpen, "MIDI songs cannot be played: " + why);
       e.sequencer->setSong(*song);
@@ -340,8 +344,8 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
   guint flags = 0;
   g_object_get(e.pipeline, "flags", &flags, nullptr);
   g_object_set(e.pipeline, "uri", uri.c_str(), "flags", flags & ~kPlayFlagText, "audio-sink",
-               makeAudioSink(options_.sinks), "video-sink", makeVideoSink(e.midi ? Sinks::Null : options_.sinks),
-               nullptr);
+               makeAudioSink(options_.sinks), "video-sink",
+               makeVideoSink(e.midi ? Sinks::Null : options_.sinks), nullptr);
   if (e.midi) g_signal_connect(e.pipeline, "source-setup", G_CALLBACK(midiSourceSetup), &e.feed);
 
   if (gst_element_set_state(e.pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -379,8 +383,8 @@ bool GstMediaPlayer::seekTo(std::int64_t ms) {
   e.ended = false;
   e.lastPositionMs = ms;
   // A flushing seek prerolls again; wait for it so position() answers the new place.
-  if (gst_element_get_state(e.pipeline, nullptr, nullptr, GstClockTime(kSeekTimeoutMs) * GST_MSECOND) ==
-      GST_STATE_CHANGE_FAILURE)
+  if (gst_element_get_state(e.pipeline, nullptr, nullptr,
+                            GstClockTime(kSeekTimeoutMs) * GST_MSECOND) == GST_STATE_CHANGE_FAILURE)
     return fail(kErrEngine, takeError(e.bus));
   return true;
 }

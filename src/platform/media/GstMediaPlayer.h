@@ -20,10 +20,10 @@ enum class Sinks {
 // Error codes, in the numbering of the device-control layer the jukebox was written for.
 enum PlayerError : int {
   kNoError = 0,
-  kErrNotOpen = 257,         // no song is open
-  kErrCannotOpen = 263,      // not a playable file / no device
-  kErrFileNotFound = 275,    // the file does not exist
-  kErrEngine = 277,          // the engine failed while playing
+  kErrNotOpen = 257,       // no song is open
+  kErrCannotOpen = 263,    // not a playable file / no device
+  kErrFileNotFound = 275,  // the file does not exist
+  kErrEngine = 277,        // the engine failed while playing
 };
 
 struct GstMediaPlayerOptions {

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   }
   media::GstMediaPlayer player(options);
   if (!player.open(file, DeviceType::AutoSelect)) {
-    std::fprintf(stderr, "tovela-play: %s (error %d)\n", player.lastErrorText().c_str(), player.lastError());
+    std::fprintf(stderr, "tovela-play: %s (error %d)\n", player.lastErrorText().c_str(),
+                 player.lastError());
     return 1;
   }
   std::int64_t length = 0;
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     player.poll();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (player.mode() != PlayerMode::Playing || (seconds >= 0 && elapsed >= seconds)) break;
   }
   std::int64_t at = 0;

@@ -111,8 +111,7 @@ std::vector<Event> readTrack(const std::uint8_t* p, std::size_t n, int index) {
       running = status;
       int count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program change, channel pressure
       if (!r.bytes(count, e.data)) break;
-      if (std::any_of(e.data.begin(), e.data.end(), [](std::uint8_t b) { return b & 0x80; }))
-        break;
+      if (std::any_of(e.data.begin(), e.data.end(), [](std::uint8_t b) { return b & 0x80; })) break;
     } else if (status == 0xF0 || status == 0xF7) {
       std::uint32_t len;
       if (!r.vlq(len) || !r.bytes(len, e.data)) break;

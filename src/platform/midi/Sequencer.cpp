@@ -18,13 +18,14 @@ void quietLog(int, const char*, void*) {}
 void quietFluidSynthOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, quietLog, nullptr);
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, quietLog, nullptr);
   });
 }
 
 int rankOf(const std::string& name) {
   static const std::array<const char*, 7> preferred = {
-      "FluidR3_GM.sf2", "FluidR3_GM.sf3", "FluidR3Mono_GM.sf3", "MuseScore_General.sf3",
+      "FluidR3_GM.sf2",        "FluidR3_GM.sf3", "FluidR3Mono_GM.sf3", "MuseScore_General.sf3",
       "MuseScore_General.sf2", "default-GM.sf2", "default-GM.sf3"};
   for (std::size_t i = 0; i < preferred.size(); ++i)
     if (name == preferred[i]) return int(i);
@@ -106,8 +107,10 @@ bool Sequencer::loadSoundFont(const std::string& path, std::string* error) {
     return false;
   }
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !fluid_is_soundfont(path.c_str())) {
-    if (error) *error = path.empty() ? "no General MIDI SoundFont is installed" : "not a SoundFont: " + path;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec) ||
+      !fluid_is_soundfont(path.c_str())) {
+    if (error)
+      *error = path.empty() ? "no General MIDI SoundFont is installed" : "not a SoundFont: " + path;
     return false;
   }
   int id = fluid_synth_sfload(synth_->synth, path.c_str(), 1);
@@ -209,7 +212,8 @@ std::size_t Sequencer::render(float* out, std::size_t frames) {
     next = std::min(next, lengthFrames_);
     auto n = std::size_t(std::min<std::int64_t>(std::int64_t(frames - done), next - position_));
     if (n == 0) continue;  // an event is due right here: the loop above takes it
-    fluid_synth_write_float(synth_->synth, int(n), out, int(done * 2), 2, out, int(done * 2 + 1), 2);
+    fluid_synth_write_float(synth_->synth, int(n), out, int(done * 2), 2, out, int(done * 2 + 1),
+                            2);
     done += n;
     position_ += std::int64_t(n);
   }

@@ -1,6 +1,4 @@
 // The real engine with null sinks, on files the tests write themselves.
-#include "platform/media/GstMediaPlayer.h"
-
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 
 #include "../midi/MidiBuilder.h"
 #include "Fakes.h"
+#include "platform/media/GstMediaPlayer.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
 
@@ -23,8 +22,13 @@ using Clock = std::chrono::steady_clock;
 std::string wav(int ms, int rate = 44100) {
   int frames = rate * ms / 1000;
   std::string out;
-  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += char(v >> (8 * i)); };
-  auto put16 = [&](std::uint16_t v) { out += char(v); out += char(v >> 8); };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    out += char(v);
+    out += char(v >> 8);
+  };
   out += "RIFF";
   put32(36 + std::uint32_t(frames) * 2);
   out += "WAVEfmt ";
@@ -77,7 +81,9 @@ class GstMediaPlayerTest : public ::testing::Test {
   void requireSoundFont() {
     if (midi::findSoundFont().empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
   }
-  std::string write(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    return dir.write(name, bytes);
+  }
   std::string write(const std::string& name, const midi::testing::Bytes& bytes) {
     return dir.write(name, midi::testing::asString(bytes));
   }
@@ -99,7 +105,8 @@ TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
 
   ASSERT_TRUE(player.play());
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
-  ASSERT_TRUE(waitFor(player, [&] { return pos(player) >= 300; }, 3000));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return pos(player) >= 300; }, 3000));
 
   ASSERT_TRUE(player.pause());
   EXPECT_EQ(player.mode(), PlayerMode::Stopped);
@@ -111,7 +118,8 @@ TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
 
   ASSERT_TRUE(player.play());  // resumes where it was
   EXPECT_GE(pos(player), held - 30);
-  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
   EXPECT_EQ(pos(player), len);  // a finished song stands at its end, as the bar expects
   EXPECT_EQ(player.lastError(), 0);
 }
@@ -122,7 +130,8 @@ TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
   player.setStartPosition(600);
   ASSERT_TRUE(player.play());
   EXPECT_NEAR(double(pos(player)), 600, 100);
-  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
 
   // The start position is given before open, as the jukebox does, and survives it.
   player.setStartPosition(300);
@@ -147,10 +156,10 @@ TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
     midi::testing::Bytes bytes;
     double lengthMs;
   };
-  for (const Case& c : {Case{"slows.mid", tempoSong(true), 1200},
-                        Case{"speeds.mid", tempoSong(false), 1100},
-                        Case{"wrapped.rmi", midi::testing::rmid(tempoSong(true)), 1200},
-                        Case{"no-extension.dat", tempoSong(false), 1100}}) {
+  for (const Case& c :
+       {Case{"slows.mid", tempoSong(true), 1200}, Case{"speeds.mid", tempoSong(false), 1100},
+        Case{"wrapped.rmi", midi::testing::rmid(tempoSong(true)), 1200},
+        Case{"no-extension.dat", tempoSong(false), 1100}}) {
     SCOPED_TRACE(c.name);
     std::string file = write(c.name, c.bytes);
     ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
@@ -159,8 +168,10 @@ TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
     ASSERT_TRUE(player.length(len));
     EXPECT_NEAR(double(len), c.lengthMs, 50);
     ASSERT_TRUE(player.play());
-    ASSERT_TRUE(waitFor(player, [&] { return pos(player) >= 200; }, 3000));
-    ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+    ASSERT_TRUE(waitFor(
+        player, [&] { return pos(player) >= 200; }, 3000));
+    ASSERT_TRUE(waitFor(
+        player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
     EXPECT_EQ(pos(player), len);
     EXPECT_EQ(player.lastError(), 0);
   }
@@ -173,14 +184,16 @@ TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
   player.setStartPosition(700);
   ASSERT_TRUE(player.play());
   EXPECT_NEAR(double(pos(player)), 700, 100);
-  ASSERT_TRUE(waitFor(player, [&] { return pos(player) >= 800; }, 3000));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return pos(player) >= 800; }, 3000));
   ASSERT_TRUE(player.pause());
   std::int64_t held = pos(player);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_NEAR(double(pos(player)), double(held), 30);
   ASSERT_TRUE(player.play());
   EXPECT_NEAR(double(pos(player)), double(held), 60);
-  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
   // Played again from a start position after the end.
   player.setStartPosition(0);
   ASSERT_TRUE(player.play());
@@ -192,7 +205,8 @@ TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
 bool writeMovie(const std::string& path, int frames) {
   std::string desc = "videotestsrc num-buffers=" + std::to_string(frames) +
                      " ! video/x-raw,framerate=25/1,width=160,height=120 ! jpegenc ! avimux ! "
-                     "filesink location=\"" + path + "\"";
+                     "filesink location=\"" +
+                     path + "\"";
   GstElement* pipe = gst_parse_launch(desc.c_str(), nullptr);
   if (!pipe) return false;
   gst_element_set_state(pipe, GST_STATE_PLAYING);
@@ -216,14 +230,16 @@ TEST_F(GstMediaPlayerTest, MoviePlaysToItsEndAndCanStartAgain) {
   ASSERT_TRUE(player.length(len));
   EXPECT_NEAR(double(len), 800, 50);
   ASSERT_TRUE(player.play());
-  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
   EXPECT_EQ(pos(player), len);
   // The picture's window is gone at the end; a new start brings the movie back.
   player.setStartPosition(400);
   ASSERT_TRUE(player.play()) << player.lastErrorText();
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
   EXPECT_NEAR(double(pos(player)), 400, 100);
-  ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
 }
 
 TEST_F(GstMediaPlayerTest, UnplayableFilesFailToOpenCleanly) {
@@ -238,7 +254,8 @@ TEST_F(GstMediaPlayerTest, UnplayableFilesFailToOpenCleanly) {
       {"missing", dir.file("missing.wav"), DeviceType::AutoSelect},
       {"folder", dir.path(), DeviceType::AutoSelect},
       {"garbage", write("noise.wav", garbage), DeviceType::AutoSelect},
-      {"bad midi", write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\0\0\0", 14)), DeviceType::AutoSelect},
+      {"bad midi", write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\0\0\0", 14)),
+       DeviceType::AutoSelect},
       {"cd without drive", "/media/cdrom/Track05.cda", DeviceType::CDAudio},
       {"cd without number", "/media/cdrom/TrackAB.cda", DeviceType::CDAudio},
   };

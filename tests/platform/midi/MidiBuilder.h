@@ -39,12 +39,30 @@ struct TrackBuilder {
 };
 
 inline Bytes smf(int format, int division, const std::vector<TrackBuilder>& tracks) {
-  Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, std::uint8_t(format), 0,
-               std::uint8_t(tracks.size()), std::uint8_t(division >> 8), std::uint8_t(division)};
+  Bytes out = {'M',
+               'T',
+               'h',
+               'd',
+               0,
+               0,
+               0,
+               6,
+               0,
+               std::uint8_t(format),
+               0,
+               std::uint8_t(tracks.size()),
+               std::uint8_t(division >> 8),
+               std::uint8_t(division)};
   for (const auto& t : tracks) {
     std::uint32_t n = std::uint32_t(t.body.size());
-    Bytes head = {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16),
-                  std::uint8_t(n >> 8), std::uint8_t(n)};
+    Bytes head = {'M',
+                  'T',
+                  'r',
+                  'k',
+                  std::uint8_t(n >> 24),
+                  std::uint8_t(n >> 16),
+                  std::uint8_t(n >> 8),
+                  std::uint8_t(n)};
     out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), t.body.begin(), t.body.end());
   }

@@ -1,8 +1,7 @@
-#include "platform/midi/MidiFile.h"
-
 #include <gtest/gtest.h>
 
 #include "MidiBuilder.h"
+#include "platform/midi/MidiFile.h"
 
 namespace tovela::midi {
 namespace {
@@ -19,11 +18,11 @@ TEST(MidiFileParse, RunningStatusSysexAndMetaEvents) {
   t.ev(0, {0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g'})
       .ev(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})  // GM on
       .note(10, 0, 60, 100)
-      .ev(5, {62, 90})  // running status: another note on
+      .ev(5, {62, 90})                  // running status: another note on
       .ev(5, {0xF7, 0x02, 0xAB, 0xCD})  // escape: raw bytes
-      .ev(0, {64, 80})  // running status survives the escape in real files
-      .ev(5, {0xC1, 5})  // program change: one data byte
-      .ev(0, {7})        // running program change
+      .ev(0, {64, 80})                  // running status survives the escape in real files
+      .ev(5, {0xC1, 5})                 // program change: one data byte
+      .ev(0, {7})                       // running program change
       .end(20);
   auto f = parseBytes(testing::smf(0, 96, {t}));
   ASSERT_TRUE(f);

@@ -1,12 +1,11 @@
-#include "platform/midi/Sequencer.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
-#include "MidiBuilder.h"
 #include "Fakes.h"
+#include "MidiBuilder.h"
+#include "platform/midi/Sequencer.h"
 
 namespace tovela::midi {
 namespace {
