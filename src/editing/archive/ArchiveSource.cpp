@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -93,7 +93,9 @@ Reader newReader(ArchiveKind kind) {
   return a;
 }
 
-bool isCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool isCp932LeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 // The RAR reader turns every "\" byte of a raw name into "/", including the second byte of
 // a double-byte character such as 表 (95 5C). "/" is never a second byte in CP932, so a lead
@@ -258,7 +260,8 @@ bool ExtractArchiveEntry(const std::string& archiveFile, const std::string& entr
   if (!found) return false;
 
   const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : target.substr(0, slash);
   std::string temp = folder + "/.unpack-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;

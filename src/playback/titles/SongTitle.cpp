@@ -16,9 +16,7 @@ using titles_detail::TrimTrailingSpaces;
 // Only the first 2048 bytes may hold the start of a track-name event.
 constexpr std::size_t kMidiScanLimit = 2048;
 
-std::size_t lastSeparator(const std::string& path) {
-  return path.find_last_of("/\\");
-}
+std::size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 std::string namePart(const std::string& path) {
   std::size_t p = lastSeparator(path);
@@ -113,7 +111,8 @@ std::string scanTrackNames(Source& src) {
         ended = true;
         break;
       }
-      if (length < (std::size_t{1} << 40)) length = (length << 7) | static_cast<std::size_t>(b & 0x7F);
+      if (length < (std::size_t{1} << 40))
+        length = (length << 7) | static_cast<std::size_t>(b & 0x7F);
       if ((b & 0x80) == 0) break;
     }
     if (ended) break;

@@ -82,8 +82,7 @@ TEST(ArchiveFileOf, SplitsFromTheRight) {
 TEST(ArchiveFileOf, PrefersTheArchiveThatExists) {
   TempDir dir;
   const std::string song = songBytes("in");
-  const std::string zip =
-      dir.write("pack.zip", testarchive::storedZip({{"old.lzh/a.mid", song}}));
+  const std::string zip = dir.write("pack.zip", testarchive::storedZip({{"old.lzh/a.mid", song}}));
   std::vector<std::string> batch;
   ASSERT_EQ(GetFileList(zip, batch), 1u);
   EXPECT_EQ(ArchiveFileOf(batch[0]), zip);
@@ -112,7 +111,8 @@ TEST(ArchiveSource, ListsAndUnpacksEveryKind) {
   std::vector<Kind> kinds;
 
   const std::string in = "'" + src.file("in") + "'";
-  ASSERT_TRUE(run("sh -c \"cd " + in + " && zip -q -X ../cmd.zip a.mid notes.txt sub/b.mp3 list.cas\""));
+  ASSERT_TRUE(
+      run("sh -c \"cd " + in + " && zip -q -X ../cmd.zip a.mid notes.txt sub/b.mp3 list.cas\""));
   kinds.push_back({"zip command", src.file("cmd.zip"), {"a.mid", "sub/b.mp3"}});
   ASSERT_TRUE(run("sh -c \"cd " + in + " && gcab -c ../plain.cab a.mid notes.txt sub/b.mp3\""));
   kinds.push_back({"cab", src.file("plain.cab"), {"a.mid", "sub/b.mp3"}});
@@ -167,8 +167,8 @@ TEST(ArchiveSource, ShiftJisNamesAreDecoded) {
   const std::vector<Kind> kinds = {
       {"lzh level 0", src.write("n0.lzh", testarchive::lzh({{kHyouCp932, song}}, 0)), kHyouUtf8},
       {"lzh level 1", src.write("n1.lzh", testarchive::lzh({{kHyouCp932, song}}, 1)), kHyouUtf8},
-      {"lzh level 2",
-       src.write("n2.lzh", testarchive::lzh({{"\x95\x5C/" + kHyouCp932, song}}, 2)), inFolder},
+      {"lzh level 2", src.write("n2.lzh", testarchive::lzh({{"\x95\x5C/" + kHyouCp932, song}}, 2)),
+       inFolder},
       {"old zip", src.write("old.zip", testarchive::storedZip({{kHyouCp932, song}})), kHyouUtf8},
       {"utf-8 zip", src.write("new.zip", testarchive::storedZip({{kHyouUtf8, song}}, true)),
        kHyouUtf8},
@@ -295,9 +295,9 @@ TEST(ArchiveSource, RealRarFixtures) {
 
   auto l = ListArchiveEntries(dir + "rar4_unicode.rar");
   EXPECT_TRUE(l.opened);
-  EXPECT_EQ(l.entries, (std::vector<std::string>{
-                           "表だよ/新しいフォルダ/新規テキスト ドキュメント.txt",
-                           "表だよ/漢字長いファイル名long-filename-in-漢字.txt"}));
+  EXPECT_EQ(l.entries,
+            (std::vector<std::string>{"表だよ/新しいフォルダ/新規テキスト ドキュメント.txt",
+                                      "表だよ/漢字長いファイル名long-filename-in-漢字.txt"}));
   l = ListArchiveEntries(dir + "rar5_unicode.rar");
   EXPECT_EQ(l.entries, (std::vector<std::string>{"𝒻𝒾𝓁𝑒.txt", "𝒽𝒶𝓇𝒹𝓁𝒾𝓃𝓀.txt"}));
 
@@ -313,8 +313,10 @@ TEST(ArchiveSource, RealRarFixtures) {
 
   TempDir out;
   EXPECT_TRUE(ExtractArchiveEntry(dir + "rar5_unicode.rar", "𝒻𝒾𝓁𝑒.txt", out.file("f.txt")));
-  EXPECT_TRUE(ExtractArchiveEntry(dir + "rar4_unicode.rar", l.entries.empty() ? "" :
-      "表だよ/漢字長いファイル名long-filename-in-漢字.txt", out.file("k.txt")));
+  EXPECT_TRUE(ExtractArchiveEntry(
+      dir + "rar4_unicode.rar",
+      l.entries.empty() ? "" : "表だよ/漢字長いファイル名long-filename-in-漢字.txt",
+      out.file("k.txt")));
   // Data libarchive cannot decompress fails cleanly and leaves no partial file.
   EXPECT_FALSE(ExtractArchiveEntry(dir + "rar4_solid.rar", "testfile.jpg", out.file("j.jpg")));
   EXPECT_FALSE(ExtractArchiveEntry(dir + "rar2_v20.rar", "clam.exe", out.file("c.exe")));

@@ -33,7 +33,8 @@ std::string smf(const std::string& events) {
   std::string track = events + std::string("\x00\xFF\x2F\x00", 4);
   std::string out("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0", 14);
   out += "MTrk";
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((track.size() >> shift) & 0xFF);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += static_cast<char>((track.size() >> shift) & 0xFF);
   return out + track;
 }
 
@@ -60,7 +61,8 @@ std::string mpegBody() {
 std::string id3v2(const std::vector<std::pair<std::string, std::string>>& frames) {
   auto syncsafe = [](std::size_t n) {
     std::string s(4, '\0');
-    for (int i = 3; i >= 0; --i, n >>= 7) s[static_cast<std::size_t>(i)] = static_cast<char>(n & 0x7F);
+    for (int i = 3; i >= 0; --i, n >>= 7)
+      s[static_cast<std::size_t>(i)] = static_cast<char>(n & 0x7F);
     return s;
   };
   std::string body;
@@ -99,13 +101,19 @@ TEST(ReadMidiTitle, ScanRules) {
       {"utf-8 with a byte-order mark", smf(trackName("\xEF\xBB\xBF" + kPianoUtf8)), kPianoUtf8},
       {"two-byte length", smf(trackName(std::string(200, 'x'))), std::string(200, 'x')},
       {"ends right after FF 03", std::string("abc\xFF\x03", 5), ""},
-      {"length past the end", std::string("\xFF\x03\x10" "Abc", 6), "Abc"},
+      {"length past the end",
+       std::string("\xFF\x03\x10"
+                   "Abc",
+                   6),
+       "Abc"},
       // The byte after FF is consumed even when it is FF itself.
       {"FF FF 03 is not an event", std::string("\xFF\xFF\x03\x01X", 5), ""},
-      {"event starting at byte 2048", std::string(2047, '\0') + std::string("\xFF\x03\x01Z", 4), "Z"},
-      {"event starting after byte 2048", std::string(2048, '\0') + std::string("\xFF\x03\x01Z", 4), ""},
-      {"title past the limit still read whole",
-       filler + trackName(std::string(100, 'L')), std::string(100, 'L')},
+      {"event starting at byte 2048", std::string(2047, '\0') + std::string("\xFF\x03\x01Z", 4),
+       "Z"},
+      {"event starting after byte 2048", std::string(2048, '\0') + std::string("\xFF\x03\x01Z", 4),
+       ""},
+      {"title past the limit still read whole", filler + trackName(std::string(100, 'L')),
+       std::string(100, 'L')},
       {"no track name", smf(""), ""},
   };
   TempDir dir;
@@ -170,7 +178,8 @@ TEST(SongTitle, Id3v2ThroughTagLib) {
 std::string wavWithInfo(const std::string& name, const std::string& artist) {
   auto le32 = [](std::size_t v) {
     std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return s;
   };
   auto chunk = [&](const std::string& id, std::string data) {
@@ -178,8 +187,8 @@ std::string wavWithInfo(const std::string& name, const std::string& artist) {
     return id + le32(data.size()) + data;
   };
   const std::string fmt("\x01\x00\x01\x00\x40\x1F\x00\x00\x80\x3E\x00\x00\x02\x00\x10\x00", 16);
-  const std::string info =
-      "INFO" + chunk("INAM", name + std::string(1, '\0')) + chunk("IART", artist + std::string(1, '\0'));
+  const std::string info = "INFO" + chunk("INAM", name + std::string(1, '\0')) +
+                           chunk("IART", artist + std::string(1, '\0'));
   const std::string body =
       "WAVE" + chunk("fmt ", fmt) + chunk("data", std::string(400, '\0')) + chunk("LIST", info);
   return "RIFF" + le32(body.size()) + body;
