@@ -9,6 +9,7 @@
 #include "cassette/Jukebox.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
+#include "playback/SongPath.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 
@@ -304,12 +305,8 @@ void Editing::LbPathDragDrop(int from, int to) {
 void Editing::LbSongsKeyDown(ListKey key) {
   if (key == ListKey::Enter) {
     if (jb_.cassette.empty()) return;
-    jb_.SyncSelection();
-    const int row = jb_.ShownSelection();
-    if (!jb_.cassette.valid(row)) return;
-    jb_.playback().Stop();
-    jb_.playback().StartAndFollow(row, 0);
-    jb_.window.topRow = row;
+    jb_.playback().LbPathDblClick();
+    jb_.window.topRow = jb_.cassette.pathSelection;
     jb_.playback().RefreshWindowState();
   } else if (key == ListKey::Space) {
     jb_.playback().Stop();
@@ -386,26 +383,11 @@ void Editing::SendSongToCassette(int row) {
   finish();
 }
 
-std::string Editing::DesktopPath(const std::string& songPath) const {
-  const Cassette& c = jb_.cassette;
-  if (songPath.empty() || songPath[0] == '/' || songPath[0] == '*' || c.isNew()) return songPath;
-  // A relative path names a file beside the cassette, as it does when the song is played.
-  const std::string base = PathPart(c.fileName, PathPartKind::Folder);
-  std::string resolved = fs::absolutePath(songPath, base);
-  if (!fs::exists(resolved) && songPath.find('\\') != std::string::npos) {
-    std::string slashed = songPath;
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    std::string alt = fs::absolutePath(slashed, base);
-    if (fs::exists(alt)) return alt;
-  }
-  return resolved;
-}
-
 void Editing::PmExplorerClick() {
   jb_.SyncSelection();
   const int row = jb_.cassette.pathSelection;
   if (!jb_.cassette.valid(row)) return;
-  const std::string path = DesktopPath(jb_.cassette.songs[static_cast<std::size_t>(row)].path);
+  const std::string path = ResolveSongPath(jb_.cassette.songs[static_cast<std::size_t>(row)].path, jb_.cassette.fileName);
   std::string folder = PathPart(path, PathPartKind::Folder);
   if (folder.empty() && !path.empty() && path[0] == '/') folder = "/";
   if (jb_.shell.openFolder(folder) == ShellResult::NotFound)
@@ -418,7 +400,8 @@ void Editing::PmOpenAppClick() {
   jb_.SyncSelection();
   const int row = jb_.cassette.pathSelection;
   if (jb_.cassette.valid(row)) {
-    const std::string path = DesktopPath(jb_.cassette.songs[static_cast<std::size_t>(row)].path);
+    const std::string path =
+        ResolveSongPath(jb_.cassette.songs[static_cast<std::size_t>(row)].path, jb_.cassette.fileName);
     switch (jb_.shell.openFile(path)) {
       case ShellResult::NotFound:
         jb_.prompts.message(kFileNotFound, kErrorTitle, MsgIcon::Error, MsgButtons::Ok);

@@ -101,8 +101,6 @@ class Editing {
   void AppendCassetteFile(const std::string& path);
   // Reads the scratch list in appending mode, then checks the new songs for duplicates.
   void AppendScratchChecked();
-  // A song path as the desktop should see it: relative paths against the cassette's folder.
-  std::string DesktopPath(const std::string& songPath) const;
 
   Jukebox& jb_;
 };

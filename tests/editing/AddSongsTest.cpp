@@ -1,0 +1,322 @@
+// Adding songs: the dialog, other cassettes, dropped files and folders, the hand-over from
+// the file manager, the duplicate check and bad input.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "EditingFixture.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct AddSongs : EditingFixture {
+  // Questions asked so far, as the paths they name.
+  std::vector<std::string> questions() const {
+    std::vector<std::string> out;
+    const std::string head = "この曲はすでに収録されています。追加収録しますか？\n'";
+    for (auto& m : prompts.messages)
+      if (m.title == "TOVELA 収録警告") {
+        EXPECT_EQ(m.text.rfind(head, 0), 0u);
+        EXPECT_EQ(m.buttons, MsgButtons::YesNo);
+        out.push_back(m.text.substr(head.size(), m.text.size() - head.size() - 1));
+      }
+    return out;
+  }
+  bool toldAllPresent() const {
+    return std::any_of(prompts.messages.begin(), prompts.messages.end(), [](const ShownMessage& m) {
+      return m.text == "選択した曲は全てすでに収録されていました。" && m.title == "TOVELA 収録情報";
+    });
+  }
+};
+
+// --- the dialog ---
+
+TEST_F(AddSongs, DialogAddsTheChosenFilesInOrderWithTheirTitles) {
+  jb.settings.fileDir = "/music";
+  songs(1);
+  const std::string a = dir.write("new/b.mid", ""), b = dir.write("new/a.wav", "");
+  prompts.openResults.push_back({a, b});
+  ed.MmEditAddFileClick();
+
+  ASSERT_EQ(prompts.openRequests.size(), 1u);
+  const auto& r = prompts.openRequests[0];
+  EXPECT_EQ(r.title, "TOVELA 曲を収録 ＜全選択：何かを選択した状態でCtrl+A＞");
+  EXPECT_EQ(r.initialDir, "/music");
+  EXPECT_TRUE(r.fileName.empty());
+  EXPECT_TRUE(r.multiSelect);
+  EXPECT_EQ(r.filter.rfind("マルチメディアファイル (*.mid,*.rmi,*.wav,*.cda,*.mp3,*.mpg,*.rmp,*.rcp,*.r36,*.G36,"
+                           "*.avi,*.wma,*.asf,*.qt)|*.mid;*.rmi;*.wav;*.cda;*.mp3;*.mpg;*.rmp;*.rcp;*.r36;"
+                           "*.g36;*.avi;*.wma;*.asf;*.qt|",
+                           0),
+            0u);
+  EXPECT_NE(r.filter.find("|ムービー(*.avi,*.asf,*.qt,*.mpg)|*.avi;*.asf;*.qt;*.mpg"), std::string::npos);
+
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/s1.mid", a, b}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "b.mid", "a.wav"}));
+  EXPECT_EQ(jb.settings.fileDir, dir.file("new"));
+  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_EQ(jb.window.undoCaption, "元に戻す(&U) 曲の収録");
+  EXPECT_EQ(snapshot().size(), 1u);
+}
+
+TEST_F(AddSongs, CancelledDialogChangesNothing) {
+  songs(1);
+  ed.MmEditAddFileClick();
+  EXPECT_EQ(jb.cassette.count(), 1);
+  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(snapshotExists());
+}
+
+// --- the duplicate check ---
+
+TEST_F(AddSongs, AllDuplicatesWithAddOkOneAreDroppedAndTheCassetteIsStillMarked) {
+  jb.settings.addOk = 1;
+  add({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
+  prompts.openResults.push_back({"/M/A.mid", "/m/b.MID"});  // ASCII case does not count
+  ed.MmEditAddFileClick();
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
+  EXPECT_TRUE(questions().empty());
+  EXPECT_TRUE(toldAllPresent());
+  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_EQ(jb.window.undoCaption, "元に戻す(&U) 曲の収録");
+}
+
+TEST_F(AddSongs, QuestionsComeInTheOrderOfTheCassetteSongs) {
+  add({{"/m/b.mid", "B"}, {"/m/x.mid", "X"}, {"/m/a.mid", "A"}});
+  prompts.openResults.push_back({"/m/a.mid", "/m/new.mid", "/m/b.mid"});
+  prompts.answers = {Answer::No, Answer::Yes};
+  ed.MmEditAddFileClick();
+  EXPECT_EQ(questions(), (std::vector<std::string>{"/m/b.mid", "/m/a.mid"}));
+  // b refused, a kept; titles stay with their paths.
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/b.mid", "/m/x.mid", "/m/a.mid", "/m/a.mid", "/m/new.mid"}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"B", "X", "A", "a.mid", "new.mid"}));
+  EXPECT_FALSE(toldAllPresent());
+}
+
+TEST_F(AddSongs, ACassetteSongHeldTwiceIsAskedAboutPerCopy) {
+  struct Case {
+    std::deque<Answer> answers;
+    std::size_t asked;
+    int copiesAfter;
+  };
+  for (const Case& tc : {Case{{Answer::Yes, Answer::Yes}, 2, 3}, Case{{Answer::Yes, Answer::No}, 2, 2},
+                         Case{{Answer::No}, 1, 2}}) {
+    jb.cassette.songs.clear();
+    prompts.messages.clear();
+    add({{"/m/a.mid", "1"}, {"/m/a.mid", "2"}});
+    prompts.openResults.push_back({"/m/a.mid"});
+    prompts.answers = tc.answers;
+    ed.MmEditAddFileClick();
+    EXPECT_EQ(questions().size(), tc.asked);
+    EXPECT_EQ(jb.cassette.count(), tc.copiesAfter);
+  }
+}
+
+TEST_F(AddSongs, YesGoesOnToFurtherEqualEntriesOfTheBatch) {
+  add({{"/m/a.mid", "A"}});
+  prompts.openResults.push_back({"/m/a.mid", "/m/A.MID", "/m/a.mid"});
+  prompts.answers = {Answer::Yes, Answer::No};
+  ed.MmEditAddFileClick();
+  EXPECT_EQ(questions(), (std::vector<std::string>{"/m/a.mid", "/m/A.MID"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/a.mid", "/m/a.mid"}));
+}
+
+TEST_F(AddSongs, NoQuestionWithAddOkZeroOrOnAnEmptyCassette) {
+  prompts.openResults.push_back({"/m/a.mid", "/m/a.mid"});
+  ed.MmEditAddFileClick();  // empty cassette; repeats inside one batch are not compared
+  EXPECT_EQ(jb.cassette.count(), 2);
+  jb.settings.addOk = 0;
+  prompts.openResults.push_back({"/m/a.mid"});
+  ed.MmEditAddFileClick();
+  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+// --- other cassettes through the menu ---
+
+TEST_F(AddSongs, AppendingCassettesNeverAsksAndTakesNoSnapshot) {
+  add({{"/m/a.mid", "A"}});
+  jb.settings.casDir = "/cas";
+  const auto one = writeCassette("one.cas", {{"/m/a.mid", "A again"}, {"/m/b.mid", "B"}});
+  const auto two = writeCassette("two.cas", {{"/m/c.mid", "C"}});
+  prompts.openResults.push_back({one, dir.file("missing.cas"), two});
+  ed.MmEditAddCasClick();
+  ASSERT_EQ(prompts.openRequests.size(), 1u);
+  EXPECT_EQ(prompts.openRequests[0].title, "TOVELA カセットファイルを開く");
+  EXPECT_EQ(prompts.openRequests[0].filter, "TOVELAカセットファイル (*.cas)|*.cas");
+  EXPECT_EQ(prompts.openRequests[0].initialDir, "/cas");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/a.mid", "/m/b.mid", "/m/c.mid"}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A", "A again", "B", "C"}));
+  // The unreadable one is reported; the others are appended all the same.
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
+  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_FALSE(snapshotExists());
+  EXPECT_TRUE(jb.cassette.temp.empty());
+}
+
+TEST_F(AddSongs, OneCassetteChosenOnAnEmptyCassetteIsOpened) {
+  const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1, 5000);
+  prompts.openResults.push_back({one});
+  ed.MmEditAddCasClick();
+  EXPECT_EQ(jb.cassette.fileName, one);
+  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(jb.cassette.pathSelection, 1);
+  EXPECT_EQ(jb.settings.casDir, dir.path());
+  EXPECT_EQ(jb.settings.history[0], one);
+  EXPECT_FALSE(jb.play.playing);
+}
+
+// --- drops ---
+
+TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
+  dir.write("tree/b.mid", "");
+  dir.write("tree/a.MP3", "");
+  dir.write("tree/notes.txt", "");
+  dir.write("tree/noext", "");
+  dir.write("tree/sub2/z.wav", "");
+  dir.write("tree/sub1/y.rcp", "");
+  dir.write("tree/sub1/deeper/x.mid", "");
+  dir.write("tree/sub1/deeper/deepest/w.qt", "");
+  dir.write("tree/sub1/a.mid", "");
+  dir.write("tree/Album.2020/v.mid", "");  // a folder, whatever its name looks like
+  ed.WMDropFiles({dir.file("tree")});
+  const std::string t = dir.file("tree");
+  EXPECT_EQ(paths(), (std::vector<std::string>{
+                         t + "/a.MP3", t + "/b.mid", t + "/Album.2020/v.mid", t + "/sub1/a.mid",
+                         t + "/sub1/y.rcp", t + "/sub1/deeper/x.mid", t + "/sub1/deeper/deepest/w.qt",
+                         t + "/sub2/z.wav"}));
+  EXPECT_EQ(jb.window.undoCaption, kUndoAddDrop);
+  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_FALSE(jb.window.busy);
+  EXPECT_NE(jb.window.statusText, kDropStatus);  // the refresh replaced it
+  EXPECT_TRUE(snapshot().empty());
+}
+
+TEST_F(AddSongs, CassettesMetDuringADropComeFirstAndAreChecked) {
+  jb.settings.addOk = 1;
+  add({{"/m/old.mid", "Old"}});
+  const std::string loose = dir.write("drop/loose.mid", "");
+  writeCassette("drop/in.cas", {{"/m/old.mid", "dup"}, {"/m/c.mid", "C"}});
+  ed.WMDropFiles({dir.file("drop")});
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/old.mid", "/m/c.mid", loose}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Old", "C", "loose.mid"}));
+  EXPECT_TRUE(jb.cassette.temp.empty());
+}
+
+TEST_F(AddSongs, OneDroppedCassetteOnAnEmptyCassetteOpensIt) {
+  const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1);
+  ed.WMDropFiles({one});
+  EXPECT_EQ(jb.cassette.fileName, one);
+  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(jb.window.caption, "TOVELA - one.cas");
+  EXPECT_EQ(jb.settings.history[0], one);
+  EXPECT_EQ(jb.cassette.pathSelection, 1);
+  EXPECT_FALSE(jb.play.playing);
+}
+
+TEST_F(AddSongs, ADroppedCassetteWithOtherPathsIsAppended) {
+  const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}});
+  const auto song = dir.write("z.mid", "");
+  ed.WMDropFiles({one, song});
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", song}));
+  EXPECT_TRUE(jb.cassette.isNew());
+  EXPECT_TRUE(jb.cassette.modified);
+
+  // A folder holding only cassettes appends them and marks the cassette.
+  jb.cassette = {};
+  writeCassette("only/x.cas", {{"/m/x.mid", "X"}});
+  ed.WMDropFiles({dir.file("only")});
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid"}));
+  EXPECT_TRUE(jb.cassette.modified);
+}
+
+TEST_F(AddSongs, HandOverAddsWithoutSnapshotAndRemembersTheFolder) {
+  const auto a = dir.write("h/a.mid", ""), b = dir.write("h2/b.wav", "");
+  ed.OpenShellSongs({a, b});
+  EXPECT_EQ(paths(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(jb.settings.fileDir, dir.file("h2"));
+  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_FALSE(snapshotExists());
+  EXPECT_EQ(jb.window.undoCaption, "元に戻す(&U)");
+}
+
+TEST_F(AddSongs, BadTitlesFromSongFilesNeverBreakTheCassetteLayout) {
+  jb.titleReader = [](const std::string& p) {
+    if (p.find("sep") != std::string::npos) return std::string("---");
+    if (p.find("nl") != std::string::npos) return std::string("two\nlines");
+    return std::string("  ");
+  };
+  ed.OpenShellSongs({"/m/sep.mid", "/m/nl.mid", "/m/blank.mid"});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"sep.mid", "two lines", "blank.mid"}));
+}
+
+// --- bad input ---
+
+TEST_F(AddSongs, SymbolicLinkLoopsAreScannedOnce) {
+  const auto song = dir.write("loop/a.mid", "");
+  dir.write("loop/sub/b.mid", "");
+  ASSERT_EQ(::symlink(dir.file("loop").c_str(), dir.file("loop/sub/back").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", dir.file("loop/again").c_str()), 0);
+  ed.WMDropFiles({dir.file("loop")});
+  EXPECT_EQ(paths(), (std::vector<std::string>{song, dir.file("loop/again/b.mid")}));
+}
+
+TEST_F(AddSongs, UnreadableFoldersAreSkippedAndTheRestIsAdded) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  const auto a = dir.write("u/a.mid", "");
+  dir.write("u/locked/b.mid", "");
+  ASSERT_EQ(::chmod(dir.file("u/locked").c_str(), 0), 0);
+  ed.WMDropFiles({dir.file("u"), dir.file("u/locked")});
+  ::chmod(dir.file("u/locked").c_str(), 0755);
+  EXPECT_EQ(paths(), (std::vector<std::string>{a}));
+}
+
+TEST_F(AddSongs, SpecialFilesAndMissingPathsAddNothing) {
+  const auto a = dir.write("s/a.mid", "");
+  ASSERT_EQ(::mkfifo(dir.file("s/pipe.mid").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("nowhere.mid", dir.file("s/broken.mid").c_str()), 0);
+  ed.WMDropFiles({dir.file("s"), dir.file("s/pipe.mid"), dir.file("s/noext")});
+  EXPECT_EQ(paths(), (std::vector<std::string>{a}));
+}
+
+TEST_F(AddSongs, NamesOutsideCp932AreAddedAndSurviveTheSnapshot) {
+  const auto a = dir.write("u/노래 ♫ 𝄞.mid", "");
+  ed.WMDropFiles({dir.file("u")});
+  ASSERT_EQ(paths(), (std::vector<std::string>{a}));
+  EXPECT_EQ(titles()[0], "노래 ♫ 𝄞.mid");
+  ed.MmEditSortClick();
+  EXPECT_EQ(snapshot(), jb.cassette.songs);
+}
+
+TEST_F(AddSongs, ACassetteOfAnotherVersionIsReportedAndTheOtherPathsAreAdded) {
+  const auto bad = dir.write("bad.cas", "/m/a.mid\r\n0\r\n0\r\n===\r\nA\r\n===\r\n3\r\n");
+  const auto song = dir.write("ok.mid", "");
+  ed.WMDropFiles({bad, song});
+  EXPECT_EQ(paths(), (std::vector<std::string>{song}));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA エラー");
+  EXPECT_TRUE(jb.cassette.temp.empty());
+}
+
+TEST_F(AddSongs, FiftyThousandFilesAreAllAdded) {
+  const std::string big = dir.file("big");
+  ASSERT_TRUE(fs::makeDirs(big));
+  for (int d = 0; d < 10; ++d) {
+    const std::string sub = big + "/d" + std::to_string(d);
+    ASSERT_TRUE(fs::makeDirs(sub));
+    for (int k = 0; k < 5000; ++k) {
+      const std::string f = sub + "/" + std::to_string(k) + ".mid";
+      FILE* fp = std::fopen(f.c_str(), "w");
+      ASSERT_NE(fp, nullptr);
+      std::fclose(fp);
+    }
+  }
+  ed.WMDropFiles({big});
+  EXPECT_EQ(jb.cassette.count(), 50000);
+  EXPECT_EQ(jb.cassette.songs.front().path, big + "/d0/0.mid");
+}
+
+}  // namespace
+}  // namespace tovela::fakes

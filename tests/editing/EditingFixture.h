@@ -1,0 +1,93 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Fakes.h"
+#include "cassette/Jukebox.h"
+#include "editing/Editing.h"
+#include "platform/FileUtil.h"
+
+namespace tovela {
+inline void PrintTo(const Song& s, std::ostream* os) { *os << "{" << s.path << ", " << s.title << "}"; }
+}  // namespace tovela
+
+namespace tovela::fakes {
+
+// A core with fake platform parts and a temporary data folder, plus helpers for the
+// editing commands.
+struct EditingFixture : ::testing::Test {
+  TempDir dir;
+  FakePrompts prompts;
+  FakeMediaPlayer player;
+  FakeShell shell;
+  FakeClock clock;
+  FakeRandom random;
+  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
+             Platform{prompts, player, shell, clock, random}};
+  Editing& ed = jb.editing();
+
+  void SetUp() override { ASSERT_TRUE(jb.paths.ensureDataDir()); }
+
+  // Songs "/m/s1.mid" ... with titles "t1" ...
+  void songs(int n) {
+    for (int k = 1; k <= n; ++k)
+      jb.cassette.songs.push_back({"/m/s" + std::to_string(k) + ".mid", "t" + std::to_string(k)});
+  }
+  void add(std::initializer_list<std::pair<std::string, std::string>> list) {
+    for (auto& [p, t] : list) jb.cassette.songs.push_back({p, t});
+  }
+  // A song plays at row (the play state as the playback routines leave it).
+  void playing(int row) {
+    jb.play.playing = true;
+    jb.cassette.currentIndex = row;
+    jb.Select(row);
+  }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (auto& s : jb.cassette.songs) out.push_back(s.path);
+    return out;
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (auto& s : jb.cassette.songs) out.push_back(s.title);
+    return out;
+  }
+  // The songs the undo snapshot holds, read back by the cassette reader as undo reads it.
+  std::vector<Song> snapshot() {
+    FakePrompts p2;
+    Jukebox other{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
+                  Platform{p2, player, shell, clock, random}};
+    EXPECT_TRUE(other.LoadTemp(jb.paths.undoFile));
+    EXPECT_TRUE(other.ReadFooter(ReadMode::Replace));
+    EXPECT_TRUE(p2.messages.empty());
+    return other.cassette.songs;
+  }
+  bool snapshotExists() const { return fs::exists(jb.paths.undoFile); }
+  // A cassette file with the given songs (paths and titles), selection index and position.
+  std::string writeCassette(const std::string& name, const std::vector<Song>& list, int index = 0,
+                            long long pos = 0) {
+    std::vector<std::string> lines;
+    for (auto& s : list) lines.push_back(s.path);
+    lines.push_back(std::to_string(index));
+    lines.push_back(std::to_string(pos));
+    lines.push_back("---");
+    for (auto& s : list) lines.push_back(s.title);
+    lines.push_back("---");
+    lines.push_back(std::to_string(list.size() + 2));
+    std::string path = dir.file(name);
+    fs::makeDirs(PathPart(path, PathPartKind::Folder));
+    EXPECT_TRUE(fs::writeTextLines(path, lines));
+    return path;
+  }
+  std::vector<std::string> messageTexts() const {
+    std::vector<std::string> out;
+    for (auto& m : prompts.messages) out.push_back(m.text);
+    return out;
+  }
+};
+
+}  // namespace tovela::fakes
