@@ -1,0 +1,102 @@
+// The sequencing core driving the real media engine on null sinks, on songs the tests
+// write: the 50 ms tick notices each end and starts the next song.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Fakes.h"
+#include "SongFiles.h"
+#include "cassette/Jukebox.h"
+#include "platform/FileUtil.h"
+#include "platform/media/GstMediaPlayer.h"
+#include "platform/midi/Sequencer.h"
+#include "playback/Playback.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct RealEngineTest : ::testing::Test {
+  TempDir dir;
+  FakePrompts prompts;
+  media::GstMediaPlayer player{media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000}};
+  FakeShell shell;
+  FakeClock clock;
+  FakeRandom random;
+  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
+             Platform{prompts, player, shell, clock, random}};
+  Playback& pb = jb.playback();
+  std::vector<int> order;  // the songs started, in order
+
+  void SetUp() override { ASSERT_TRUE(jb.paths.ensureDataDir()); }
+  void TearDown() override {
+    pb.Stop();
+    pb.ResetPlayState();
+  }
+
+  // Runs the 50 ms timer in real time until done() or the time limit.
+  bool runUntil(const std::function<bool()>& done, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      pb.TimerTimer();
+      if (jb.play.playing && (order.empty() || order.back() != jb.cassette.currentIndex))
+        order.push_back(jb.cassette.currentIndex);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+TEST_F(RealEngineTest, ASongEndsAndTheNextBegins) {
+  jb.cassette.songs = {{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}};
+  pb.SbPlayClick();
+  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  const bool moved = runUntil(
+      [&] {
+        std::int64_t pos = 0;
+        return jb.cassette.currentIndex == 1 && player.position(pos) && pos > 100;
+      },
+      8000);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(player.fileName(), jb.cassette.songs[1].path);
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(RealEngineTest, ThreeSongCassettePlaysThroughToTheFirstAgain) {
+  // Relative paths, as the path converter writes them, resolved against the cassette.
+  dir.write("songs/one.wav", WavTone(600));
+  const bool midi = !midi::findSoundFont().empty();
+  if (midi) {
+    dir.write("songs/two.mid", MidiTune(2));
+  } else {
+    dir.write("songs/two.wav", WavTone(600));  // no SoundFont here: MIDI songs cannot play
+  }
+  dir.write("songs/three.wav", WavTone(600));
+  jb.cassette.fileName = dir.path() + "/list.cas";
+  jb.cassette.songs = {{"songs/one.wav", "one"},
+                       {midi ? "songs\\two.mid" : "songs\\two.wav", "two"},
+                       {"songs/three.wav", "three"}};
+  pb.SbPlayClick();
+  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  const bool looped = runUntil([&] { return order.size() >= 4; }, 15000);
+  EXPECT_TRUE(looped);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(RealEngineTest, AMissingSongIsSkippedUnderTheSkipPolicy) {
+  jb.settings.deleteFileOnError = 1;
+  jb.cassette.songs = {{dir.write("a.wav", WavTone(500)), "a"},
+                       {dir.file("gone.wav"), "gone"},
+                       {dir.write("c.wav", WavTone(3000)), "c"}};
+  pb.SbPlayClick();
+  EXPECT_TRUE(runUntil([&] { return jb.cassette.currentIndex == 2; }, 8000));
+  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+}  // namespace
+}  // namespace tovela::fakes
