@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/TextCodec.h"
+
 namespace tovela {
 
 std::string PathPart(std::string_view path, PathPartKind kind) {
@@ -22,18 +24,6 @@ std::string UpperExtension(std::string_view path) {
   return ext;
 }
 
-std::string TrimTrailingSpaces(std::string_view text) {
-  constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // "　"
-  while (!text.empty()) {
-    if (text.back() == ' ') {
-      text.remove_suffix(1);
-    } else if (text.size() >= 3 && text.substr(text.size() - 3) == kFullWidthSpace) {
-      text.remove_suffix(3);
-    } else {
-      break;
-    }
-  }
-  return std::string(text);
-}
+std::string TrimTrailingSpaces(std::string_view text) { return text::trimTrailingBlanks(text); }
 
 }  // namespace tovela

@@ -105,7 +105,11 @@ std::string fromCp932(std::string_view cp932) {
 }
 
 std::string decode(std::string_view bytes) {
-  if (bytes.substr(0, kBom.size()) == kBom) return std::string(bytes.substr(kBom.size()));
+  if (bytes.substr(0, kBom.size()) == kBom) {
+    // A mark followed by bytes that are not UTF-8 is not to be trusted.
+    auto rest = bytes.substr(kBom.size());
+    return isValidUtf8(rest) ? std::string(rest) : fromCp932(bytes);
+  }
   if (isAscii(bytes)) return std::string(bytes);
   if (isValidUtf8(bytes)) return std::string(bytes);
   return fromCp932(bytes);
@@ -116,6 +120,20 @@ std::string encode(std::string_view utf8) {
   std::string out(kBom);
   out.append(utf8);
   return out;
+}
+
+std::string trimTrailingBlanks(std::string_view text) {
+  constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // "　"
+  while (!text.empty()) {
+    if (text.back() == ' ') {
+      text.remove_suffix(1);
+    } else if (text.size() >= 3 && text.substr(text.size() - 3) == kFullWidthSpace) {
+      text.remove_suffix(3);
+    } else {
+      break;
+    }
+  }
+  return std::string(text);
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

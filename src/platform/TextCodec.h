@@ -17,10 +17,13 @@ std::optional<std::string> toCp932(std::string_view utf8);
 std::string fromCp932(std::string_view cp932);
 
 // Bytes of unknown origin: a BOM means UTF-8; valid UTF-8 holding a non-ASCII sequence is
-// UTF-8; anything else is CP932.
+// UTF-8; anything else is CP932. Always returns valid UTF-8.
 std::string decode(std::string_view bytes);
 // The file form of a text: CP932 when it fits, else BOM + UTF-8.
 std::string encode(std::string_view utf8);
+
+// The text without trailing half-width spaces and full-width spaces (U+3000).
+std::string trimTrailingBlanks(std::string_view utf8);
 
 // Lines of a text ending in LF, CR or CR LF; a last line without an ending counts.
 std::vector<std::string> splitLines(std::string_view text);

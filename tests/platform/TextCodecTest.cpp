@@ -22,6 +22,8 @@ TEST(TextCodec, DecodeDetectsBomUtf8AndCp932) {
   EXPECT_EQ(decode("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(decode("\x95\x5C\x8E\xA6"), "表示");
   EXPECT_EQ(decode("ascii"), "ascii");
+  // A mark in front of bytes that are not UTF-8 does not make them UTF-8.
+  EXPECT_TRUE(isValidUtf8(decode("\xEF\xBB\xBF\x95\x5C")));
 }
 
 TEST(TextCodec, EncodeFallsBackToUtf8WithBomOnlyWhenNeeded) {

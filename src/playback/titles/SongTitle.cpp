@@ -6,12 +6,12 @@
 
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
-#include "playback/titles/TitleText.h"
+#include "platform/TextCodec.h"
 
 namespace tovela {
 namespace {
 
-using titles_detail::TrimTrailingSpaces;
+
 
 // Only the first 2048 bytes may hold the start of a track-name event.
 constexpr std::size_t kMidiScanLimit = 2048;
@@ -117,8 +117,8 @@ std::string scanTrackNames(Source& src) {
     }
     if (ended) break;
     std::string raw = src.read(length);
-    std::string text = titles_detail::DecodeText(raw);
-    if (!equalsUntitled(raw) && !TrimTrailingSpaces(text).empty()) return text;
+    std::string text = text::decode(raw);
+    if (!equalsUntitled(raw) && !text::trimTrailingBlanks(text).empty()) return text;
   }
   return {};
 }
@@ -151,7 +151,7 @@ std::string ReadId3Title(const std::string& file) {
   auto field = [&](std::size_t offset) {
     std::string_view raw(tag.data() + offset, 30);
     raw = raw.substr(0, raw.find('\0'));
-    return TrimTrailingSpaces(titles_detail::DecodeText(raw));
+    return text::trimTrailingBlanks(text::decode(raw));
   };
   std::string title = field(3);
   if (title.empty()) return {};

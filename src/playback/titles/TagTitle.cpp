@@ -12,12 +12,12 @@
 
 #include "platform/TextCodec.h"
 #include "playback/titles/SongTitle.h"
-#include "playback/titles/TitleText.h"
+#include "platform/TextCodec.h"
 
 namespace tovela {
 namespace {
 
-using titles_detail::TrimTrailingSpaces;
+
 
 // ID3v1 text of this jukebox's songs is CP932, which TagLib would read as Latin-1.
 #pragma GCC diagnostic push
@@ -27,7 +27,7 @@ class Cp932Id3v1Handler : public TagLib::ID3v1::StringHandler {
   TagLib::String parse(const TagLib::ByteVector& data) const override {
     std::string_view raw(data.data(), data.size());
     raw = raw.substr(0, raw.find('\0'));
-    return TagLib::String(titles_detail::DecodeText(raw), TagLib::String::UTF8);
+    return TagLib::String(text::decode(raw), TagLib::String::UTF8);
   }
 };
 #pragma GCC diagnostic pop
@@ -38,7 +38,7 @@ class Cp932InfoHandler : public TagLib::RIFF::Info::StringHandler {
   TagLib::String parse(const TagLib::ByteVector& data) const override {
     std::string_view raw(data.data(), data.size());
     raw = raw.substr(0, raw.find('\0'));
-    return TagLib::String(titles_detail::DecodeText(raw), TagLib::String::UTF8);
+    return TagLib::String(text::decode(raw), TagLib::String::UTF8);
   }
 };
 
@@ -65,11 +65,11 @@ std::string upperExtension(const std::string& path) {
 
 std::string compose(const TagLib::Tag* tag) {
   if (!tag) return {};
-  std::string title = TrimTrailingSpaces(tag->title().to8Bit(true));
+  std::string title = text::trimTrailingBlanks(tag->title().to8Bit(true));
   if (title.empty()) return {};
-  if (std::string artist = TrimTrailingSpaces(tag->artist().to8Bit(true)); !artist.empty())
+  if (std::string artist = text::trimTrailingBlanks(tag->artist().to8Bit(true)); !artist.empty())
     title += " -" + artist;
-  if (std::string album = TrimTrailingSpaces(tag->album().to8Bit(true)); !album.empty())
+  if (std::string album = text::trimTrailingBlanks(tag->album().to8Bit(true)); !album.empty())
     title += " /" + album;
   return title;
 }

@@ -7,7 +7,6 @@
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 #include "playback/titles/SongTitle.h"
-#include "playback/titles/TitleText.h"
 
 namespace tovela {
 namespace {
@@ -72,14 +71,6 @@ std::string id3v2(const std::vector<std::pair<std::string, std::string>>& frames
   }
   body += std::string(16, '\0');  // padding
   return std::string("ID3\x04\x00\x00", 6) + syncsafe(body.size()) + body;
-}
-
-TEST(TrimTrailingSpaces, HalfAndFullWidthBlanks) {
-  using titles_detail::TrimTrailingSpaces;
-  EXPECT_EQ(TrimTrailingSpaces("曲名　　"), "曲名");
-  EXPECT_EQ(TrimTrailingSpaces("　 "), "");
-  EXPECT_EQ(TrimTrailingSpaces("a 　 b  "), "a 　 b");
-  EXPECT_EQ(TrimTrailingSpaces(""), "");
 }
 
 struct MidiCase {
