@@ -300,6 +300,19 @@ TEST_F(AddSongs, ACassetteOfAnotherVersionIsReportedAndTheOtherPathsAreAdded) {
   EXPECT_TRUE(jb.cassette.temp.empty());
 }
 
+TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
+  dir.write("z/in/a.mid", "MThd");
+  dir.write("z/in/read.txt", "x");
+  const std::string cmd = "cd '" + dir.file("z/in") + "' && zip -q ../songs.zip a.mid read.txt && zip -q ../none.zip read.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string songs = dir.file("z/songs.zip"), none = dir.file("z/none.zip");
+  ed.WMDropFiles({songs, none});
+  EXPECT_EQ(paths(), (std::vector<std::string>{"*" + songs + "\\a.mid"}));
+  // The archive without songs is reported by the archive reader; the drop goes on.
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
+}
+
 TEST_F(AddSongs, FiftyThousandFilesAreAllAdded) {
   const std::string big = dir.file("big");
   ASSERT_TRUE(fs::makeDirs(big));
