@@ -313,6 +313,7 @@ void Editing::WMDropFiles(const std::vector<std::string>& names) {
   if (!TakeSnapshot(kUndoAddDrop)) return;
   jb_.window.statusText = kDropStatus;
   jb_.window.busy = true;
+  if (showBusy) showBusy();
   std::vector<std::string> batch;
   for (const auto& name : names) CollectFile(names.size(), name, batch);
   if (!batch.empty()) {

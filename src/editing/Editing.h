@@ -1,6 +1,7 @@
 #pragma once
 // Playlist editing: adding songs, reordering and removal, rename, undo, sending songs elsewhere.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ inline constexpr const char* kDropStatus = "ドロップされたファイルを
 class Editing {
  public:
   explicit Editing(Jukebox& jb) : jb_(jb) {}
+
+  // Called when a drop starts its scan, after the status text and the busy flag were set,
+  // so the window can show them before the scan blocks it.
+  std::function<void()> showBusy;
 
   // --- adding songs ---
   void MmEditAddFileClick();   // the add-songs dialog

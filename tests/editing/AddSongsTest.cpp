@@ -181,7 +181,10 @@ TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
   dir.write("tree/sub1/deeper/deepest/w.qt", "");
   dir.write("tree/sub1/a.mid", "");
   dir.write("tree/Album.2020/v.mid", "");  // a folder, whatever its name looks like
+  std::string shown;
+  ed.showBusy = [&] { shown = jb.window.busy ? jb.window.statusText : ""; };
   ed.WMDropFiles({dir.file("tree")});
+  EXPECT_EQ(shown, kDropStatus);
   const std::string t = dir.file("tree");
   EXPECT_EQ(paths(), (std::vector<std::string>{
                          t + "/a.MP3", t + "/b.mid", t + "/Album.2020/v.mid", t + "/sub1/a.mid",
@@ -264,13 +267,30 @@ TEST_F(AddSongs, SymbolicLinkLoopsAreScannedOnce) {
 }
 
 TEST_F(AddSongs, UnreadableFoldersAreSkippedAndTheRestIsAdded) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   const auto a = dir.write("u/a.mid", "");
   dir.write("u/locked/b.mid", "");
+  dir.write("u/locked2/c.mid", "");
   ASSERT_EQ(::chmod(dir.file("u/locked").c_str(), 0), 0);
-  ed.WMDropFiles({dir.file("u"), dir.file("u/locked")});
+  ASSERT_EQ(::chmod(dir.file("u/locked2").c_str(), 0311), 0);  // enterable, not listable
+  auto run = [&] {
+    ed.WMDropFiles({dir.file("u"), dir.file("u/locked")});
+    return paths() == std::vector<std::string>{a};
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(run());
+  } else {
+    // Root reads every folder: run the drop in a child that gave up root.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(jb.paths.dataDir.c_str(), 0777), 0);
+    EXPECT_EXIT(
+        {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+          std::_Exit(run() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
   ::chmod(dir.file("u/locked").c_str(), 0755);
-  EXPECT_EQ(paths(), (std::vector<std::string>{a}));
+  ::chmod(dir.file("u/locked2").c_str(), 0755);
 }
 
 TEST_F(AddSongs, SpecialFilesAndMissingPathsAddNothing) {
@@ -288,6 +308,12 @@ TEST_F(AddSongs, NamesOutsideCp932AreAddedAndSurviveTheSnapshot) {
   EXPECT_EQ(titles()[0], "노래 ♫ 𝄞.mid");
   ed.MmEditSortClick();
   EXPECT_EQ(snapshot(), jb.cassette.songs);
+
+  // A name that is not UTF-8 at all (Shift-JIS bytes on disk) is added byte for byte.
+  jb.cassette = {};
+  const auto raw = dir.write("r/\x83\x65\x83\x58\x83\x67.mid", "");
+  ed.WMDropFiles({dir.file("r")});
+  EXPECT_EQ(paths(), (std::vector<std::string>{raw}));
 }
 
 TEST_F(AddSongs, ACassetteOfAnotherVersionIsReportedAndTheOtherPathsAreAdded) {
