@@ -159,10 +159,16 @@ void Editing::AppendScratchChecked() {
 
 void Editing::AddBatch(const std::vector<std::string>& batch) {
   auto& t = jb_.cassette.temp;
-  t = batch;
+  t.clear();
+  t.reserve(batch.size() * 2 + 5);
+  // A path is one line of the cassette file: a file name holding a line break cannot be
+  // stored and would split the layout when saved, so it is left out.
+  for (const auto& p : batch)
+    if (p.find_first_of("\r\n") == std::string::npos) t.push_back(p);
+  const std::size_t m = t.size();
+  if (m == 0) return t.clear();
   jb_.AddFooter2();
-  const std::size_t m = batch.size();
-  for (std::size_t k = 0; k < m; ++k) t[m + 3 + k] = SafeTitle(std::move(t[m + 3 + k]), batch[k]);
+  for (std::size_t k = 0; k < m; ++k) t[m + 3 + k] = SafeTitle(std::move(t[m + 3 + k]), t[k]);
   AppendScratchChecked();
 }
 

@@ -297,6 +297,7 @@ TEST_F(AddSongs, SpecialFilesAndMissingPathsAddNothing) {
   const auto a = dir.write("s/a.mid", "");
   ASSERT_EQ(::mkfifo(dir.file("s/pipe.mid").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("nowhere.mid", dir.file("s/broken.mid").c_str()), 0);
+  dir.write("s/two\nlines.mid", "");  // cannot be one line of a cassette file
   ed.WMDropFiles({dir.file("s"), dir.file("s/pipe.mid"), dir.file("s/noext")});
   EXPECT_EQ(paths(), (std::vector<std::string>{a}));
 }
