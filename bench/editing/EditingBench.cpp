@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Fakes.h"
 #include "cassette/Jukebox.h"
@@ -103,6 +104,32 @@ void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
     state.SkipWithError(("titles not read: " + songs[10000].title + " / " + songs[10001].title).c_str());
 }
 BENCHMARK(BM_DropTreeOf10000OnCassetteOf10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// The same drop when the cassette already holds every one of the 10,000 songs (in reverse
+// order, so each duplicate is found far from where a linear walk would start).
+void BM_DropTreeOf10000AllAlreadyThere(benchmark::State& state) {
+  Core core;
+  const std::string root = core.dir.file("tree");
+  std::vector<std::string> made;
+  for (int a = 0; a < 100; ++a) {
+    const std::string folder = root + "/f" + std::to_string(a);
+    fs::makeDirs(folder);
+    for (int k = 0; k < 100; ++k) {
+      made.push_back(folder + "/s" + std::to_string(k) + ".mid");
+      fs::writeFileAtomic(made.back(), MidiWithName("Song"));
+    }
+  }
+  core.jb.settings.addOk = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    core.jb.cassette = {};
+    for (auto it = made.rbegin(); it != made.rend(); ++it) core.jb.cassette.songs.push_back({*it, "x"});
+    state.ResumeTiming();
+    core.jb.editing().WMDropFiles({root});
+  }
+  if (core.jb.cassette.count() != 10000) state.SkipWithError("duplicates were added");
+}
+BENCHMARK(BM_DropTreeOf10000AllAlreadyThere)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_Sort10000ByTitle(benchmark::State& state) {
   Core core;
