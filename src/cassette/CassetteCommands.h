@@ -1,23 +1,83 @@
 #pragma once
-// The File menu on whole cassettes, the hand-off from later copies, auto-save and recovery.
+// The File menu on whole cassettes, the hand-off from later copies, the start-up restore,
+// auto-save and the exit save.
+#include <array>
+#include <deque>
 #include <string>
+#include <vector>
+
+#include "cassette/WindowState.h"
 
 namespace tovela {
 
 class Jukebox;
+struct Settings;
 
 enum class CasOpenMode { Dialog, Named, Undo };
+
+// Which command leaves the cassette: they differ in what a chosen save name becomes.
+enum class LeaveKind {
+  Open,     // open and history: the chosen name is taken as typed
+  New,      // new and convert: the chosen name goes through AdoptSaveName
+  Handoff,  // a cassette handed over: the save dialog only when there are songs
+};
+
+// The history submenu as the settings describe it.
+std::array<HistoryItem, 5> HistoryMenu(const Settings& settings);
 
 class CassetteCommands {
  public:
   explicit CassetteCommands(Jukebox& jb) : jb_(jb) {}
 
   // Asks whether to save a changed cassette and writes it back; false: the command stops.
-  bool LeaveCassette(const std::string& question, const std::string& title);
+  bool LeaveCassette(const std::string& question, const std::string& title,
+                     LeaveKind kind = LeaveKind::Open);
   void CasOpen(CasOpenMode mode, const std::string& name = {});
 
+  void MmFileNewClick();
+  void MmFileOpenClick();
+  void MmFileSaveClick();
+  void MmFileSaveAsClick();
+  // k = 1..5
+  void MmFileHistoryClick(int k);
+  void MmFileExitClick();
+  void MmFileChangeClick();
+
+  // Names handed over by the file manager (at start, or from a later copy).
+  void OpenShellFiles(const std::vector<std::string>& names);
+  // From the 50 ms tick: opens each batch a later copy left, in arrival order. Only the copy
+  // that holds the instance lock takes them.
+  void CheckHandoff();
+  bool takesHandoffs = false;
+
+  // Main window creation after the settings are read: restores the last cassette (no
+  // names) or opens the names given on the command line.
+  void Startup(const std::vector<std::string>& names, bool secondInstance);
+  // The start-up restore without names.
+  void StartupRestore(bool secondInstance);
+  bool RestoreCassette(const std::string& contentFile);
+
+  void AutoSaveTimerTimer();
+  // The exit save; false refuses the close.
+  bool FormCloseQuery();
+  // The end of the run; harmless when run twice.
+  void ShutDown();
+
+  // The file dialogs keep their last folder and name between uses.
+  std::string openDialogDir, openDialogName{"新規カセット"};
+  std::string saveDialogDir, saveDialogName{"新規カセット"};
+
  private:
+  // Shows the save dialog; empty when cancelled.
+  bool AskSaveName(std::string& chosen);
+  void PlayOpened();
+  void NamedOpen(const std::string& file);
+
   Jukebox& jb_;
+  std::deque<std::vector<std::string>> pending_;
+  bool handling_ = false;
+  // The content file the start-up restore could not read: never overwritten at exit.
+  std::string unreadableRestore_;
 };
 
 }  // namespace tovela

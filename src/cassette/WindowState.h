@@ -38,6 +38,10 @@ struct WindowState {
   int topRow = -1;
   // Status text while a long add runs.
   bool busy = false;
+  // The main window is asked to close (through its close query).
+  bool closeRequested = false;
+  // Raised by each focus request (ListForcus); the window moves the focus when it changes.
+  int focusSerial = 0;
 };
 
 }  // namespace tovela

@@ -1,0 +1,193 @@
+// Auto-save, the exit save and the start-up restore, across simulated runs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "JukeboxFixture.h"
+#include "cassette/CassetteCommands.h"
+#include "cassette/Handoff.h"
+#include "platform/FileUtil.h"
+#include "platform/IniFile.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct Runs : JukeboxFixture {
+  // The next run of the program over the same folders.
+  std::unique_ptr<Jukebox> nextRun(bool second = false) {
+    auto next = std::make_unique<Jukebox>(jb.paths, Platform{prompts, player, shell, clock, random});
+    next->files().Startup({}, second);
+    return next;
+  }
+  void exitRun(Jukebox& j) {
+    ASSERT_TRUE(j.files().FormCloseQuery());
+    j.files().ShutDown();
+  }
+  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  void songs2() { addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}); jb.Select(1); }
+};
+
+TEST_F(Runs, ChangedSavedCassetteWithAutoSaveIsWrittenWithoutAQuestion) {
+  jb.settings.autoSave = true;
+  songs2();
+  jb.cassette.fileName = dir.file("a.cas");
+  jb.cassette.modified = true;
+  exitRun(jb);
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_TRUE(fs::exists(dir.file("a.cas")));
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), dir.file("a.cas"));
+  auto next = nextRun();
+  EXPECT_EQ(next->cassette.fileName, dir.file("a.cas"));
+  EXPECT_EQ(next->cassette.count(), 2);
+  EXPECT_EQ(next->cassette.pathSelection, 1);
+  EXPECT_FALSE(next->cassette.modified);
+}
+
+TEST_F(Runs, NeverSavedCassetteAnsweredNoComesBackFromTheHandoffFile) {
+  songs2();
+  jb.cassette.modified = true;
+  prompts.answers = {Answer::No};
+  exitRun(jb);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "カセットの内容が変更されています。現在のカセットを保存しますか？");
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA 終了");
+  auto next = nextRun();
+  EXPECT_EQ(next->cassette.count(), 2);
+  EXPECT_TRUE(next->cassette.isNew());
+  EXPECT_TRUE(next->cassette.modified);
+  EXPECT_EQ(next->window.caption, "TOVELA - （更新）新規カセット");
+}
+
+TEST_F(Runs, NeverSavedCassetteSavedAtExitOpensNextTime) {
+  songs2();
+  jb.cassette.modified = true;
+  prompts.saveResults = {dir.file("a")};
+  exitRun(jb);
+  auto next = nextRun();
+  EXPECT_EQ(next->cassette.fileName, dir.file("a.cas"));
+  EXPECT_FALSE(next->cassette.modified);
+  EXPECT_EQ(next->cassette.count(), 2);
+}
+
+TEST_F(Runs, EmptyCassetteWritesTheEmptyForm) {
+  exitRun(jb);
+  EXPECT_EQ(*fs::readTextLines(jb.paths.handoffFile),
+            (std::vector<std::string>{"-1", "0", "---", "---", "0"}));
+  EXPECT_FALSE(ini().readBool("CASSET", "Return", true));
+  auto next = nextRun();
+  EXPECT_TRUE(next->cassette.empty());
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(Runs, CloseIsRefusedOnCancelAndWhenTheSaveCannotBeWritten) {
+  songs2();
+  jb.cassette.modified = true;
+  prompts.answers = {Answer::Cancel};
+  EXPECT_FALSE(jb.files().FormCloseQuery());
+  prompts.saveResults = {std::nullopt};
+  EXPECT_FALSE(jb.files().FormCloseQuery());  // Yes, then the save dialog cancelled
+  jb.cassette.fileName = dir.file("no/folder/x.cas");
+  jb.settings.autoSave = true;
+  EXPECT_FALSE(jb.files().FormCloseQuery());
+  EXPECT_TRUE(jb.cassette.modified);
+}
+
+TEST_F(Runs, AutoSaveWritesNothingWhenSwitchedOff) {
+  songs2();
+  jb.files().AutoSaveTimerTimer();
+  EXPECT_FALSE(fs::exists(jb.paths.bakFile));
+  EXPECT_FALSE(ini().has("CASSET", "AutoSaveTimer"));
+}
+
+TEST_F(Runs, InterruptedRunOffersTheRecoveryCopy) {
+  jb.settings.timeAutoSave = true;
+  songs2();
+  jb.cassette.fileName = dir.file("open.cas");
+  jb.AddFooter(dir.file("open.cas"));
+  jb.SaveSettings();  // the record of an earlier orderly exit
+  jb.settings.timeAutoSave = true;
+  jb.cassette.songs.push_back({"/m/c.mid", "C"});
+  jb.cassette.modified = true;
+  jb.files().AutoSaveTimerTimer();
+  EXPECT_TRUE(ini().readBool("CASSET", "AutoSaveTimer", false));
+  EXPECT_EQ(ini().readInt("CASSET", "BakChange", 0), 1);
+  EXPECT_EQ(ini().readString("CASSET", "BakOpenFile", ""), dir.file("open.cas"));
+  ASSERT_TRUE(fs::exists(jb.paths.bakFile));
+  // The process ends here without its exit.
+
+  struct Case {
+    Answer answer;
+    int songs;
+    bool modified;
+  };
+  for (Case c : {Case{Answer::Yes, 3, true}, Case{Answer::No, 2, false}}) {
+    prompts.messages.clear();
+    prompts.answers = {c.answer};
+    auto next = nextRun();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].title, "TOVELA ﾊﾞｯｸｱｯﾌﾟ");
+    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(next->cassette.fileName, dir.file("open.cas"));
+    EXPECT_EQ(next->cassette.count(), c.songs);
+    EXPECT_EQ(next->cassette.modified, c.modified);
+  }
+}
+
+TEST_F(Runs, NoRecoveryQuestionWhenTimedSaveIsOffOrForASecondCopy) {
+  IniFile::update(jb.paths.iniFile, [](IniFile& i) {
+    i.writeBool("CASSET", "AutoSaveTimer", true);
+    i.writeBool("SETUP", "TimeAutoSave", false);
+  });
+  auto next = nextRun();
+  EXPECT_TRUE(prompts.messages.empty());
+  IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeBool("SETUP", "TimeAutoSave", true); });
+  auto second = nextRun(true);
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_TRUE(second->cassette.empty());
+}
+
+TEST_F(Runs, UnreadableRestoreFileIsReportedAndNeverOverwritten) {
+  // A cassette of another version left in the hand-off file by the last exit.
+  fs::writeTextLines(jb.paths.handoffFile, {"/m/a.mid", "0", "0", "---", "A", "VERSION2", "3"});
+  IniFile::update(jb.paths.iniFile, [this](IniFile& i) {
+    i.writeBool("CASSET", "Return", true);
+    i.writeString("CASSET", "FileName", jb.paths.handoffFile);
+    i.writeString("CASSET", "OpenFile", "新規カセット");
+    i.writeInt("CASSET", "Change", 1);
+  });
+  auto next = nextRun();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA エラー");
+  EXPECT_TRUE(next->cassette.empty());
+  EXPECT_TRUE(next->cassette.modified);
+  prompts.answers = {Answer::No};
+  exitRun(*next);
+  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile)->at(5), "VERSION2");
+}
+
+TEST_F(Runs, MissingRestoreFileGivesTheFileErrorAndAnEmptyCassette) {
+  IniFile::update(jb.paths.iniFile, [this](IniFile& i) {
+    i.writeBool("CASSET", "Return", true);
+    i.writeString("CASSET", "FileName", dir.file("gone.cas"));
+    i.writeString("CASSET", "OpenFile", dir.file("gone.cas"));
+  });
+  auto next = nextRun();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "ファイル " + dir.file("gone.cas") + " は開けません");
+  EXPECT_EQ(next->cassette.fileName, dir.file("gone.cas"));
+  EXPECT_TRUE(next->cassette.empty());
+}
+
+TEST_F(Runs, ShutDownDeletesTheTemporaryFilesAndRecordsAnOrderlyExit) {
+  fs::writeTextLines(jb.paths.undoFile, {"x"});
+  fs::writeTextLines(jb.play.tempPlayFile, {"x"});
+  IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeBool("CASSET", "AutoSaveTimer", true); });
+  jb.files().ShutDown();
+  jb.files().ShutDown();
+  EXPECT_FALSE(fs::exists(jb.paths.undoFile));
+  EXPECT_FALSE(fs::exists(jb.play.tempPlayFile));
+  EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", true));
+}
+
+}  // namespace
+}  // namespace tovela::fakes

@@ -1,0 +1,274 @@
+// The File menu on whole cassettes: questions and answers, files written, history order.
+#include <gtest/gtest.h>
+
+#include "JukeboxFixture.h"
+#include "cassette/CassetteCommands.h"
+#include "platform/FileUtil.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct Commands : JukeboxFixture {
+  CassetteCommands& files() { return jb.files(); }
+  // A cassette file with the given songs (path = title = name).
+  std::string writeCas(const std::string& name, std::vector<std::string> songs, int index = 0) {
+    std::vector<std::string> lines = songs;
+    lines.push_back(std::to_string(index));
+    lines.push_back("0");
+    lines.push_back("---");
+    for (auto& s : songs) lines.push_back("t:" + s);
+    lines.push_back("---");
+    lines.push_back(std::to_string(songs.size() + 2));
+    std::string path = dir.file(name);
+    fs::makeDirs(PathPart(path, PathPartKind::Folder));
+    EXPECT_TRUE(fs::writeTextLines(path, lines));
+    return path;
+  }
+  std::vector<std::string> fileSongs(const std::string& path) {
+    auto lines = fs::readTextLines(path);
+    std::vector<std::string> out;
+    if (!lines) return out;
+    for (auto& l : *lines) {
+      if (l == "-1" || (!l.empty() && std::isdigit(static_cast<unsigned char>(l[0])))) break;
+      out.push_back(l);
+    }
+    return out;
+  }
+  void savedCassette(const std::string& name, bool modified) {
+    addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
+    jb.cassette.fileName = dir.file(name);
+    jb.cassette.modified = modified;
+    jb.Select(0);
+  }
+};
+
+TEST_F(Commands, NewOnEmptyCassetteAsksNothing) {
+  files().MmFileNewClick();
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_TRUE(prompts.saveRequests.empty());
+}
+
+TEST_F(Commands, NewOnChangedSavedCassetteFollowsTheAnswer) {
+  struct Case {
+    Answer answer;
+    bool written, emptied;
+  };
+  for (Case c : {Case{Answer::Yes, true, true}, Case{Answer::No, false, true},
+                 Case{Answer::Cancel, false, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    jb.cassette = {};
+    fs::removeFile(dir.file("x.cas"));
+    prompts.messages.clear();
+    savedCassette("x.cas", true);
+    prompts.answers = {c.answer};
+    files().MmFileNewClick();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "カセット内容が変更されています。現在のカセットを保存しますか？");
+    EXPECT_EQ(prompts.messages[0].title, "TOVELA カセットの新規作成");
+    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNoCancel);
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(fs::exists(dir.file("x.cas")), c.written);
+    EXPECT_EQ(jb.cassette.empty(), c.emptied);
+    if (c.emptied) {
+      EXPECT_TRUE(jb.cassette.isNew());
+      EXPECT_FALSE(jb.cassette.modified);
+      EXPECT_EQ(jb.window.caption, "TOVELA - 新規カセット");
+    }
+  }
+}
+
+TEST_F(Commands, NewOnNeverSavedCassetteSavesUnderTheChosenName) {
+  addSongs({{"/m/a.mid", "A"}});
+  jb.cassette.modified = true;
+  prompts.saveResults = {dir.file("list")};
+  files().MmFileNewClick();
+  ASSERT_EQ(prompts.saveRequests.size(), 1u);
+  EXPECT_EQ(prompts.saveRequests[0].filter, "TOVELA ｶｾｯﾄﾌｧｲﾙ(*.cas)|*.cas");
+  EXPECT_TRUE(prompts.saveRequests[0].confirmOverwrite);
+  EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
+  EXPECT_TRUE(jb.cassette.empty());
+}
+
+TEST_F(Commands, CancelledSaveDialogKeepsTheCassette) {
+  addSongs({{"/m/a.mid", "A"}});
+  jb.cassette.modified = true;
+  prompts.saveResults = {std::nullopt};
+  files().MmFileNewClick();
+  EXPECT_EQ(jb.cassette.count(), 1);
+  EXPECT_TRUE(jb.cassette.modified);
+}
+
+TEST_F(Commands, OpenRewritesTheUnchangedCassetteThenCancelLeavesIt) {
+  savedCassette("old.cas", false);
+  fs::writeTextLines(dir.file("old.cas"), {"stale"});
+  prompts.openResults = {{}};
+  files().MmFileOpenClick();
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(fileSongs(dir.file("old.cas")), (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
+  ASSERT_EQ(prompts.openRequests.size(), 1u);
+  EXPECT_EQ(prompts.openRequests[0].title, "TOVELA カセットファイルを開く");
+  EXPECT_EQ(prompts.openRequests[0].filter, "TOVELAカセットファイル (*.cas)|*.cas");
+  EXPECT_EQ(jb.cassette.count(), 2);
+  EXPECT_EQ(jb.cassette.fileName, dir.file("old.cas"));
+}
+
+TEST_F(Commands, OpenLoadsTheChosenFileUnmodifiedAndOnTopOfTheHistory) {
+  std::string f = writeCas("テープ 1.cas", {"/m/x.mid", "/m/y.mid", "/m/z.mid"}, 2);
+  prompts.openResults = {{f}};
+  files().MmFileOpenClick();
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid", "/m/y.mid", "/m/z.mid"}));
+  EXPECT_EQ(titles()[0], "t:/m/x.mid");
+  EXPECT_EQ(jb.cassette.fileName, f);
+  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(jb.cassette.pathSelection, 2);
+  EXPECT_EQ(jb.cassette.fileSelection, 2);
+  EXPECT_EQ(jb.window.caption, "TOVELA - テープ 1.cas");
+  EXPECT_EQ(jb.settings.history[0], f);
+  EXPECT_EQ(jb.settings.historyCount, 1);
+  EXPECT_EQ(jb.settings.casDir, dir.path());
+}
+
+TEST_F(Commands, OpenOfAMissingFileReportsItAndKeepsTheLists) {
+  savedCassette("keep.cas", false);
+  files().CasOpen(CasOpenMode::Named, dir.file("gone.cas"));
+  ASSERT_FALSE(prompts.messages.empty());
+  EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("gone.cas") + " は開けません");
+  EXPECT_EQ(prompts.messages.back().title, "TOVELA エラー");
+  EXPECT_EQ(jb.cassette.count(), 2);
+  EXPECT_EQ(jb.cassette.fileName, dir.file("keep.cas"));
+}
+
+TEST_F(Commands, HistoryKeepsFiveNewestFirstWithoutDuplicates) {
+  std::vector<std::string> f;
+  for (int i = 1; i <= 6; ++i) f.push_back(writeCas("c" + std::to_string(i) + ".cas", {"/m/a.mid"}));
+  for (int i = 0; i < 5; ++i) files().CasOpen(CasOpenMode::Named, f[static_cast<std::size_t>(i)]);
+  // c5 c4 c3 c2 c1; opening entry 3 (c3) moves it up, 4 and 5 stay.
+  files().MmFileHistoryClick(3);
+  EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{f[2], f[4], f[3], f[1], f[0]}));
+  files().CasOpen(CasOpenMode::Named, f[2]);
+  EXPECT_EQ(jb.settings.history[0], f[2]);
+  EXPECT_EQ(jb.settings.historyCount, 5);
+  files().CasOpen(CasOpenMode::Named, f[5]);
+  EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{f[5], f[2], f[4], f[3], f[1]}));
+  EXPECT_EQ(jb.settings.historyCount, 5);
+
+  auto menu = HistoryMenu(jb.settings);
+  for (auto& item : menu) EXPECT_TRUE(item.visible && item.enabled);
+  EXPECT_EQ(menu[0].caption, f[5]);
+}
+
+TEST_F(Commands, HistoryMenuWithoutEntriesShowsOneDisabledItem) {
+  for (int count : {0, 6, -1}) {
+    jb.settings.historyCount = count;
+    auto menu = HistoryMenu(jb.settings);
+    EXPECT_EQ(menu[0].caption, "(なし)");
+    EXPECT_TRUE(menu[0].visible);
+    EXPECT_FALSE(menu[0].enabled);
+    for (std::size_t k = 1; k < 5; ++k) EXPECT_FALSE(menu[k].visible);
+  }
+  jb.settings.historyCount = 2;
+  jb.settings.history[0] = "/a.cas";
+  jb.settings.history[1] = "/b.cas";
+  auto menu = HistoryMenu(jb.settings);
+  EXPECT_TRUE(menu[1].visible && menu[1].enabled);
+  EXPECT_EQ(menu[1].caption, "/b.cas");
+  EXPECT_FALSE(menu[2].visible);
+}
+
+TEST_F(Commands, SaveOfANeverSavedCassetteCompletesTheExtension) {
+  addSongs({{"/m/a.mid", "A"}});
+  jb.cassette.modified = true;
+  prompts.saveResults = {dir.file("list")};
+  files().MmFileSaveClick();
+  EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
+  EXPECT_EQ(jb.cassette.fileName, dir.file("list.cas"));
+  EXPECT_EQ(jb.window.caption, "TOVELA - list.cas");
+  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(jb.settings.historyCount, 0);  // saving never adds history
+}
+
+TEST_F(Commands, SaveThatCannotWriteKeepsModified) {
+  savedCassette("no/such/folder/x.cas", true);
+  files().MmFileSaveClick();
+  ASSERT_FALSE(prompts.messages.empty());
+  EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("no/such/folder/x.cas") + " を作成できません");
+  EXPECT_TRUE(jb.cassette.modified);
+}
+
+TEST_F(Commands, LeaveCassetteThatCannotWriteStopsTheCommand) {
+  savedCassette("no/such/folder/x.cas", true);
+  prompts.answers = {Answer::Yes};
+  files().MmFileNewClick();
+  EXPECT_EQ(jb.cassette.count(), 2);  // nothing the user had is dropped
+}
+
+TEST_F(Commands, SaveAsWritesTheNewNameAndKeepsTheOldFile) {
+  savedCassette("one.cas", true);
+  prompts.saveResults = {dir.file("two.cas")};
+  files().MmFileSaveAsClick();
+  EXPECT_FALSE(fs::exists(dir.file("one.cas")));
+  EXPECT_EQ(fileSongs(dir.file("two.cas")).size(), 2u);
+  EXPECT_EQ(jb.cassette.fileName, dir.file("two.cas"));
+}
+
+struct ArgShell : FakeShell {
+  std::vector<std::vector<std::string>> argLists;
+  bool startProgram(const std::string& program, const std::vector<std::string>& args) override {
+    argLists.push_back(args);
+    return FakeShell::startProgram(program, args);
+  }
+};
+
+TEST_F(Commands, ConvertHandsThePathWithBlanksAsOneArgumentAndReloads) {
+  ArgShell argShell;
+  Jukebox jb2{jb.paths, Platform{prompts, player, argShell, clock, random}};
+  std::string f = writeCas("my tapes/a b.cas", {"/m/x.mid", "/m/y.mid"});
+  jb2.files().CasOpen(CasOpenMode::Named, f);
+  prompts.messages.clear();
+  jb2.files().MmFileChangeClick();
+  ASSERT_EQ(argShell.argLists.size(), 1u);
+  EXPECT_EQ(argShell.argLists[0], std::vector<std::string>{f});
+  EXPECT_EQ(argShell.calls[0], "start " + jb.paths.converterProgram + " " + f);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA 警告");
+  EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
+  EXPECT_EQ(jb2.cassette.count(), 2);
+  EXPECT_FALSE(jb2.cassette.modified);
+  EXPECT_EQ(jb2.cassette.pathSelection, 0);
+}
+
+TEST_F(Commands, ConvertAnsweredNoLosesTheUnsavedChanges) {
+  std::string f = writeCas("a.cas", {"/m/x.mid"});
+  files().CasOpen(CasOpenMode::Named, f);
+  jb.cassette.songs.push_back({"/m/new.mid", "new"});
+  jb.cassette.modified = true;
+  prompts.answers = {Answer::No};
+  files().MmFileChangeClick();
+  EXPECT_EQ(paths(), std::vector<std::string>{"/m/x.mid"});
+  EXPECT_FALSE(jb.cassette.modified);
+}
+
+TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
+  savedCassette("cur.cas", true);
+  std::string f = writeCas("next.cas", {"/m/n.mid"});
+  prompts.answers = {Answer::Cancel};
+  files().OpenShellFiles({f});
+  EXPECT_EQ(jb.cassette.fileName, dir.file("cur.cas"));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "現在のカセットの内容が失われます。保存しますか？");
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA カセット保存");
+  prompts.answers = {Answer::Yes};
+  files().OpenShellFiles({f});
+  EXPECT_EQ(fileSongs(dir.file("cur.cas")).size(), 2u);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/m/n.mid"});
+  EXPECT_EQ(jb.cassette.fileName, f);
+  EXPECT_FALSE(jb.cassette.modified);
+}
+
+TEST_F(Commands, ExitCommandAsksTheWindowToClose) {
+  files().MmFileExitClick();
+  EXPECT_TRUE(jb.window.closeRequested);
+}
+
+}  // namespace
+}  // namespace tovela::fakes
