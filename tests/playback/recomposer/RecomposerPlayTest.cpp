@@ -1,0 +1,54 @@
+// A Recomposer song added to the jukebox gets the title of its converted MIDI file and plays
+// on the real engine (null sinks) from "Temp.mid"; the song file itself stays untouched.
+#include <gtest/gtest.h>
+
+#include "Fakes.h"
+#include "RcpBuilder.h"
+#include "cassette/Jukebox.h"
+#include "editing/Editing.h"
+#include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
+#include "platform/media/GstMediaPlayer.h"
+#include "playback/Playback.h"
+
+namespace tovela::fakes {
+namespace {
+
+TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
+  TempDir dir;
+  tovela::testing::RcpBuilder b(recomposer::Layout::V2);
+  b.title = *text::toCp932("レコンポーザの曲");
+  auto& t = b.track(0);
+  t.events = {b.note(60, 48, 40), b.note(64, 48, 40), b.note(67, 48, 40)};
+  // The extension says v3; the content is v2: the signature decides.
+  const std::string song = dir.write("songs/tune.G36", b.build());
+  const std::string original = *fs::readFile(song);
+
+  FakePrompts prompts;
+  media::GstMediaPlayer player{media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000}};
+  FakeShell shell;
+  FakeClock clock;
+  FakeRandom random;
+  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
+             Platform{prompts, player, shell, clock, random}};
+  ASSERT_TRUE(jb.paths.ensureDataDir());
+
+  jb.editing().WMDropFiles({song});
+  ASSERT_EQ(jb.cassette.count(), 1);
+  EXPECT_EQ(jb.cassette.songs[0].title, "レコンポーザの曲");
+
+  jb.Select(0);
+  jb.playback().StartAndFollow(0, 0);
+  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/Temp.mid");
+  std::int64_t length = 0;
+  ASSERT_TRUE(player.length(length));
+  // Three notes a quarter apart at 120 BPM; the song ends with the last note's gate (40/48).
+  EXPECT_NEAR(static_cast<double>(length), 2 * 500.0 + 40.0 / 48 * 500.0, 20.0);
+  jb.playback().Stop();
+  EXPECT_EQ(*fs::readFile(song), original);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+}  // namespace
+}  // namespace tovela::fakes
