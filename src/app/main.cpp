@@ -1,16 +1,32 @@
-// The jukebox program: sets up the locale, translations and fonts, then runs the window.
+// The jukebox program: the instance lock and the hand-off to a running copy, then the
+// locale, translations and fonts, the platform parts, the core and the main window.
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMainWindow>
+#include <QSocketNotifier>
 #include <QTranslator>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "cassette/Cassette.h"
+#include "app/MainForm.h"
+#include "app/QtPlatform.h"
+#include "cassette/CassetteCommands.h"
+#include "cassette/Handoff.h"
+#include "cassette/Jukebox.h"
+#include "platform/FileUtil.h"
+#include "platform/InstanceLock.h"
+#include "playback/titles/SongTitle.h"
+#ifdef TOVELA_HAVE_MEDIA
+#include "platform/media/GstMediaPlayer.h"
+#endif
 
 namespace {
 
@@ -23,14 +39,29 @@ void ensureUtf8Locale() {
   }
 }
 
+int termPipe[2] = {-1, -1};
+void onTerm(int) {
+  char c = 1;
+  [[maybe_unused]] auto r = ::write(termPipe[1], &c, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace tovela;
   ensureUtf8Locale();
+
+  AppPaths paths = AppPaths::standard();
+  paths.ensureDataDir();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  NameBatch names = ExpandLongPaths(args, fs::currentDir());
+  // Decided before any window exists: a copy that only hands its names over needs none.
+  InstanceLock instance;
+  InstanceRole role = ClaimInstance(paths, instance, names);
+  if (role == InstanceRole::HandedOff) return 0;
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("tovela");
-  QApplication::setApplicationDisplayName("起動中！");
-
   QTranslator qtTranslator;
   if (qtTranslator.load(QLocale(QLocale::Japanese), "qtbase", "_",
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -38,9 +69,49 @@ int main(int argc, char** argv) {
   QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
   QFont::insertSubstitution("MS PGothic", "IPAPGothic");
 
-  QMainWindow window;
-  window.setWindowTitle(QString::fromStdString("TOVELA - " + std::string(tovela::kNewCassetteName)));
-  window.setGeometry(267, 145, 257, 385);
-  window.show();
-  return QApplication::exec();
+  QtPrompts prompts;
+  QtShell shell;
+  SystemClock clock;
+  LcgRandom random;
+#ifdef TOVELA_HAVE_MEDIA
+  media::GstMediaPlayer player;
+#else
+  NullMediaPlayer player;
+#endif
+  Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
+  jb.titleReader = [&jb](const std::string& path) {
+    TitleContext ctx;
+    ctx.tempPlayFile = jb.play.tempPlayFile;
+    return SongTitle(path, ctx);
+  };
+  jb.files().takesHandoffs = role == InstanceRole::First;
+
+  TMainForm form(jb);
+  prompts.setParent(&form);
+
+  // SIGTERM closes the window the ordinary way: close query, then the end-of-run steps.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termPipe) == 0) {
+    auto* notifier = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+      char c;
+      [[maybe_unused]] auto r = ::read(termPipe[0], &c, 1);
+      form.close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
+  form.StartUp(names, role == InstanceRole::Second);
+  // A cassette that plays on from the last run starts minimised, as it would go to the tray.
+  if (jb.play.playing)
+    form.showMinimized();
+  else
+    form.show();
+  int rc = QApplication::exec();
+  instance.release();
+  return rc;
 }

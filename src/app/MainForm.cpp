@@ -1,0 +1,641 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDrag>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/Glyphs.h"
+#include "cassette/CassetteCommands.h"
+#include "cassette/Jukebox.h"
+#include "editing/Editing.h"
+#include "editing/ListDisplay.h"
+#include "playback/Playback.h"
+
+// Calls a command when the core has it: items whose command comes with later work are
+// present and wired now, and pick it up when it is built.
+#define TOVELA_CALL(obj, method, ...)                                           \
+  [&](auto& o_) {                                                               \
+    if constexpr (requires { o_.method(__VA_ARGS__); }) o_.method(__VA_ARGS__); \
+  }(obj)
+
+namespace tovela {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+const char* kRowMime = "application/x-tovela-row";
+constexpr int kRowHeight = 12;
+constexpr int kShiftKeyCode = 16;  // the old platform's key code for Shift
+
+QFont listFont() {
+  QFont f("ＭＳ Ｐゴシック");
+  f.setPixelSize(12);
+  return f;
+}
+}  // namespace
+
+// --- the song lists ---
+
+int SongListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+QVariant SongListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !jb_.cassette.valid(index.row())) return {};
+  const Song& s = jb_.cassette.songs[static_cast<std::size_t>(index.row())];
+  return q(paths_ ? s.path : s.title);
+}
+
+void SongListModel::refresh() {
+  int n = jb_.cassette.count();
+  if (n != rows_) {
+    beginResetModel();
+    rows_ = n;
+    endResetModel();
+  } else if (n > 0) {
+    emit dataChanged(index(0), index(n - 1), {Qt::DisplayRole});
+  }
+}
+
+void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt(option);
+  initStyleOption(&opt, index);
+  const QRect r = option.rect;
+  const bool selected = option.state & QStyle::State_Selected;
+  const QPalette& pal = option.palette;
+  p->save();
+  p->setClipRect(r);
+  p->fillRect(r, selected ? pal.highlight() : pal.base());
+  const int row = index.row();
+  if (jb_.play.playing && row == jb_.cassette.currentIndex)
+    p->drawPixmap(r.left() + 2, r.top() - 2, MarkImage(jb_.play.paused ? 1 : 0));
+  p->setFont(option.font);
+  p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
+  const QFontMetrics fm(option.font);
+  const int y = r.top() + (r.height() - fm.height()) / 2;
+  // Drawn as stored: no eliding.
+  p->drawText(QPoint(r.left() + 18, y + fm.ascent()), opt.text);
+  p->restore();
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect f;
+    f.rect = r;
+    f.state = option.state;
+    f.backgroundColor = selected ? pal.highlight().color() : pal.base().color();
+    QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &f, p, option.widget);
+  }
+}
+
+QSize SongDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt(option);
+  initStyleOption(&opt, index);
+  return {QFontMetrics(option.font).horizontalAdvance(opt.text) + 20, kRowHeight};
+}
+
+// --- the window ---
+
+TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb) {
+  setObjectName("MainForm");
+  setWindowIcon(ProgramIcon());
+  QFont f("ＭＳ Ｐゴシック");
+  f.setPixelSize(12);
+  setFont(f);
+  setGeometry(267, 145, 257, 385);
+  setAcceptDrops(true);
+
+  BuildMenus();
+
+  auto* central = new QWidget(this);
+  auto* v = new QVBoxLayout(central);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  auto* bevel = new QFrame(central);
+  bevel->setFrameShape(QFrame::HLine);
+  bevel->setFrameShadow(QFrame::Sunken);
+  v->addWidget(bevel);
+  auto* toolbar = new QWidget(central);
+  toolbar->setObjectName("ToolPanel");
+  toolbar->setFixedHeight(25);
+  BuildToolbar(toolbar);
+  v->addWidget(toolbar);
+  auto* posPanel = new QWidget(central);
+  posPanel->setFixedHeight(17);
+  auto* ph = new QHBoxLayout(posPanel);
+  ph->setContentsMargins(0, 0, 0, 0);
+  TbPosition = new QSlider(Qt::Horizontal, posPanel);
+  TbPosition->setObjectName("TbPosition");
+  TbPosition->setRange(0, 100);
+  TbPosition->setTickPosition(QSlider::NoTicks);
+  TbPosition->installEventFilter(this);
+  connect(TbPosition, &QSlider::valueChanged, this, [this](int value) {
+    if (rendering_) return;
+    Run([&] { TOVELA_CALL(jb_.playback(), TbPositionChange, value); });
+  });
+  ph->addWidget(TbPosition);
+  v->addWidget(posPanel);
+  auto* area = new QWidget(central);
+  BuildLists(area);
+  v->addWidget(area, 1);
+  setCentralWidget(central);
+
+  StatusText = new QLabel(this);
+  StatusText->setObjectName("StatusText");
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->setSizeGripEnabled(true);
+  statusBar()->addWidget(StatusText, 1);
+  statusBar()->installEventFilter(this);
+  StatusText->installEventFilter(this);
+
+  // The last speed button's right edge + 10 wide; one list row plus the panels around the
+  // lists + 25 high.
+  setMinimumSize(252, 125);
+
+  Timer.setObjectName("Timer");
+  Timer.setInterval(50);
+  connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  AutoSaveTimer.setObjectName("AutoSaveTimer");
+  AutoSaveTimer.setInterval(5 * 60000);
+  connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.files().AutoSaveTimerTimer(); }); });
+  CasTimer.setObjectName("CasTimer");
+  CasTimer.setSingleShot(true);
+  CasTimer.setInterval(30000);
+  connect(&CasTimer, &QTimer::timeout, this, [this] { Run([&] { TOVELA_CALL(jb_, CasTimerTimer); }); });
+}
+
+TMainForm::~TMainForm() { ShutDown(); }
+
+QAction* TMainForm::Item(const QString& name) const {
+  auto it = items_.find(name);
+  return it == items_.end() ? nullptr : it->second;
+}
+
+QListView* TMainForm::ShownList() const { return jb_.window.pathView ? LbPath : LbFile; }
+
+QAction* TMainForm::AddItem(QMenu* menu, const char* name, const char* caption,
+                            std::function<void()> command, const QKeySequence& key) {
+  auto* a = menu->addAction(QString::fromUtf8(caption));
+  a->setObjectName(name);
+  if (!key.isEmpty()) a->setShortcut(key);
+  if (command) connect(a, &QAction::triggered, this, [this, command] { Run(command); });
+  items_[name] = a;
+  return a;
+}
+
+void TMainForm::BuildMenus() {
+  Jukebox& jb = jb_;
+  auto sub = [this](QMenu* parent, const char* name, const char* caption) {
+    QMenu* m = parent->addMenu(QString::fromUtf8(caption));
+    m->menuAction()->setObjectName(name);
+    m->setObjectName(QString(name) + "Menu");
+    items_[name] = m->menuAction();
+    return m;
+  };
+
+  QMenu* file = menuBar()->addMenu("ファイル(&F)");
+  AddItem(file, "MmFileNew", "カセットの新規作成(&N)", [&jb] { jb.files().MmFileNewClick(); });
+  AddItem(file, "MmFileOpen", "カセットファイルを開く(&O)", [&jb] { jb.files().MmFileOpenClick(); });
+  file->addSeparator();
+  AddItem(file, "MmFileSave", "カセットの上書き保存(&S)", [&jb] { jb.files().MmFileSaveClick(); })->setEnabled(false);
+  AddItem(file, "MmFileSaveAs", "カセットに名前を付けて保存(&A)", [&jb] { jb.files().MmFileSaveAsClick(); })
+      ->setEnabled(false);
+  changeSeparator_ = file->addSeparator();
+  AddItem(file, "MmFileChange", "相対パスに変換", [&jb] { jb.files().MmFileChangeClick(); });
+  file->addSeparator();
+  QMenu* history = sub(file, "MmFileHistory", "カセット履歴(&H)");
+  for (int k = 1; k <= 5; ++k) {
+    std::string name = "MmFileHistory" + std::to_string(k);
+    QAction* a = AddItem(history, name.c_str(), "(なし)", [&jb, k] { jb.files().MmFileHistoryClick(k); });
+    a->setVisible(k == 1);
+    a->setEnabled(false);
+  }
+  file->addSeparator();
+  AddItem(file, "MmFileExit", "TOVELAの終了(&X)", [&jb] { jb.files().MmFileExitClick(); });
+
+  QMenu* edit = menuBar()->addMenu("編集(&E)");
+  AddItem(edit, "MmEditUndo", "元に戻す(&U)", [&jb] { jb.editing().MmEditUndoClick(); })->setEnabled(false);
+  edit->addSeparator();
+  QMenu* add = sub(edit, "MmEditAdd", "カセットに曲を収録(&A)");
+  AddItem(add, "MmEditAddFile", "曲ファイル(&F)", [&jb] { jb.editing().MmEditAddFileClick(); },
+          QKeySequence(Qt::Key_Insert));
+  AddItem(add, "MmEditAddCas", "別のカセットの中身全部(&C)", [&jb] { jb.editing().MmEditAddCasClick(); });
+  AddItem(edit, "MmEditDel", "カセットから曲を削除(&D)", [&jb] { jb.editing().MmEditDelClick(); },
+          QKeySequence(Qt::Key_Delete));
+  edit->addSeparator();
+  QMenu* random = sub(edit, "MmEditRandom", "ランダムシャッフル(&R)");
+  AddItem(random, "MmEditRandomFull", "フルシャッフル(&F)", [&jb] { jb.editing().MmEditRandomFullClick(); });
+  AddItem(random, "MmEditRandomSeparate", "セパレートシャッフル(&S)",
+          [&jb] { jb.editing().MmEditRandomSeparateClick(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
+  AddItem(edit, "MmEditSort", "曲を名前順に並べる(&S)", [&jb] { jb.editing().MmEditSortClick(); });
+  edit->addSeparator();
+  AddItem(edit, "MmEditClear", "カセットのクリア(&C)", [&jb] { jb.files().MmFileNewClick(); });
+
+  QMenu* setup = menuBar()->addMenu("設定(&S)");
+  AddItem(setup, "MmSetupTovela", "TOVELAの設定(&S)", [&jb] { TOVELA_CALL(jb, MmSetupTovelaClick); });
+  setup->addSeparator();
+  QMenu* play = sub(setup, "MmSetupPlay", "再生方法(&P)");
+  auto* playGroup = new QActionGroup(this);
+  for (auto [name, caption, method] :
+       {std::tuple{"MmSetupPlayCountinue", "連続再生(&C)", 0}, std::tuple{"MmSetupPlayRepeat", "１曲リピート(&R)", 1},
+        std::tuple{"MmSetupPlayStop", "１曲停止(&S)", 2}}) {
+    QAction* a = AddItem(play, name, caption, [&jb, m = method] {
+      if (m == 0) TOVELA_CALL(jb.playback(), MmSetupPlayCountinueClick);
+      if (m == 1) TOVELA_CALL(jb.playback(), MmSetupPlayRepeatClick);
+      if (m == 2) TOVELA_CALL(jb.playback(), MmSetupPlayStopClick);
+    });
+    a->setCheckable(true);
+    a->setChecked(method == 0);
+    playGroup->addAction(a);
+  }
+  QMenu* view = sub(setup, "MmSetupView", "表示方法(&V)");
+  auto* viewGroup = new QActionGroup(this);
+  QAction* vp = AddItem(view, "MmSetupViewPath", "絶対パス(&P)", [&jb] { jb.view().MmSetupViewPathClick(); });
+  QAction* vf = AddItem(view, "MmSetupViewFile", "曲名(&F)", [&jb] { jb.view().MmSetupViewFileClick(); });
+  for (QAction* a : {vp, vf}) {
+    a->setCheckable(true);
+    viewGroup->addAction(a);
+  }
+  vp->setChecked(true);
+
+  QMenu* help = menuBar()->addMenu("ヘルプ(&H)");
+  AddItem(help, "MmHelpContents", "目次(&C)", [&jb] { TOVELA_CALL(jb, MmHelpContentsClick); });
+  AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [&jb] { TOVELA_CALL(jb, MmHelpAboutClick); });
+  help->addSeparator();
+  QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [&jb] { TOVELA_CALL(jb, MmHelpPonkichiClick); });
+  pon->setCheckable(true);
+  pon->setChecked(false);
+
+  PmList = new QMenu(this);
+  PmList->setObjectName("PmList");
+  AddItem(PmList, "PmPlay", "再生", [&jb] { TOVELA_CALL(jb.playback(), PmPlayAndStopClick); });
+  AddItem(PmList, "PmDelete", "カセットから削除", [&jb] { jb.editing().MmEditDelClick(); });
+  // The window's Del already deletes; here the key is only shown.
+  items_["PmDelete"]->setText(items_["PmDelete"]->text() + "\tDel");
+  PmList->addSeparator();
+  AddItem(PmList, "PmRename", "リストに表示される曲名を変更", [&jb] { jb.editing().PmRenameClick(); },
+          QKeySequence(Qt::Key_F2));
+  AddItem(PmList, "PmExport", "別のカセットにも収録", [&jb] { jb.editing().PmExportClick(); },
+          QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+  AddItem(PmList, "PmExplorer", "エクスプローラで開く", [&jb] { jb.editing().PmExplorerClick(); });
+  AddItem(PmList, "PmOpenApp", "関連付けされたアプリケーションで開く", [&jb] { jb.editing().PmOpenAppClick(); });
+  for (const char* n : {"PmRename", "PmExport"}) items_[n]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+void TMainForm::BuildToolbar(QWidget* panel) {
+  Jukebox& jb = jb_;
+  auto* h = new QHBoxLayout(panel);
+  h->setContentsMargins(1, 1, 1, 1);
+  h->setSpacing(0);
+  struct B {
+    const char* name;
+    const char* hint;
+    Glyph glyph;
+    std::function<void()> command;
+  };
+  const B all[] = {
+      {"SbNew", "ｶｾｯﾄの新規作成", Glyph::New, [&jb] { jb.files().MmFileNewClick(); }},
+      {"SbAdd", "ｶｾｯﾄに曲を収録", Glyph::Add, [&jb] { jb.editing().MmEditAddFileClick(); }},
+      {"SbOpen", "ｶｾｯﾄﾌｧｲﾙを開く", Glyph::Open, [&jb] { jb.files().MmFileOpenClick(); }},
+      {"SbSave", "ｶｾｯﾄの上書き保存", Glyph::Save, [&jb] { jb.files().MmFileSaveClick(); }},
+      {"SbPlay", "再生", Glyph::Play, [&jb] { TOVELA_CALL(jb.playback(), SbPlayClick); }},
+      {"SbStop", "停止", Glyph::Stop, [&jb] { TOVELA_CALL(jb.playback(), SbStopClick); }},
+      {"SbNext", "次の曲へ", Glyph::Next, [&jb] { TOVELA_CALL(jb.playback(), SbNextClick); }},
+      {"SbPrev", "前の曲へ", Glyph::Prev, [&jb] { TOVELA_CALL(jb.playback(), SbPrevClick); }},
+      {"SbShuffle", "ﾌﾙｼｬｯﾌﾙ", Glyph::Shuffle, [&jb] { jb.editing().SbShuffleClick(); }},
+      {"SbDelete", "ｶｾｯﾄから削除", Glyph::Delete, [&jb] { jb.editing().MmEditDelClick(); }},
+  };
+  for (const B& b : all) {
+    auto* t = new QToolButton(panel);
+    t->setObjectName(b.name);
+    t->setFixedSize(23, 22);
+    t->setAutoRaise(true);
+    t->setIcon(GlyphIcon(b.glyph));
+    t->setToolTip(QString::fromUtf8(b.hint));
+    t->setFocusPolicy(Qt::NoFocus);
+    auto command = b.command;
+    connect(t, &QToolButton::clicked, this, [this, command] { Run(command); });
+    h->addWidget(t);
+    buttons_[b.name] = t;
+  }
+  buttons_["SbSave"]->setEnabled(false);
+  h->addStretch(1);
+}
+
+void TMainForm::BuildLists(QWidget* area) {
+  auto* stack = new QVBoxLayout(area);
+  stack->setContentsMargins(0, 0, 0, 0);
+  pathModel_ = new SongListModel(jb_, true, this);
+  fileModel_ = new SongListModel(jb_, false, this);
+  for (bool paths : {true, false}) {
+    auto* list = new QListView(area);
+    list->setObjectName(paths ? "LbPath" : "LbFile");
+    list->setModel(paths ? pathModel_ : fileModel_);
+    list->setItemDelegate(new SongDelegate(jb_, list));
+    list->setFont(listFont());
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
+    list->installEventFilter(this);
+    list->addAction(items_["PmRename"]);
+    list->addAction(items_["PmExport"]);
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, list](const QModelIndex& cur) { ListSelectionChanged(list, cur.isValid() ? cur.row() : -1); });
+    connect(list, &QListView::clicked, this, [this] { Run([&] { jb_.view().LbPathClick(); }); });
+    connect(list, &QListView::doubleClicked, this,
+            [this] { Run([&] { TOVELA_CALL(jb_.playback(), LbPathDblClick); }); });
+    connect(list, &QListView::customContextMenuRequested, this, [this, list](const QPoint& pos) {
+      QModelIndex idx = list->indexAt(pos);
+      if (idx.isValid()) {
+        list->setCurrentIndex(idx);
+        Run([&] { jb_.view().LbPathClick(); });
+      }
+      PmList->exec(list->viewport()->mapToGlobal(pos));
+    });
+    stack->addWidget(list);
+    (paths ? LbPath : LbFile) = list;
+  }
+  LbFile->hide();
+
+  EdRename = new QLineEdit(LbPath->viewport());
+  EdRename->setObjectName("EdRename");
+  EdRename->setMaxLength(255);
+  EdRename->setFont(listFont());
+  EdRename->hide();
+  EdRename->installEventFilter(this);
+}
+
+void TMainForm::ListSelectionChanged(QListView* list, int row) {
+  if (rendering_) return;
+  (list == LbPath ? jb_.cassette.pathSelection : jb_.cassette.fileSelection) = row;
+}
+
+void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {
+  jb_.files().Startup(names, secondInstance);
+  const WindowBounds& b = jb_.settings.bounds;
+  setGeometry(b.left, b.top, std::max(b.width, minimumWidth()), std::max(b.height, minimumHeight()));
+  AutoSaveTimer.setInterval(std::max(1, jb_.settings.interval) * 60000);
+  AutoSaveTimer.start();
+  Timer.start();
+  Render();
+}
+
+void TMainForm::TimerTimer() {
+  // A batch opened under a dialog of another command would change the cassette under it;
+  // the batch waits in its file until the dialog is gone.
+  if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+    jb_.files().CheckHandoff();
+  jb_.playback().TimerTimer();
+  AfterCommand();
+}
+
+void TMainForm::AfterCommand() {
+  Render();
+  if (jb_.window.closeRequested) {
+    jb_.window.closeRequested = false;
+    // Closing from inside a nested loop (a question) waits until it has ended.
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
+void TMainForm::Render() {
+  if (rendering_) return;
+  rendering_ = true;
+  WindowState& w = jb_.window;
+  setWindowTitle(q(w.caption));
+  setWindowIconText(q(w.appTitle));
+  Item("MmFileSave")->setEnabled(w.saveEnabled);
+  buttons_["SbSave"]->setEnabled(w.saveEnabled);
+  Item("MmFileSaveAs")->setEnabled(w.saveAsEnabled);
+  Item("MmEditUndo")->setEnabled(w.undoEnabled);
+  Item("MmEditUndo")->setText(q(w.undoCaption));
+  StatusText->setText(q(w.statusText));
+  Item("MmFileChange")->setVisible(w.changeVisible);
+  changeSeparator_->setVisible(w.changeVisible);
+  Item("MmSetupViewPath")->setText(q(w.viewPathCaption));
+  Item("MmSetupViewPath")->setChecked(w.pathView);
+  Item("MmSetupViewFile")->setChecked(!w.pathView);
+  Item("PmRename")->setVisible(!w.pathView);
+  Item("MmSetupPlayCountinue")->setChecked(w.playMethod == 0);
+  Item("MmSetupPlayRepeat")->setChecked(w.playMethod == 1);
+  Item("MmSetupPlayStop")->setChecked(w.playMethod == 2);
+  w.history = HistoryMenu(jb_.settings);
+  for (int k = 1; k <= 5; ++k) {
+    const HistoryItem& h = w.history[static_cast<std::size_t>(k - 1)];
+    QAction* a = Item(QString("MmFileHistory%1").arg(k));
+    a->setText(q(h.caption));
+    a->setVisible(h.visible);
+    a->setEnabled(h.enabled);
+  }
+  Item("MmHelpPonkichi")->setChecked(w.ponkichi);
+  buttons_["SbShuffle"]->setToolTip(q(w.shuffleHint));
+  buttons_["SbStop"]->setToolTip(q(w.stopHint));
+  if (!TbPosition->isSliderDown()) TbPosition->setValue(jb_.position);
+
+  LbPath->setVisible(w.pathView);
+  LbFile->setVisible(!w.pathView);
+  pathModel_->refresh();
+  fileModel_->refresh();
+  for (auto [list, row] : {std::pair{LbPath, jb_.cassette.pathSelection}, std::pair{LbFile, jb_.cassette.fileSelection}}) {
+    QModelIndex idx = list->model()->index(row, 0);
+    if (!idx.isValid()) {
+      list->selectionModel()->clear();
+    } else if (list->currentIndex() != idx || !list->selectionModel()->isSelected(idx)) {
+      list->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+      if (w.topRow < 0) list->scrollTo(idx);
+    }
+    if (w.topRow >= 0) list->scrollTo(list->model()->index(w.topRow, 0), QAbstractItemView::PositionAtTop);
+    list->viewport()->update();
+  }
+  w.topRow = -1;
+
+  // The rename box lies over its row of the shown list.
+  if (w.renaming && jb_.cassette.valid(w.renameRow)) {
+    QListView* list = ShownList();
+    if (EdRename->parentWidget() != list->viewport()) EdRename->setParent(list->viewport());
+    QRect r = list->visualRect(list->model()->index(w.renameRow, 0));
+    EdRename->setGeometry(r.left() + 16, r.top() - 2, std::max(80, list->viewport()->width() - 18), r.height() + 4);
+    if (!EdRename->isVisible()) {
+      EdRename->setText(q(w.renameText));
+      EdRename->selectAll();
+      EdRename->show();
+      EdRename->setFocus();
+    }
+  } else if (EdRename->isVisible()) {
+    EdRename->hide();
+  }
+  if (w.focusSerial != focusSerial_) {
+    focusSerial_ = w.focusSerial;
+    // A hidden or minimised window cannot take the focus; that is fine.
+    if (EdRename->isVisible())
+      EdRename->setFocus();
+    else
+      ShownList()->setFocus();
+  }
+  rendering_ = false;
+}
+
+bool TMainForm::DropFiles(QDropEvent* event) {
+  const QMimeData* m = event->mimeData();
+  if (!m->hasUrls()) return false;
+  std::vector<std::string> names;
+  for (const QUrl& u : m->urls())
+    if (u.isLocalFile()) names.push_back(u.toLocalFile().toStdString());
+  if (names.empty()) return false;
+  event->acceptProposedAction();
+  Run([&] { jb_.editing().WMDropFiles(names); });
+  return true;
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+void TMainForm::dropEvent(QDropEvent* event) { DropFiles(event); }
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (watched == EdRename && type == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape) {
+      RenameKey key = k->key() == Qt::Key_Escape ? RenameKey::Escape : RenameKey::Enter;
+      std::string text = EdRename->text().toStdString();
+      Run([&] { jb_.editing().EdRenameKeyPress(key, text); });
+      return true;
+    }
+    return false;
+  }
+  if ((watched == statusBar() || watched == StatusText) && type == QEvent::MouseButtonDblClick) {
+    Run([&] { jb_.view().StatusBarDblClick(); });
+    return true;
+  }
+  if (watched == TbPosition && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (k->isAutoRepeat()) return false;
+    int vk = k->key() == Qt::Key_Shift ? kShiftKeyCode : k->key();
+    if (type == QEvent::KeyPress)
+      Run([&] { TOVELA_CALL(jb_.playback(), TbPositionKeyDown, vk); });
+    else
+      Run([&] { TOVELA_CALL(jb_.playback(), TbPositionKeyUp, vk); });
+    return false;
+  }
+  for (QListView* list : {LbPath, LbFile}) {
+    if (!list) continue;
+    if (watched == list && type == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(event);
+      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) {
+        ListKey key = k->key() == Qt::Key_Space ? ListKey::Space : ListKey::Enter;
+        Run([&] { jb_.editing().LbSongsKeyDown(key); });
+        return true;
+      }
+      return false;
+    }
+    if (watched != list->viewport()) continue;
+    switch (type) {
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() == Qt::LeftButton) {
+          pressPos_ = m->position().toPoint();
+          dragRow_ = list->indexAt(pressPos_).row();
+        }
+        return false;
+      }
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (dragRow_ >= 0 && (m->buttons() & Qt::LeftButton) &&
+            (m->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+          auto* drag = new QDrag(list);
+          auto* mime = new QMimeData;
+          mime->setData(kRowMime, QByteArray::number(dragRow_));
+          drag->setMimeData(mime);
+          dragRow_ = -1;
+          drag->exec(Qt::MoveAction);
+          return true;
+        }
+        return false;
+      }
+      case QEvent::MouseButtonRelease:
+        dragRow_ = -1;
+        return false;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* d = static_cast<QDragMoveEvent*>(event);
+        if (d->mimeData()->hasFormat(kRowMime) || d->mimeData()->hasUrls()) {
+          d->setDropAction(d->mimeData()->hasUrls() ? d->proposedAction() : Qt::MoveAction);
+          d->accept();
+        } else {
+          d->ignore();
+        }
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* d = static_cast<QDropEvent*>(event);
+        if (d->mimeData()->hasFormat(kRowMime)) {
+          bool ok = false;
+          int from = d->mimeData()->data(kRowMime).toInt(&ok);
+          QModelIndex at = list->indexAt(d->position().toPoint());
+          int to = at.isValid() ? at.row() : -1;
+          d->setDropAction(Qt::MoveAction);
+          d->accept();
+          if (ok) Run([&] { jb_.editing().LbPathDragDrop(from, to); });
+          return true;
+        }
+        DropFiles(d);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  bool ok = jb_.files().FormCloseQuery();
+  Render();
+  if (!ok) {
+    event->ignore();
+    return;
+  }
+  closing_ = true;
+  ShutDown();
+  event->accept();
+}
+
+void TMainForm::ShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  Timer.stop();
+  AutoSaveTimer.stop();
+  CasTimer.stop();
+  QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
+  if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
+  jb_.files().ShutDown();
+}
+
+}  // namespace tovela

@@ -1,0 +1,118 @@
+#pragma once
+// The main window: menus, speed buttons, the position bar, the two song lists, the status
+// bar, the rename box and the three timers. Every event goes to the core object; after each
+// one the window shows what the core's WindowState says.
+#include <QAbstractListModel>
+#include <QListView>
+#include <QMainWindow>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSlider;
+class QToolButton;
+
+namespace tovela {
+
+class Jukebox;
+
+// One column of the cassette (paths or titles) as a list model.
+class SongListModel final : public QAbstractListModel {
+ public:
+  SongListModel(Jukebox& jb, bool paths, QObject* parent) : QAbstractListModel(parent), jb_(jb), paths_(paths) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  // Brings the view up to date with the core's songs.
+  void refresh();
+
+ private:
+  Jukebox& jb_;
+  bool paths_;
+  int rows_ = 0;
+};
+
+// Rows of 12 pixels with the play or pause mark on the song in play.
+class SongDelegate final : public QStyledItemDelegate {
+ public:
+  SongDelegate(Jukebox& jb, QObject* parent) : QStyledItemDelegate(parent), jb_(jb) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  Jukebox& jb_;
+};
+
+class TMainForm : public QMainWindow {
+ public:
+  explicit TMainForm(Jukebox& jb, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Main window creation after the platform parts exist: settings, bounds, view, history,
+  // then the restore (no names) or the names given on the command line.
+  void StartUp(const std::vector<std::string>& names, bool secondInstance);
+  // Shows the core's window state.
+  void Render();
+  // Runs one command of the core, then shows its result (and closes when it asked to).
+  template <class F>
+  void Run(F&& command) {
+    command();
+    AfterCommand();
+  }
+
+  // Items by their component name ("MmFileNew", "PmRename", ...).
+  QAction* Item(const QString& name) const;
+  QToolButton* Button(const QString& name) const { return buttons_.at(name); }
+  QListView* LbPath = nullptr;
+  QListView* LbFile = nullptr;
+  QSlider* TbPosition = nullptr;
+  QLabel* StatusText = nullptr;
+  QLineEdit* EdRename = nullptr;
+  QMenu* PmList = nullptr;
+  QTimer Timer, AutoSaveTimer, CasTimer;
+  // The visible list.
+  QListView* ShownList() const;
+
+  // The 50 ms tick: the hand-off of later starts, then the playback tick.
+  void TimerTimer();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QAction* AddItem(QMenu* menu, const char* name, const char* caption, std::function<void()> command,
+                   const QKeySequence& key = {});
+  void BuildMenus();
+  void BuildToolbar(QWidget* panel);
+  void BuildLists(QWidget* area);
+  void AfterCommand();
+  void ShutDown();
+  void ListSelectionChanged(QListView* list, int row);
+  bool DropFiles(QDropEvent* event);
+
+  Jukebox& jb_;
+  std::map<QString, QAction*> items_;
+  std::map<QString, QToolButton*> buttons_;
+  QAction* changeSeparator_ = nullptr;
+  SongListModel* pathModel_ = nullptr;
+  SongListModel* fileModel_ = nullptr;
+  bool rendering_ = false;
+  bool closing_ = false;
+  bool shutDown_ = false;
+  int focusSerial_ = 0;
+  int dragRow_ = -1;
+  QPoint pressPos_;
+};
+
+}  // namespace tovela

@@ -1,0 +1,116 @@
+#include "app/QtPlatform.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+
+namespace tovela {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& q) { return q.toStdString(); }
+
+QString startPath(const FileDialogRequest& r) {
+  if (r.initialDir.empty()) return q(r.fileName);
+  if (r.fileName.empty()) return q(r.initialDir);
+  // A name that is already a full path keeps its own folder.
+  if (!r.fileName.empty() && r.fileName.front() == '/') return q(r.fileName);
+  return q(r.initialDir + "/" + r.fileName);
+}
+}  // namespace
+
+QString QtFilter(const std::string& filter) {
+  QStringList parts = q(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    out << parts[i] + " (" + patterns + ")";
+  }
+  return out.join(";;");
+}
+
+Answer QtPrompts::message(const std::string& text, const std::string& title, MsgIcon icon,
+                          MsgButtons buttons) {
+  QMessageBox box(parent_);
+  box.setWindowTitle(q(title));
+  box.setText(q(text));
+  switch (icon) {
+    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::None: break;
+  }
+  switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      break;
+    case MsgButtons::YesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Ok: return Answer::Ok;
+    default: return Answer::Cancel;
+  }
+}
+
+std::vector<std::string> QtPrompts::openFiles(const FileDialogRequest& r) {
+  QStringList chosen;
+  if (r.multiSelect) {
+    chosen = QFileDialog::getOpenFileNames(parent_, q(r.title), startPath(r), QtFilter(r.filter));
+  } else {
+    QString one = QFileDialog::getOpenFileName(parent_, q(r.title), startPath(r), QtFilter(r.filter));
+    if (!one.isEmpty()) chosen << one;
+  }
+  std::vector<std::string> out;
+  for (const auto& c : chosen) out.push_back(s(c));
+  return out;
+}
+
+std::optional<std::string> QtPrompts::saveFile(const FileDialogRequest& r) {
+  QFileDialog::Options opts;
+  if (!r.confirmOverwrite) opts |= QFileDialog::DontConfirmOverwrite;
+  QString name = QFileDialog::getSaveFileName(parent_, q(r.title), startPath(r), QtFilter(r.filter),
+                                              nullptr, opts);
+  if (name.isEmpty()) return std::nullopt;
+  return s(name);
+}
+
+std::optional<std::string> QtPrompts::browseFolder(const std::string& title,
+                                                   const std::string& initialDir) {
+  QString d = QFileDialog::getExistingDirectory(parent_, q(title), q(initialDir));
+  if (d.isEmpty()) return std::nullopt;
+  return s(d);
+}
+
+ShellResult QtShell::openFolder(const std::string& path) {
+  if (!QFileInfo(q(path)).isDir()) return ShellResult::NotFound;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path))) ? ShellResult::Ok
+                                                                 : ShellResult::Refused;
+}
+
+ShellResult QtShell::openFile(const std::string& path) {
+  if (!QFileInfo::exists(q(path))) return ShellResult::NotFound;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path))) ? ShellResult::Ok
+                                                                 : ShellResult::Refused;
+}
+
+bool QtShell::startProgram(const std::string& program, const std::vector<std::string>& args) {
+  QStringList list;
+  for (const auto& a : args) list << q(a);
+  // An argument list, never a command line: blanks and quotes in a path stay in it.
+  return QProcess::startDetached(q(program), list);
+}
+
+}  // namespace tovela
