@@ -1,0 +1,249 @@
+// The main window's wiring: menus, captions, shortcuts, enabled states, the lists and marks.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QToolButton>
+
+#include "../cassette/JukeboxFixture.h"
+#include "app/MainForm.h"
+#include "cassette/CassetteCommands.h"
+#include "editing/ListDisplay.h"
+#include "platform/FileUtil.h"
+
+namespace tovela::fakes {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "app_window_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+struct Window : JukeboxFixture {
+  std::unique_ptr<TMainForm> form;
+  void SetUp() override {
+    JukeboxFixture::SetUp();
+    app();
+    form = std::make_unique<TMainForm>(jb);
+    form->StartUp({}, false);
+  }
+  QAction* item(const char* name) {
+    QAction* a = form->Item(name);
+    EXPECT_NE(a, nullptr) << name;
+    return a;
+  }
+  // Count of clearly green pixels in one row of a list.
+  int greenIn(QListView* list, int row) {
+    list->resize(240, 200);
+    QImage img = list->viewport()->grab().toImage();
+    QRect r = list->visualRect(list->model()->index(row, 0));
+    int n = 0;
+    for (int y = std::max(0, r.top()); y <= r.bottom(); ++y)
+      for (int x = r.left(); x < r.left() + 18; ++x) {
+        QColor c = img.pixelColor(x, y);
+        if (c.green() > 120 && c.red() < 80 && c.blue() < 80) ++n;
+      }
+    return n;
+  }
+};
+
+TEST_F(Window, MenusHaveTheirCaptionsKeysAndFirstStates) {
+  struct Row {
+    const char* name;
+    const char* caption;
+    QKeySequence key;
+    bool enabled;
+  };
+  const Row rows[] = {
+      {"MmFileNew", "カセットの新規作成(&N)", {}, true},
+      {"MmFileOpen", "カセットファイルを開く(&O)", {}, true},
+      {"MmFileSave", "カセットの上書き保存(&S)", {}, false},
+      {"MmFileSaveAs", "カセットに名前を付けて保存(&A)", {}, false},
+      {"MmFileChange", "相対パスに変換", {}, false},  // hidden: nothing to convert
+      {"MmFileHistory", "カセット履歴(&H)", {}, true},
+      {"MmFileHistory1", "(なし)", {}, false},
+      {"MmFileExit", "TOVELAの終了(&X)", {}, true},
+      {"MmEditUndo", "元に戻す(&U)", {}, false},
+      {"MmEditAdd", "カセットに曲を収録(&A)", {}, true},
+      {"MmEditAddFile", "曲ファイル(&F)", QKeySequence(Qt::Key_Insert), true},
+      {"MmEditAddCas", "別のカセットの中身全部(&C)", {}, true},
+      {"MmEditDel", "カセットから曲を削除(&D)", QKeySequence(Qt::Key_Delete), true},
+      {"MmEditRandom", "ランダムシャッフル(&R)", {}, true},
+      {"MmEditRandomFull", "フルシャッフル(&F)", {}, true},
+      {"MmEditRandomSeparate", "セパレートシャッフル(&S)", QKeySequence(Qt::CTRL | Qt::Key_S), true},
+      {"MmEditSort", "曲を名前順に並べる(&S)", {}, true},
+      {"MmEditClear", "カセットのクリア(&C)", {}, true},
+      {"MmSetupTovela", "TOVELAの設定(&S)", {}, true},
+      {"MmSetupPlay", "再生方法(&P)", {}, true},
+      {"MmSetupPlayCountinue", "連続再生(&C)", {}, true},
+      {"MmSetupPlayRepeat", "１曲リピート(&R)", {}, true},
+      {"MmSetupPlayStop", "１曲停止(&S)", {}, true},
+      {"MmSetupView", "表示方法(&V)", {}, true},
+      // The window state refresh names the path view after the first song's path.
+      {"MmSetupViewPath", "絶対パス", {}, true},
+      {"MmSetupViewFile", "曲名(&F)", {}, true},
+      {"MmHelpContents", "目次(&C)", {}, true},
+      {"MmHelpAbout", "バージョン情報(&A)", {}, true},
+      {"MmHelpPonkichi", "ポンキチ君登場！", {}, true},
+      {"PmPlay", "再生", {}, true},
+      {"PmRename", "リストに表示される曲名を変更", QKeySequence(Qt::Key_F2), false},  // path view
+      {"PmExport", "別のカセットにも収録", QKeySequence(Qt::SHIFT | Qt::Key_Insert), true},
+      {"PmExplorer", "エクスプローラで開く", {}, true},
+      {"PmOpenApp", "関連付けされたアプリケーションで開く", {}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QAction* a = item(r.name);
+    if (!a) continue;
+    EXPECT_EQ(a->text().toStdString(), r.caption);
+    EXPECT_EQ(a->shortcut(), r.key);
+    EXPECT_EQ(a->isEnabled(), r.enabled);
+  }
+  EXPECT_EQ(item("PmDelete")->text().toStdString(), "カセットから削除\tDel");
+  EXPECT_TRUE(item("MmSetupPlayCountinue")->isChecked());
+  EXPECT_TRUE(item("MmSetupViewPath")->isChecked());
+  EXPECT_FALSE(item("MmHelpPonkichi")->isChecked());
+  EXPECT_FALSE(item("MmFileHistory2")->isVisible());
+  EXPECT_FALSE(item("MmFileChange")->isVisible());  // nothing to convert
+  EXPECT_FALSE(item("PmRename")->isVisible());       // path view
+  QStringList tops;
+  for (QAction* a : form->menuBar()->actions()) tops << a->text();
+  EXPECT_EQ(tops, (QStringList{"ファイル(&F)", "編集(&E)", "設定(&S)", "ヘルプ(&H)"}));
+}
+
+TEST_F(Window, SpeedButtonsLayoutAndHints) {
+  const char* names[] = {"SbNew", "SbAdd", "SbOpen", "SbSave", "SbPlay",
+                         "SbStop", "SbNext", "SbPrev", "SbShuffle", "SbDelete"};
+  const char* hints[] = {"ｶｾｯﾄの新規作成", "ｶｾｯﾄに曲を収録", "ｶｾｯﾄﾌｧｲﾙを開く", "ｶｾｯﾄの上書き保存", "再生",
+                         "停止", "次の曲へ", "前の曲へ", "ﾌﾙｼｬｯﾌﾙ", "ｶｾｯﾄから削除"};
+  form->show();
+  int left = -1;
+  for (int i = 0; i < 10; ++i) {
+    QToolButton* b = form->Button(names[i]);
+    EXPECT_EQ(b->toolTip().toStdString(), hints[i]);
+    EXPECT_EQ(b->size(), QSize(23, 22));
+    EXPECT_FALSE(b->icon().isNull());
+    EXPECT_GT(b->x(), left);
+    left = b->x();
+    EXPECT_EQ(b->isEnabled(), i != 3);
+  }
+  EXPECT_EQ(form->minimumSize(), QSize(252, 125));
+  EXPECT_EQ(form->TbPosition->minimum(), 0);
+  EXPECT_EQ(form->TbPosition->maximum(), 100);
+  EXPECT_EQ(form->Timer.interval(), 50);
+  EXPECT_TRUE(form->Timer.isActive());
+  EXPECT_TRUE(form->AutoSaveTimer.isActive());
+  EXPECT_FALSE(form->CasTimer.isActive());
+}
+
+TEST_F(Window, OpenedCassetteShowsItsNameSongsAndHistory) {
+  std::string f = dir.write("テープ.cas", "");
+  fs::writeTextLines(f, {"/m/一.mid", "/m/二.mid", "1", "0", "---", "いち", "に", "---", "4"});
+  prompts.openResults = {{f}};
+  form->Run([&] { jb.files().MmFileOpenClick(); });
+  EXPECT_EQ(form->windowTitle().toStdString(), "TOVELA - テープ.cas");
+  EXPECT_EQ(form->LbPath->model()->rowCount(), 2);
+  EXPECT_EQ(form->LbPath->model()->index(0, 0).data().toString().toStdString(), "/m/一.mid");
+  EXPECT_EQ(form->LbFile->model()->index(1, 0).data().toString().toStdString(), "に");
+  EXPECT_EQ(form->LbPath->currentIndex().row(), 1);
+  EXPECT_EQ(item("MmFileHistory1")->text().toStdString(), f);
+  EXPECT_TRUE(item("MmFileHistory1")->isEnabled());
+  EXPECT_TRUE(item("MmFileSaveAs")->isEnabled());
+  EXPECT_FALSE(item("MmFileSave")->isEnabled());
+
+  jb.cassette.modified = true;
+  form->Run([&] { jb.UpdateTitle(); });
+  EXPECT_EQ(form->windowTitle().toStdString(), "TOVELA - （更新）テープ.cas");
+  EXPECT_TRUE(item("MmFileSave")->isEnabled());
+  EXPECT_TRUE(form->Button("SbSave")->isEnabled());
+}
+
+TEST_F(Window, ViewCommandsSwitchTheShownList) {
+  form->show();
+  item("MmSetupViewFile")->trigger();
+  EXPECT_TRUE(form->LbFile->isVisible());
+  EXPECT_FALSE(form->LbPath->isVisible());
+  EXPECT_TRUE(item("MmSetupViewFile")->isChecked());
+  EXPECT_TRUE(item("PmRename")->isVisible());
+  EXPECT_FALSE(jb.settings.pathView);
+  item("MmSetupViewPath")->trigger();
+  EXPECT_TRUE(form->LbPath->isVisible());
+  EXPECT_FALSE(item("PmRename")->isVisible());
+}
+
+TEST_F(Window, PlayMarkFollowsThePlayState) {
+  addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}, {"/m/c.mid", "C"}});
+  form->show();
+  form->Render();
+  EXPECT_EQ(greenIn(form->LbPath, 1), 0);
+  jb.play.playing = true;
+  jb.cassette.currentIndex = 1;
+  form->Render();
+  int play = greenIn(form->LbPath, 1);
+  EXPECT_GT(play, 10);
+  EXPECT_EQ(greenIn(form->LbPath, 0), 0);
+  EXPECT_EQ(greenIn(form->LbPath, 2), 0);
+  jb.play.paused = true;
+  form->Render();
+  int pause = greenIn(form->LbPath, 1);
+  EXPECT_GT(pause, 10);
+  EXPECT_NE(pause, play);  // a different picture
+  // The title view shows the mark on the same row.
+  item("MmSetupViewFile")->trigger();
+  EXPECT_GT(greenIn(form->LbFile, 1), 10);
+  jb.play = {};
+  form->Render();
+  EXPECT_EQ(greenIn(form->LbFile, 1), 0);
+}
+
+TEST_F(Window, RowsAreTwelvePixelsHigh) {
+  addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
+  form->Render();
+  EXPECT_EQ(form->LbPath->visualRect(form->LbPath->model()->index(0, 0)).height(), 12);
+  EXPECT_EQ(form->LbPath->visualRect(form->LbPath->model()->index(1, 0)).top() -
+                form->LbPath->visualRect(form->LbPath->model()->index(0, 0)).top(),
+            12);
+}
+
+TEST_F(Window, CloseIsRefusedOnCancelAndAcceptedAfterTheSave) {
+  addSongs({{"/m/a.mid", "A"}});
+  jb.cassette.fileName = dir.file("x.cas");
+  jb.cassette.modified = true;
+  form->show();
+  prompts.answers = {Answer::Cancel};
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  prompts.answers = {Answer::Yes};
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(fs::exists(dir.file("x.cas")));
+  EXPECT_TRUE(fs::exists(jb.paths.iniFile));
+}
+
+TEST_F(Window, ExitItemClosesThroughTheCloseQuery) {
+  form->show();
+  item("MmFileExit")->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, HistoryMenuShowsTheEntriesInUse) {
+  jb.settings.historyCount = 2;
+  jb.settings.history[0] = "/a/one.cas";
+  jb.settings.history[1] = "/a/two.cas";
+  form->Render();
+  EXPECT_EQ(item("MmFileHistory2")->text().toStdString(), "/a/two.cas");
+  EXPECT_TRUE(item("MmFileHistory2")->isVisible());
+  EXPECT_FALSE(item("MmFileHistory3")->isVisible());
+}
+
+}  // namespace
+}  // namespace tovela::fakes
