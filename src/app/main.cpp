@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTranslator>
 
 #include <signal.h>
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
   }
 
   form.StartUp(names, role == InstanceRole::Second);
-  // A cassette that plays on from the last run starts minimised, as it would go to the tray.
-  if (jb.play.playing)
+  // A cassette that plays on goes straight to the notification area; without one the
+  // window stays in view, since a minimised window with no icon is easily lost.
+  if (jb.play.playing && QSystemTrayIcon::isSystemTrayAvailable())
     form.showMinimized();
   else
     form.show();
