@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "app/Glyphs.h"
 #include "cassette/CassetteCommands.h"
@@ -393,8 +394,12 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
   jb_.files().Startup(names, secondInstance);
   const WindowBounds& b = jb_.settings.bounds;
   setGeometry(b.left, b.top, std::max(b.width, minimumWidth()), std::max(b.height, minimumHeight()));
-  AutoSaveTimer.setInterval(std::max(1, jb_.settings.interval) * 60000);
-  AutoSaveTimer.start();
+  // Minutes to milliseconds; an interval of 0 (or less) never fires, as a timer of 0 did not.
+  const int minutes = std::min(jb_.settings.interval, std::numeric_limits<int>::max() / 60000);
+  if (minutes > 0) {
+    AutoSaveTimer.setInterval(minutes * 60000);
+    AutoSaveTimer.start();
+  }
   Timer.start();
   Render();
 }

@@ -99,8 +99,10 @@ std::vector<NameBatch> SplitBatches(const std::vector<std::string>& lines) {
 NameBatch ExpandLongPaths(const std::vector<std::string>& args, const std::string& workingDir) {
   NameBatch out;
   out.reserve(args.size());
+  // A name holding a line break cannot travel as one line of the hand-off file.
   for (const auto& a : args)
-    if (!a.empty()) out.push_back(fs::absolutePath(a, workingDir));
+    if (!a.empty() && a.find_first_of("\r\n") == std::string::npos)
+      out.push_back(fs::absolutePath(a, workingDir));
   return out;
 }
 

@@ -42,7 +42,7 @@ TEST_F(Handoff, RolesAtStart) {
 }
 
 TEST_F(Handoff, NamesAreMadeAbsoluteAgainstTheWorkingFolder) {
-  EXPECT_EQ(ExpandLongPaths({"a.cas", "../b/c.mid", "/abs/d.mid", ""}, "/home/u/music"),
+  EXPECT_EQ(ExpandLongPaths({"a.cas", "../b/c.mid", "/abs/d.mid", "", "x\ny.mid"}, "/home/u/music"),
             (NameBatch{"/home/u/music/a.cas", "/home/u/b/c.mid", "/abs/d.mid"}));
 }
 
