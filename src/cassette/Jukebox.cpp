@@ -1,4 +1,5 @@
 #include "cassette/Jukebox.h"
+#include "cassette/Texts.h"
 
 #include "cassette/CassetteCommands.h"
 #include "editing/Editing.h"
@@ -15,11 +16,8 @@
 namespace tovela {
 
 namespace {
-constexpr const char* kErrorTitle = "TOVELA エラー";
 constexpr const char* kVersionMessage =
     "カセットファイルのバージョンが合いません。\nカセットファイルを読み込むことができません。";
-constexpr const char* kReadFailedMessage = "カセットファイルを読み込みに失敗しました。";
-constexpr const char* kSeparator = "---";
 
 bool parseNumber(const std::string& line, long long& out) {
   const char* first = line.data();
@@ -162,9 +160,9 @@ std::vector<std::string> Jukebox::CassetteLines() {
   }
   lines.push_back(std::to_string(index));
   lines.push_back(std::to_string(pos));
-  lines.push_back(kSeparator);
+  lines.push_back(texts::kSeparator);
   for (const auto& s : songs) lines.push_back(s.title);
-  lines.push_back(kSeparator);
+  lines.push_back(texts::kSeparator);
   lines.push_back(std::to_string(songs.size() + 2));
   return lines;
 }
@@ -186,9 +184,9 @@ void Jukebox::AddFooter2() {
   t.reserve(m * 2 + 5);
   t.push_back("0");
   t.push_back("0");
-  t.push_back(kSeparator);
+  t.push_back(texts::kSeparator);
   for (std::size_t i = 0; i < m; ++i) t.push_back(SongTitleOf(t[i]));
-  t.push_back(kSeparator);
+  t.push_back(texts::kSeparator);
   t.push_back(std::to_string(m + 2));
 }
 
@@ -210,28 +208,28 @@ bool Jukebox::ReadFooter(ReadMode mode) {
     cassette.pathSelection = cassette.fileSelection = -1;
   }
   auto fail = [&](const char* text) {
-    prompts.message(text, kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+    prompts.message(text, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
     return false;
   };
 
   if (t.size() > 5) {
     const std::size_t n = t.size();
-    if (t[n - 2] != kSeparator) return fail(kVersionMessage);
+    if (t[n - 2] != texts::kSeparator) return fail(kVersionMessage);
     long long d = 0;
-    if (!parseNumber(t[n - 1], d)) return fail(kReadFailedMessage);
+    if (!parseNumber(t[n - 1], d)) return fail(texts::kReadFailed);
     // The count must point just past the first "---": index, position and that line
     // stand before the first title.
     long long first = static_cast<long long>(n) - d;
-    if (first < 3 || first > static_cast<long long>(n) - 2) return fail(kReadFailedMessage);
+    if (first < 3 || first > static_cast<long long>(n) - 2) return fail(texts::kReadFailed);
     const std::size_t i = static_cast<std::size_t>(first);
-    if (t[i - 1] != kSeparator) return fail(kReadFailedMessage);
+    if (t[i - 1] != texts::kSeparator) return fail(texts::kReadFailed);
 
     // Both sections are read whole before anything is applied, so a damaged file adds
     // nothing and the two lists never fall out of step.
     const std::size_t pathEnd = i - 3;  // index line
     std::size_t titleEnd = n - 2;
     for (std::size_t k = i; k < titleEnd; ++k)
-      if (t[k] == kSeparator) titleEnd = k;  // "---" ends the titles
+      if (t[k] == texts::kSeparator) titleEnd = k;  // "---" ends the titles
 
     std::vector<Song> added;
     if (titleEnd - i == pathEnd) {
@@ -263,7 +261,7 @@ bool Jukebox::ReadFooter(ReadMode mode) {
   if (mode == ReadMode::Replace) {
     long long index = 0, pos = 0;
     if (t.size() < 2 || !parseNumber(t[0], index) || !parseNumber(t[1], pos))
-      return fail(kReadFailedMessage);
+      return fail(texts::kReadFailed);
     Select(cassette.valid(static_cast<int>(index)) ? static_cast<int>(index) : (cassette.empty() ? -1 : 0));
     if (settings.cassette) {
       play.startPosition = pos < 0 ? 0 : pos;
@@ -276,11 +274,11 @@ bool Jukebox::ReadFooter(ReadMode mode) {
 }
 
 void Jukebox::ShowCannotOpen(const std::string& file) {
-  prompts.message("ファイル " + file + " は開けません", kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+  prompts.message("ファイル " + file + " は開けません", texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
 }
 
 void Jukebox::ShowCannotCreate(const std::string& file) {
-  prompts.message("ファイル " + file + " を作成できません", kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+  prompts.message("ファイル " + file + " を作成できません", texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
 }
 
 void Jukebox::LoadSettings() {

@@ -10,26 +10,19 @@
 #include <utility>
 
 #include "cassette/Jukebox.h"
+#include "cassette/Texts.h"
 #include "editing/Editing.h"
 #include "playback/Playback.h"
 #include "platform/FileUtil.h"
 
-#if TOVELA_HAVE_ARCHIVE
 #include "editing/archive/ArchiveSource.h"
-#endif
 
 namespace tovela {
 
 namespace {
 
 constexpr const char* kAddSongsTitle = "TOVELA 曲を収録 ＜全選択：何かを選択した状態でCtrl+A＞";
-constexpr const char* kCassetteFilter = "TOVELAカセットファイル (*.cas)|*.cas";
-constexpr const char* kOpenCassetteTitle = "TOVELA カセットファイルを開く";
-constexpr const char* kDuplicateQuestion = "この曲はすでに収録されています。追加収録しますか？\n'";
-constexpr const char* kDuplicateTitle = "TOVELA 収録警告";
 constexpr const char* kAllPresent = "選択した曲は全てすでに収録されていました。";
-constexpr const char* kAddInfoTitle = "TOVELA 収録情報";
-constexpr const char* kSeparator = "---";
 
 // Two paths are the same song when equal after a-z became A-Z byte by byte. UTF-8 bytes of
 // other characters are all above 0x7F, so nothing else is folded.
@@ -58,22 +51,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The archive reader: the songs inside an archive join the batch; it tells the user about
-// an archive without songs itself. Paths of other kinds add nothing.
-void AddArchiveSongs([[maybe_unused]] const std::string& path,
-                     [[maybe_unused]] std::vector<std::string>& batch,
-                     [[maybe_unused]] Prompts& prompts) {
-#if TOVELA_HAVE_ARCHIVE
-  ReadArchive(path, batch, prompts);
-#endif
-}
-
 // A staged title that is blank, "---" or holds a line break would break the cassette file
 // layout (the titles are lines ended by "---"); such a song shows its file name instead.
 std::string SafeTitle(std::string title, const std::string& path) {
   std::replace(title.begin(), title.end(), '\r', ' ');
   std::replace(title.begin(), title.end(), '\n', ' ');
-  if (title == kSeparator || IsBlankLine(title)) return PathPart(path, PathPartKind::Name);
+  if (title == texts::kSeparator || IsBlankLine(title)) return PathPart(path, PathPartKind::Name);
   return title;
 }
 
@@ -125,7 +108,7 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
       if (removed[row]) continue;
       Answer a = Answer::No;
       if (addOk == 2)
-        a = jb_.prompts.message(kDuplicateQuestion + songs[row].path + "'", kDuplicateTitle,
+        a = jb_.prompts.message(texts::kDuplicateQuestion + songs[row].path + "'", texts::kDuplicateTitle,
                                 MsgIcon::Information, MsgButtons::YesNo);
       if (a != Answer::Yes) {
         // One batch entry at most goes per cassette song.
@@ -143,7 +126,7 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
     }
   songs.resize(out);
   if (out == firstNew) {
-    jb_.prompts.message(kAllPresent, kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
+    jb_.prompts.message(kAllPresent, texts::kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
     return false;
   }
   return true;
@@ -216,7 +199,7 @@ void Editing::CollectFile(std::size_t total, const std::string& path, std::vecto
     }
     jb_.cassette.temp.clear();
   } else if (!ext.empty()) {
-    AddArchiveSongs(path, batch, jb_.prompts);
+    ReadArchive(path, batch, jb_.prompts);
   }
   // A path without an extension that is not a folder names nothing to add.
 }
@@ -260,7 +243,7 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
         AppendCassetteFile(full);
         jb_.cassette.temp.clear();
       } else if (!ext.empty()) {
-        AddArchiveSongs(full, batch, jb_.prompts);
+        ReadArchive(full, batch, jb_.prompts);
       }
     }
     // Depth-first: the first subfolder (and everything below it) comes next.
@@ -293,8 +276,8 @@ void Editing::MmEditAddFileClick() {
 
 void Editing::MmEditAddCasClick() {
   FileDialogRequest request;
-  request.title = kOpenCassetteTitle;
-  request.filter = kCassetteFilter;
+  request.title = texts::kOpenCassetteTitle;
+  request.filter = texts::kCassetteFilter;
   request.initialDir = jb_.settings.casDir;
   request.multiSelect = true;
   std::vector<std::string> chosen = jb_.prompts.openFiles(request);

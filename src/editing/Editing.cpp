@@ -7,6 +7,7 @@
 
 #include "cassette/CassetteCommands.h"
 #include "cassette/Jukebox.h"
+#include "cassette/Texts.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
 #include "playback/SongPath.h"
@@ -17,15 +18,8 @@ namespace tovela {
 
 namespace {
 
-constexpr const char* kErrorTitle = "TOVELA エラー";
-constexpr const char* kSeparator = "---";
-constexpr const char* kCassetteFilter = "TOVELAカセットファイル (*.cas)|*.cas";
 constexpr const char* kSendTitle = "TOVELA 曲を収録するカセットファイルを選択";
-constexpr const char* kDuplicateQuestion = "この曲はすでに収録されています。追加収録しますか？\n'";
-constexpr const char* kDuplicateTitle = "TOVELA 収録警告";
 constexpr const char* kAlreadyThere = "この曲はすでに収録されています。";
-constexpr const char* kAddInfoTitle = "TOVELA 収録情報";
-constexpr const char* kNotCassette = "カセットファイルを読み込みに失敗しました。";
 constexpr const char* kPathNotFound = "指定したパスが見つかりません。移動または削除された可能性があります。";
 constexpr const char* kFileNotFound = "指定したファイルが見つかりません。移動または削除された可能性があります。";
 constexpr const char* kCannotStart = "アプリケーションを起動できませんでした。";
@@ -139,7 +133,7 @@ void Editing::EdRenameKeyPress(RenameKey key, const std::string& typed) {
   const std::string title = CleanTitle(typed);
   // A blank title or a bare "---" would not survive the cassette file (the reader drops
   // blank titles and "---" ends the title section): the old title stays.
-  if (key == RenameKey::Escape || typed.empty() || IsBlankLine(title) || title == kSeparator ||
+  if (key == RenameKey::Escape || typed.empty() || IsBlankLine(title) || title == texts::kSeparator ||
       !jb_.cassette.valid(row)) {
     CancelRename();
     jb_.view().ListForcus();
@@ -333,7 +327,7 @@ void Editing::SendSongToCassette(int row) {
   if (!c.valid(row)) return;
   FileDialogRequest request;
   request.title = kSendTitle;
-  request.filter = kCassetteFilter;
+  request.filter = texts::kCassetteFilter;
   request.initialDir = jb_.settings.casDir;
   request.multiSelect = true;
   std::vector<std::string> chosen = jb_.prompts.openFiles(request);
@@ -354,9 +348,9 @@ void Editing::SendSongToCassette(int row) {
   // back damaged, so it is refused and the file is left alone.
   long long d = 0;
   const auto size = static_cast<long long>(t.size());
-  if (size < 5 || t[t.size() - 2] != kSeparator || !ParseCount(t.back(), d) || d < 2 ||
-      d + 1 > size - 2 || t[static_cast<std::size_t>(d)] != kSeparator) {
-    jb_.prompts.message(kNotCassette, kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+  if (size < 5 || t[t.size() - 2] != texts::kSeparator || !ParseCount(t.back(), d) || d < 2 ||
+      d + 1 > size - 2 || t[static_cast<std::size_t>(d)] != texts::kSeparator) {
+    jb_.prompts.message(texts::kReadFailed, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
     return finish();
   }
 
@@ -367,10 +361,10 @@ void Editing::SendSongToCassette(int row) {
       if (!SamePath(line, song.path)) continue;
       Answer a = Answer::No;
       if (addOk == 2)
-        a = jb_.prompts.message(kDuplicateQuestion + line + "'", kDuplicateTitle,
+        a = jb_.prompts.message(texts::kDuplicateQuestion + line + "'", texts::kDuplicateTitle,
                                 MsgIcon::Information, MsgButtons::YesNo);
       if (a != Answer::Yes) {
-        jb_.prompts.message(kAlreadyThere, kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
+        jb_.prompts.message(kAlreadyThere, texts::kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
         return finish();
       }
     }
@@ -391,7 +385,7 @@ void Editing::PmExplorerClick() {
   std::string folder = PathPart(path, PathPartKind::Folder);
   if (folder.empty() && !path.empty() && path[0] == '/') folder = "/";
   if (jb_.shell.openFolder(folder) == ShellResult::NotFound)
-    jb_.prompts.message(kPathNotFound, kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+    jb_.prompts.message(kPathNotFound, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
 }
 
 void Editing::PmOpenAppClick() {
@@ -404,10 +398,10 @@ void Editing::PmOpenAppClick() {
         ResolveSongPath(jb_.cassette.songs[static_cast<std::size_t>(row)].path, jb_.cassette.fileName);
     switch (jb_.shell.openFile(path)) {
       case ShellResult::NotFound:
-        jb_.prompts.message(kFileNotFound, kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+        jb_.prompts.message(kFileNotFound, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
         break;
       case ShellResult::Refused:
-        jb_.prompts.message(kCannotStart, kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+        jb_.prompts.message(kCannotStart, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
         break;
       case ShellResult::Ok:
         break;
