@@ -24,6 +24,7 @@
 #include "cassette/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
+#include "playback/Trace.h"
 #include "playback/titles/SongTitle.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
@@ -50,6 +51,7 @@ void onTerm(int) {
 
 int main(int argc, char** argv) {
   using namespace tovela;
+  Trace("process start");
   ensureUtf8Locale();
 
   AppPaths paths = AppPaths::standard();
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
   LcgRandom random;
 #ifdef TOVELA_HAVE_MEDIA
   media::GstMediaPlayer player;
+  if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });
 #else
   NullMediaPlayer player;
 #endif
@@ -113,7 +116,9 @@ int main(int argc, char** argv) {
     form.showMinimized();
   else
     form.show();
+  Trace("window shown");
   int rc = QApplication::exec();
+  Trace("process end");
   instance.release();
   return rc;
 }

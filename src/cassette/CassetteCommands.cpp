@@ -5,6 +5,7 @@
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
+#include "playback/Trace.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
 
@@ -117,6 +118,7 @@ void CassetteCommands::PlayOpened() {
 }
 
 void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
+  TraceScope trace("CasOpen");
   jb_.editing().CancelRename();
   Cassette& c = jb_.cassette;
   if (mode != CasOpenMode::Undo && !LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Open)) {
@@ -267,6 +269,7 @@ void CassetteCommands::CheckHandoff() {
 }
 
 void CassetteCommands::Startup(const std::vector<std::string>& names, bool secondInstance) {
+  TraceScope trace("Startup");
   jb_.random.seed(static_cast<std::uint32_t>(jb_.clock.nowSeconds()));
   jb_.cassette.fileName = kPlaceholder;
   jb_.companion.enabled = false;
@@ -371,6 +374,7 @@ bool CassetteCommands::FormCloseQuery() {
 }
 
 void CassetteCommands::ShutDown() {
+  TraceScope trace("ShutDown");
   jb_.SaveSettings();
   fs::removeFile(jb_.paths.undoFile);
   if (!jb_.play.tempPlayFile.empty()) fs::removeFile(jb_.play.tempPlayFile);

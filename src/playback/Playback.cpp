@@ -10,6 +10,7 @@
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 #include "playback/SongPath.h"
+#include "playback/Trace.h"
 #ifdef TOVELA_HAVE_RECOMPOSER
 #include "playback/recomposer/Recomposer.h"
 #endif
@@ -67,20 +68,30 @@ Playback::Playback(Jukebox& jb) : jb_(jb) {
 // The player engine
 
 bool Playback::Play(int index, std::int64_t start) {
+  TraceScope trace("Play");
   Cassette& c = jb_.cassette;
   if (c.empty()) return false;
   if (index == -1) index = 0;
   if (!c.valid(index)) return false;
   bool opened = false;
+  // A copy: a question asked while the song opens may let the cassette change under it.
+  const std::string path = c.songs[static_cast<std::size_t>(index)].path;
   try {
-    opened = OpenSong(c.songs[static_cast<std::size_t>(index)].path, start);
+    opened = OpenSong(path, start);
   } catch (const std::exception&) {
     // A failing preparation (unpacking, conversion, copy) counts as a song that did not open.
     opened = false;
   }
-  if (!opened) return false;
+  if (!opened) {
+    if (TraceOn()) Trace("not opened " + std::to_string(index + 1) + ": " + path);
+    return false;
+  }
   jb_.player.play();
-  return jb_.player.lastError() == 0;
+  const bool started = jb_.player.lastError() == 0;
+  if (TraceOn())
+    Trace((started ? "playing " : "not started ") + std::to_string(index + 1) + " from " +
+          std::to_string(start) + " ms: " + path);
+  return started;
 }
 
 void Playback::Stop() {
@@ -251,6 +262,7 @@ void Playback::BrokenFileProcess() {
 }
 
 void Playback::AfterSong() {
+  TraceScope trace("AfterSong");
   if (afterSongDepth_ > 0) {
     // Reached from the unplayable-song handling inside a running step: the running step
     // repeats once it has finished, instead of nesting one level per failed song.
@@ -471,6 +483,7 @@ void Playback::TimerTimer() {
   if (player.mode() == PlayerMode::Ended) ended = true;
   if (!ended) return;
 
+  if (TraceOn()) Trace("song ended " + std::to_string(jb_.cassette.currentIndex + 1));
   tickBusy_ = true;
   try {
     AfterSong();

@@ -5,11 +5,13 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileUtil.h"
@@ -115,8 +117,36 @@ void onAudioChildAdded(GstChildProxy*, GObject* child, gchar*, gpointer) {
     g_object_set(child, "buffer-time", gint64(400000), "latency-time", gint64(40000), nullptr);
 }
 
+// Whether the machine has a sound output at all: autoaudiosink settles on a fake sink when
+// it finds none. Asked once; without a device every song then goes straight to the null
+// sink, which keeps real-time pace without probing every output (and its warnings) per song.
+bool soundDevicePresent() {
+  static const bool present = [] {
+    GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!probe) return false;
+    gst_object_ref_sink(probe);
+    bool real = false;
+    if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      GstIterator* it = gst_bin_iterate_elements(GST_BIN(probe));
+      GValue item = G_VALUE_INIT;
+      while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* child = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(child);
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) != "fakesink") real = true;
+        g_value_reset(&item);
+      }
+      g_value_unset(&item);
+      gst_iterator_free(it);
+    }
+    gst_element_set_state(probe, GST_STATE_NULL);
+    gst_object_unref(probe);
+    return real;
+  }();
+  return present;
+}
+
 GstElement* makeAudioSink(Sinks sinks) {
-  if (sinks == Sinks::Real) {
+  if (sinks == Sinks::Real && soundDevicePresent()) {
     if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
       g_signal_connect(sink, "child-added", G_CALLBACK(onAudioChildAdded), nullptr);
       return sink;
@@ -233,7 +263,20 @@ struct GstMediaPlayer::Engine {
   std::unique_ptr<midi::Sequencer> sequencer;  // kept across songs: the SoundFont loads once
   MidiFeed feed;
 
+  // Diagnostics only (set when the options ask for a trace); read on the engine's threads.
+  const std::function<void(std::string_view)>* trace = nullptr;
+  std::string traceName;
+  GstElement* audioSink = nullptr;  // owned by the pipeline
+  std::atomic<bool> bufferSeen{false};
+  std::atomic<bool> firstReported{false};
+
+  // The first buffer counts as written once it has reached the audio sink and the sink plays.
+  void reportFirstBuffer() {
+    if (!firstReported.exchange(true)) (*trace)("first audio buffer: " + traceName);
+  }
+
   void teardown() {
+    if (bus && trace) gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     if (pipeline) {
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
@@ -247,6 +290,8 @@ struct GstMediaPlayer::Engine {
       std::lock_guard<std::mutex> guard(feed.lock);
       feed.sequencer = nullptr;
     }
+    audioSink = nullptr;
+    bufferSeen = firstReported = false;
     midi = video = cd = ended = needsPreroll = resync = false;
     track = 0;
     offsetMs = 0;
@@ -256,9 +301,49 @@ struct GstMediaPlayer::Engine {
   }
 };
 
+namespace {
+
+GstPadProbeReturn traceSinkBuffer(GstPad*, GstPadProbeInfo*, gpointer user) {
+  auto* e = static_cast<GstMediaPlayer::Engine*>(user);
+  e->bufferSeen = true;
+  if (e->audioSink && GST_STATE(e->audioSink) == GST_STATE_PLAYING) e->reportFirstBuffer();
+  return e->firstReported ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
+}
+
+// Sees every message as it is posted, on the poster's thread; only writes trace lines.
+GstBusSyncReply traceBusMessage(GstBus*, GstMessage* msg, gpointer user) {
+  auto* e = static_cast<GstMediaPlayer::Engine*>(user);
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_STATE_CHANGED:
+      if (e->audioSink && GST_MESSAGE_SRC(msg) == GST_OBJECT(e->audioSink)) {
+        GstState next = GST_STATE_NULL;
+        gst_message_parse_state_changed(msg, nullptr, &next, nullptr);
+        if (next == GST_STATE_PLAYING && e->bufferSeen) e->reportFirstBuffer();
+      }
+      break;
+    case GST_MESSAGE_EOS:
+      (*e->trace)("end of stream: " + e->traceName);
+      break;
+    case GST_MESSAGE_ERROR:
+      (*e->trace)("engine error: " + errorText(msg) + ": " + e->traceName);
+      break;
+    default:
+      break;
+  }
+  return GST_BUS_PASS;
+}
+
+}  // namespace
+
 GstMediaPlayer::GstMediaPlayer(GstMediaPlayerOptions options)
     : options_(std::move(options)), engine_(std::make_unique<Engine>()) {
   initGstreamerOnce();
+}
+
+void GstMediaPlayer::setTrace(std::function<void(std::string_view)> trace) {
+  close();
+  trace_ = std::move(trace);
+  engine_->trace = trace_ ? &trace_ : nullptr;
 }
 
 GstMediaPlayer::~GstMediaPlayer() { engine_->teardown(); }
@@ -343,9 +428,20 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
   e.bus = gst_element_get_bus(e.pipeline);
   guint flags = 0;
   g_object_get(e.pipeline, "flags", &flags, nullptr);
+  GstElement* audioSink = makeAudioSink(options_.sinks);
   g_object_set(e.pipeline, "uri", uri.c_str(), "flags", flags & ~kPlayFlagText, "audio-sink",
-               makeAudioSink(options_.sinks), "video-sink",
-               makeVideoSink(e.midi ? Sinks::Null : options_.sinks), nullptr);
+               audioSink, "video-sink", makeVideoSink(e.midi ? Sinks::Null : options_.sinks),
+               nullptr);
+  if (e.trace && audioSink) {
+    e.traceName = file;
+    e.audioSink = audioSink;
+    if (GstPad* pad = gst_element_get_static_pad(audioSink, "sink")) {
+      gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                        traceSinkBuffer, &e, nullptr);
+      gst_object_unref(pad);
+    }
+    gst_bus_set_sync_handler(e.bus, traceBusMessage, &e, nullptr);
+  }
   if (e.midi) g_signal_connect(e.pipeline, "source-setup", G_CALLBACK(midiSourceSetup), &e.feed);
 
   if (gst_element_set_state(e.pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {

@@ -5,15 +5,18 @@
 // handled on the caller's thread (messages in poll()); the engine's own threads touch only
 // the sequencer, under its lock.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/MediaPlayer.h"
 
 namespace tovela::media {
 
 enum class Sinks {
-  Real,  // the desktop's sound output and a window of its own for a movie's picture
+  Real,  // the desktop's sound output (a null sink when there is no sound device) and a
+         // window of its own for a movie's picture
   Null   // clock-paced null sinks: tests and machines without a sound device
 };
 
@@ -65,8 +68,15 @@ class GstMediaPlayer : public MediaPlayer {
   // True when the open song has a picture.
   bool hasVideo() const;
 
- private:
+  // Diagnostics: `trace` is told of the moments of play ("first audio buffer: FILE", "end of
+  // stream: FILE") as they happen, from the engine's own threads, for songs opened after this
+  // call. Unset (the default), nothing is watched.
+  void setTrace(std::function<void(std::string_view)> trace);
+
+  // The GStreamer side; named here only so the engine's callbacks can reach it.
   struct Engine;
+
+ private:
   bool fail(int code, const std::string& text);
   void succeed();
   bool waitForState(int timeoutMs);
@@ -83,6 +93,7 @@ class GstMediaPlayer : public MediaPlayer {
   std::string errorText_;
   std::int64_t start_ = 0;
   bool startSet_ = false;
+  std::function<void(std::string_view)> trace_;
 };
 
 }  // namespace tovela::media
