@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <limits>
@@ -30,6 +31,7 @@
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
+#include "platform/TextCodec.h"
 
 // Calls a command when the core has it: items whose command comes with later work are
 // present and wired now, and pick it up when it is built.
@@ -45,6 +47,16 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 const char* kRowMime = "application/x-tovela-row";
 constexpr int kRowHeight = 12;
 constexpr int kShiftKeyCode = 16;  // the old platform's key code for Shift
+constexpr int kRenameHeight = 18;
+
+// The rename box's limit counts CP932 bytes, as the cassette's titles do, not characters.
+class TitleLengthValidator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return text::cp932Length(input.toStdString()) <= Editing::kRenameMaxBytes ? Acceptable : Invalid;
+  }
+};
 
 QFont listFont() {
   QFont f("ＭＳ Ｐゴシック");
@@ -174,13 +186,22 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   AutoSaveTimer.setObjectName("AutoSaveTimer");
   AutoSaveTimer.setInterval(5 * 60000);
   connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.files().AutoSaveTimerTimer(); }); });
+  // The drop's scan blocks the window: its status text is painted before the scan starts.
+  jb_.editing().showBusy = [this] {
+    StatusText->setText(q(jb_.window.statusText));
+    StatusText->repaint();
+  };
+
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
   CasTimer.setInterval(30000);
   connect(&CasTimer, &QTimer::timeout, this, [this] { Run([&] { TOVELA_CALL(jb_, CasTimerTimer); }); });
 }
 
-TMainForm::~TMainForm() { ShutDown(); }
+TMainForm::~TMainForm() {
+  jb_.editing().showBusy = nullptr;
+  ShutDown();
+}
 
 QAction* TMainForm::Item(const QString& name) const {
   auto it = items_.find(name);
@@ -284,7 +305,7 @@ void TMainForm::BuildMenus() {
 
   PmList = new QMenu(this);
   PmList->setObjectName("PmList");
-  AddItem(PmList, "PmPlay", "再生", [&jb] { TOVELA_CALL(jb.playback(), PmPlayAndStopClick); });
+  AddItem(PmList, "PmPlay", "再生", [&jb] { jb.playback().LbPathDblClick(); });
   AddItem(PmList, "PmDelete", "カセットから削除", [&jb] { jb.editing().MmEditDelClick(); });
   // The window's Del already deletes; here the key is only shown.
   items_["PmDelete"]->setText(items_["PmDelete"]->text() + "\tDel");
@@ -369,6 +390,9 @@ void TMainForm::BuildLists(QWidget* area) {
       if (idx.isValid()) {
         list->setCurrentIndex(idx);
         Run([&] { jb_.view().LbPathClick(); });
+      } else {
+        // Only this list loses its selection: a popup command then finds none to act on.
+        list->selectionModel()->clear();
       }
       PmList->exec(list->viewport()->mapToGlobal(pos));
     });
@@ -379,7 +403,9 @@ void TMainForm::BuildLists(QWidget* area) {
 
   EdRename = new QLineEdit(LbPath->viewport());
   EdRename->setObjectName("EdRename");
-  EdRename->setMaxLength(255);
+  EdRename->setMaxLength(static_cast<int>(Editing::kRenameMaxBytes));
+  EdRename->setValidator(new TitleLengthValidator(EdRename));
+  EdRename->setFrame(false);
   EdRename->setFont(listFont());
   EdRename->hide();
   EdRename->installEventFilter(this);
@@ -477,10 +503,12 @@ void TMainForm::Render() {
   if (w.renaming && jb_.cassette.valid(w.renameRow)) {
     QListView* list = ShownList();
     if (EdRename->parentWidget() != list->viewport()) EdRename->setParent(list->viewport());
+    // The box is a child of the list's viewport, so the row's own coordinates place it.
     QRect r = list->visualRect(list->model()->index(w.renameRow, 0));
-    EdRename->setGeometry(r.left() + 16, r.top() - 2, std::max(80, list->viewport()->width() - 18), r.height() + 4);
+    EdRename->setGeometry(r.left() + 14, r.top(), Editing::RenameBoxWidth(w.renameText), kRenameHeight);
     if (!EdRename->isVisible()) {
-      EdRename->setText(q(w.renameText));
+      // Titles read from a file may be longer than the box takes; what it shows is what Enter keeps.
+      EdRename->setText(q(text::cutCp932(w.renameText, Editing::kRenameMaxBytes)));
       EdRename->selectAll();
       EdRename->show();
       EdRename->setFocus();
@@ -507,8 +535,28 @@ bool TMainForm::DropFiles(QDropEvent* event) {
     if (u.isLocalFile()) names.push_back(u.toLocalFile().toStdString());
   if (names.empty()) return false;
   event->acceptProposedAction();
-  Run([&] { jb_.editing().WMDropFiles(names); });
+  // The scan and its questions run after the drop has returned: a file manager waits for
+  // the end of the drop, and would stay stuck in its drag while a question is open.
+  QTimer::singleShot(0, this, [this, names] { Run([&] { jb_.editing().WMDropFiles(names); }); });
   return true;
+}
+
+QMimeData* TMainForm::SongDragData(int row) const {
+  auto* mime = new QMimeData;
+  mime->setData(kRowMime, QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+                              QByteArray::number(reinterpret_cast<quintptr>(this)) + ' ' + QByteArray::number(row));
+  return mime;
+}
+
+int TMainForm::DraggedRow(const QMimeData* mime) const {
+  if (!mime->hasFormat(kRowMime)) return -1;
+  const QList<QByteArray> parts = mime->data(kRowMime).split(' ');
+  if (parts.size() != 3 || parts[0] != QByteArray::number(QCoreApplication::applicationPid()) ||
+      parts[1] != QByteArray::number(reinterpret_cast<quintptr>(this)))
+    return -1;
+  bool ok = false;
+  const int row = parts[2].toInt(&ok);
+  return ok && jb_.cassette.valid(row) ? row : -1;
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -571,9 +619,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         if (dragRow_ >= 0 && (m->buttons() & Qt::LeftButton) &&
             (m->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
           auto* drag = new QDrag(list);
-          auto* mime = new QMimeData;
-          mime->setData(kRowMime, QByteArray::number(dragRow_));
-          drag->setMimeData(mime);
+          drag->setMimeData(SongDragData(dragRow_));
           dragRow_ = -1;
           drag->exec(Qt::MoveAction);
           return true;
@@ -586,7 +632,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* d = static_cast<QDragMoveEvent*>(event);
-        if (d->mimeData()->hasFormat(kRowMime) || d->mimeData()->hasUrls()) {
+        if (DraggedRow(d->mimeData()) >= 0 || d->mimeData()->hasUrls()) {
           d->setDropAction(d->mimeData()->hasUrls() ? d->proposedAction() : Qt::MoveAction);
           d->accept();
         } else {
@@ -596,17 +642,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       }
       case QEvent::Drop: {
         auto* d = static_cast<QDropEvent*>(event);
-        if (d->mimeData()->hasFormat(kRowMime)) {
-          bool ok = false;
-          int from = d->mimeData()->data(kRowMime).toInt(&ok);
+        if (const int from = DraggedRow(d->mimeData()); from >= 0) {
           QModelIndex at = list->indexAt(d->position().toPoint());
           int to = at.isValid() ? at.row() : -1;
           d->setDropAction(Qt::MoveAction);
           d->accept();
-          if (ok) Run([&] { jb_.editing().LbPathDragDrop(from, to); });
+          Run([&] { jb_.editing().LbPathDragDrop(from, to); });
           return true;
         }
-        DropFiles(d);
+        if (!DropFiles(d)) d->ignore();
         return true;
       }
       default:

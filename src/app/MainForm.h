@@ -17,6 +17,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QSlider;
 class QToolButton;
 
@@ -79,6 +80,9 @@ class TMainForm : public QMainWindow {
   QTimer Timer, AutoSaveTimer, CasTimer;
   // The visible list.
   QListView* ShownList() const;
+  // What a drag of a song row carries: the row and the window it comes from, so a row
+  // dragged out of another copy of the program is never taken for one of ours.
+  QMimeData* SongDragData(int row) const;
 
   // The 50 ms tick: the hand-off of later starts, then the playback tick.
   void TimerTimer();
@@ -100,6 +104,8 @@ class TMainForm : public QMainWindow {
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);
+  // The row a drag carries when it comes from this window's lists, otherwise -1.
+  int DraggedRow(const QMimeData* mime) const;
 
   Jukebox& jb_;
   std::map<QString, QAction*> items_;

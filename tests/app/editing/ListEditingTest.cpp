@@ -1,0 +1,461 @@
+// Editing in the main window: dragging rows, dropping files from a file manager, the rename
+// box, the keys of the lists and the list's popup menu. Offscreen there is no real drag
+// session, so the drag events are sent to the list's viewport directly; the drag data is
+// the one the window itself builds.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "../../cassette/JukeboxFixture.h"
+#include "app/MainForm.h"
+#include "editing/Editing.h"
+#include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
+
+namespace tovela::fakes {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "app_list_editing_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+struct ListEditing : JukeboxFixture {
+  std::unique_ptr<TMainForm> form;
+
+  void SetUp() override {
+    JukeboxFixture::SetUp();
+    app();
+    form = std::make_unique<TMainForm>(jb);
+    form->StartUp({}, false);
+    form->resize(320, 400);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void TearDown() override { form.reset(); }
+
+  void load(std::initializer_list<std::pair<std::string, std::string>> songs) {
+    addSongs(songs);
+    form->Render();
+  }
+  void titleView() { form->Item("MmSetupViewFile")->trigger(); }
+  static QRect rowRect(QListView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0));
+  }
+  // A left click on a row, as the user selects a song.
+  void click(QListView* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, row).center());
+  }
+  std::string shownText(QListView* list, int row) {
+    return str(list->model()->index(row, 0).data().toString());
+  }
+  std::string undoCaption() { return str(form->Item("MmEditUndo")->text()); }
+  // Runs what the window left for the event loop (the scan of a drop).
+  void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  // Enter, move and drop of a drag carrying `mime` on the list's viewport; whether the
+  // list took the drag on entering it.
+  bool dragOnto(QListView* list, const QMimeData* mime, QPoint enterAt, QPoint dropAt) {
+    QDragEnterEvent enter(enterAt, Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &enter);
+    QDragMoveEvent move(dropAt, Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &move);
+    QDropEvent drop(dropAt, Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &drop);
+    return enter.isAccepted();
+  }
+  // A drag of row `from` started with the left button, dropped at `dropAt`.
+  void dragRow(QListView* list, int from, QPoint dropAt) {
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowRect(list, from).center());
+    std::unique_ptr<QMimeData> mime(form->SongDragData(from));
+    EXPECT_TRUE(dragOnto(list, mime.get(), rowRect(list, from).center(), dropAt));
+  }
+};
+
+// --- drag reordering ---
+
+struct DragCase {
+  bool titles;
+  int from, to, current;
+  const char* order;  // the songs' letters afterwards
+  int currentAfter;
+};
+void PrintTo(const DragCase& c, std::ostream* os) {
+  *os << (c.titles ? "titles " : "paths ") << c.from << "->" << c.to << " current " << c.current;
+}
+
+class DragRows : public ListEditing, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(DragRows, MovesTheSongAndCurrentIndexFollowsIt) {
+  const DragCase& c = GetParam();
+  load({{"/m/A.mid", "a"},
+        {"/m/B.mid", "b"},
+        {"/m/C.mid", "c"},
+        {"/m/D.mid", "d"},
+        {"/m/E.mid", "e"}});
+  jb.cassette.currentIndex = c.current;
+  if (c.titles) titleView();
+  QListView* list = form->ShownList();
+  dragRow(list, c.from, rowRect(list, c.to).center());
+
+  std::string order, titleOrder;
+  for (const Song& s : jb.cassette.songs) {
+    order += s.path[3];
+    titleOrder += static_cast<char>(s.title[0] - 'a' + 'A');
+  }
+  EXPECT_EQ(order, c.order);
+  EXPECT_EQ(titleOrder, c.order);  // paths and titles move together
+  EXPECT_EQ(jb.cassette.currentIndex, c.currentAfter);
+  // The view shows the new order with the moved song selected.
+  EXPECT_EQ(shownText(form->LbPath, c.to), "/m/" + std::string(1, c.order[c.to]) + ".mid");
+  EXPECT_EQ(list->currentIndex().row(), c.to);
+  EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(c.to, 0)));
+  EXPECT_EQ(undoCaption(), kUndoMove);
+  EXPECT_TRUE(form->Item("MmEditUndo")->isEnabled());
+  EXPECT_NE(str(form->windowTitle()).find("（更新）"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DragRows,
+    ::testing::Values(DragCase{false, 3, 0, 2, "DABCE", 3},  // the current song is pushed down
+                      DragCase{false, 3, 0, 3, "DABCE", 0},  // the current song is the one dragged
+                      DragCase{false, 0, 3, 1, "BCDAE", 0},  // the current song moves up
+                      DragCase{false, 1, 4, 4, "ACDEB", 3},  // onto the last row
+                      DragCase{true, 4, 1, -1, "AEBCD", -1}));
+
+TEST_F(ListEditing, DropsThatMoveNothingTakeNoSnapshot) {
+  load({{"/m/A.mid", "a"}, {"/m/B.mid", "b"}, {"/m/C.mid", "c"}});
+  QListView* list = form->LbPath;
+  const QRect last = rowRect(list, 2);
+  ASSERT_LT(last.bottom() + 30, list->viewport()->height());
+  dragRow(list, 1, QPoint(last.center().x(), last.bottom() + 20));  // below the last row
+  dragRow(list, 1, rowRect(list, 1).center());                      // onto itself
+
+  // A row dragged out of another copy of the program names a row of another cassette.
+  std::unique_ptr<QMimeData> ours(form->SongDragData(0));
+  QMimeData foreign;
+  foreign.setData(ours->formats().first(), "1 2 0");
+  EXPECT_FALSE(dragOnto(list, &foreign, rowRect(list, 0).center(), rowRect(list, 2).center()));
+
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/A.mid", "/m/B.mid", "/m/C.mid"}));
+  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(undoCaption(), "元に戻す(&U)");
+  EXPECT_FALSE(fs::exists(jb.paths.undoFile));
+}
+
+// --- files dropped from a file manager ---
+
+class DroppedFiles : public ListEditing, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The window itself, or the list's viewport.
+  void drop(const QList<QUrl>& urls, bool onList, bool* accepted) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* target = onList ? form->LbPath->viewport() : static_cast<QWidget*>(form.get());
+    const QPoint at = onList ? QPoint(20, 100) : QPoint(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDropEvent d(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &d);
+    *accepted = enter.isAccepted() && d.isAccepted();
+    settle();
+  }
+};
+
+TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
+  load({{"/m/old.mid", "old"}});
+  jb.cassette.currentIndex = 0;
+  const std::string song = dir.write("in/曲 一.mid", "x");
+  const std::string wav = dir.write("in/b.wav", "x");
+  dir.write("in/folder/z.mid", "x");
+  dir.write("in/folder/c.mp3", "x");
+  dir.write("in/folder/inner/d.mid", "x");
+  dir.write("in/folder/notes.txt", "x");
+  // The status text is painted while the scan runs.
+  std::string duringScan;
+  auto hook = jb.editing().showBusy;
+  ASSERT_TRUE(hook);
+  jb.editing().showBusy = [&] {
+    hook();
+    duringScan = str(form->StatusText->text());
+  };
+
+  bool accepted = false;
+  drop({QUrl::fromLocalFile(QString::fromStdString(song)), QUrl("https://example.com/x.mid"),
+        QUrl::fromLocalFile(QString::fromStdString(dir.file("in/folder"))),
+        QUrl::fromLocalFile(QString::fromStdString(wav))},
+       GetParam(), &accepted);
+
+  EXPECT_TRUE(accepted);
+  const std::string in = dir.file("in/");
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{"/m/old.mid", song, in + "folder/c.mp3", in + "folder/z.mid",
+                                      in + "folder/inner/d.mid", wav}));
+  EXPECT_EQ(titles().size(), paths().size());
+  EXPECT_EQ(form->LbPath->model()->rowCount(), 6);
+  EXPECT_EQ(shownText(form->LbPath, 1), song);
+  EXPECT_EQ(jb.cassette.currentIndex, 0);
+  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_EQ(undoCaption(), kUndoAddDrop);
+  EXPECT_EQ(duringScan, kDropStatus);
+  EXPECT_NE(str(form->StatusText->text()), kDropStatus);
+}
+
+TEST_P(DroppedFiles, WithoutLocalFilesAreRefused) {
+  load({{"/m/old.mid", "old"}});
+  bool accepted = true;
+  drop({QUrl("https://example.com/x.mid")}, GetParam(), &accepted);
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/m/old.mid"});
+  EXPECT_EQ(undoCaption(), "元に戻す(&U)");
+  EXPECT_FALSE(jb.cassette.modified);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DroppedFiles, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "OnTheList" : "OnTheWindow"; });
+
+// --- the rename box ---
+
+TEST_F(ListEditing, F2OpensTheRenameBoxOverTheSelectedRow) {
+  const std::string longTitle = "Twenty-two bytes title";  // 22 bytes: 198 pixels
+  load({{"/m/a.mid", "あいう"}, {"/m/b.mid", longTitle}, {"/m/c.mid", "c"}});
+  titleView();
+  for (auto [row, width] : {std::pair{0, 125}, std::pair{1, 198}}) {
+    SCOPED_TRACE(row);
+    click(form->LbFile, row);
+    QTest::keyClick(form->LbFile, Qt::Key_F2);
+    ASSERT_TRUE(form->EdRename->isVisible());
+    EXPECT_EQ(form->EdRename->parentWidget(), form->LbFile->viewport());
+    EXPECT_EQ(form->EdRename->text().toStdString(),
+              jb.cassette.songs[static_cast<std::size_t>(row)].title);
+    const QRect r = rowRect(form->LbFile, row);
+    EXPECT_EQ(form->EdRename->geometry(), QRect(r.left() + 14, r.top(), width, 18));
+    EXPECT_FALSE(form->EdRename->hasFrame());
+    EXPECT_EQ(QApplication::focusWidget(), form->EdRename);
+    QTest::keyClick(form->EdRename, Qt::Key_Escape);
+    EXPECT_FALSE(form->EdRename->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form->LbFile);
+  }
+}
+
+TEST_F(ListEditing, F2InThePathViewDoesNothing) {
+  load({{"/m/a.mid", "a"}});
+  click(form->LbPath, 0);
+  QTest::keyClick(form->LbPath, Qt::Key_F2);
+  EXPECT_FALSE(form->EdRename->isVisible());
+}
+
+TEST_F(ListEditing, EnterRenamesTheSong) {
+  load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
+  titleView();
+  click(form->LbFile, 1);
+  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  form->EdRename->selectAll();
+  form->EdRename->insert(QString::fromUtf8(" 新しい 曲名 "));
+  QTest::keyClick(form->EdRename, Qt::Key_Return);
+
+  EXPECT_EQ(titles(), (std::vector<std::string>{"a", " 新しい 曲名 "}));  // as typed
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
+  EXPECT_EQ(shownText(form->LbFile, 1), " 新しい 曲名 ");
+  EXPECT_FALSE(form->EdRename->isVisible());
+  EXPECT_EQ(form->LbFile->currentIndex().row(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), form->LbFile);
+  EXPECT_EQ(undoCaption(), kUndoRename);
+  EXPECT_TRUE(form->Item("MmEditUndo")->isEnabled());
+  EXPECT_TRUE(jb.cassette.modified);
+}
+
+TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
+  struct Case {
+    const char* typed;
+    Qt::Key key;
+  };
+  // Escape drops any text; Enter refuses what the cassette file could not hold.
+  for (const Case& c : {Case{"new", Qt::Key_Escape}, Case{"", Qt::Key_Return},
+                        Case{"   ", Qt::Key_Return}, Case{"---", Qt::Key_Enter}}) {
+    SCOPED_TRACE(c.typed);
+    jb.cassette.songs.clear();
+    load({{"/m/a.mid", "old"}});
+    titleView();
+    click(form->LbFile, 0);
+    QTest::keyClick(form->LbFile, Qt::Key_F2);
+    ASSERT_TRUE(form->EdRename->isVisible());
+    form->EdRename->selectAll();
+    form->EdRename->del();
+    form->EdRename->insert(QString::fromUtf8(c.typed));
+    QTest::keyClick(form->EdRename, c.key);
+    EXPECT_EQ(titles(), std::vector<std::string>{"old"});
+    EXPECT_FALSE(form->EdRename->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form->LbFile);
+    EXPECT_EQ(undoCaption(), "元に戻す(&U)");
+    EXPECT_FALSE(jb.cassette.modified);
+  }
+}
+
+TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
+  load({{"/m/a.mid", "a"}});
+  titleView();
+  click(form->LbFile, 0);
+  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  QLineEdit* box = form->EdRename;
+  box->selectAll();
+  box->insert(QString(127, QChar(0x3042)));  // 254 bytes
+  box->insert(QString(QChar(0x3042)));       // one more double-byte character would not fit
+  EXPECT_EQ(text::cp932Length(box->text().toStdString()), 254u);
+  box->insert("x");
+  EXPECT_EQ(text::cp932Length(box->text().toStdString()), 255u);
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(text::cp932Length(jb.cassette.songs[0].title), 255u);
+
+  // A longer title read from a cassette is shown as far as the box takes it.
+  jb.cassette.songs[0].title = std::string(300, 'y');
+  form->Render();
+  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  EXPECT_EQ(box->text().toStdString(), std::string(255, 'y'));
+  QTest::keyClick(box, Qt::Key_End);
+  QTest::keyClick(box, Qt::Key_Backspace);  // still editable
+  EXPECT_EQ(box->text().size(), 254);
+}
+
+TEST_F(ListEditing, ClickOnTheListDropsAnOpenRename) {
+  load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
+  titleView();
+  click(form->LbFile, 0);
+  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  form->EdRename->insert("changed");
+  click(form->LbFile, 1);
+  EXPECT_FALSE(form->EdRename->isVisible());
+  EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b"}));
+}
+
+// --- keys of the lists ---
+
+TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
+  for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(enter);
+    jb.cassette.songs.clear();
+    load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
+    click(form->LbPath, 1);
+    QTest::keyClick(form->LbPath, enter);
+    EXPECT_TRUE(jb.play.playing);
+    EXPECT_EQ(jb.cassette.currentIndex, 1);
+    EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/b.mid"),
+              player.calls.end());
+    EXPECT_EQ(form->LbPath->currentIndex().row(), 1);
+
+    player.calls.clear();
+    QTest::keyClick(form->LbPath, Qt::Key_Space);
+    EXPECT_FALSE(jb.play.playing);
+    EXPECT_FALSE(jb.play.paused);
+    EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "stop"), player.calls.end());
+  }
+}
+
+TEST_F(ListEditing, EnterOnAnEmptyListDoesNothing) {
+  form->LbPath->setFocus();
+  QTest::keyClick(form->LbPath, Qt::Key_Return);
+  EXPECT_FALSE(jb.play.playing);
+  EXPECT_TRUE(player.calls.empty());
+}
+
+// --- the list's popup menu ---
+
+struct PopupCase {
+  const char* item;
+  bool titles;
+  std::function<void(ListEditing&)> check;
+  std::function<void(ListEditing&)> before = nullptr;
+};
+void PrintTo(const PopupCase& c, std::ostream* os) { *os << c.item; }
+
+class PopupItems : public ListEditing, public ::testing::WithParamInterface<PopupCase> {};
+
+TEST_P(PopupItems, ReachTheirCommandsOnTheSelectedSong) {
+  load({{"/m/a.mid", "a"}, {"/m/sub/b.mid", "b"}, {"/m/c.mid", "c"}});
+  if (GetParam().titles) titleView();
+  if (GetParam().before) GetParam().before(*this);
+  click(form->ShownList(), 1);
+  form->Item(GetParam().item)->trigger();
+  GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, PopupItems,
+    ::testing::Values(
+        // Plays the selected song, also while another one plays (it does not pause that one).
+        PopupCase{"PmPlay", false,
+                  [](ListEditing& w) {
+                    EXPECT_TRUE(w.jb.play.playing);
+                    EXPECT_FALSE(w.jb.play.paused);
+                    EXPECT_EQ(w.jb.cassette.currentIndex, 1);
+                  },
+                  [](ListEditing& w) {
+                    w.click(w.form->LbPath, 0);
+                    QTest::keyClick(w.form->LbPath, Qt::Key_Return);
+                    ASSERT_EQ(w.jb.cassette.currentIndex, 0);
+                  }},
+        PopupCase{"PmDelete", false,
+                  [](ListEditing& w) {
+                    EXPECT_EQ(w.paths(), (std::vector<std::string>{"/m/a.mid", "/m/c.mid"}));
+                  }},
+        PopupCase{"PmRename", true,
+                  [](ListEditing& w) { EXPECT_TRUE(w.form->EdRename->isVisible()); }},
+        PopupCase{"PmExport", false,
+                  [](ListEditing& w) {
+                    ASSERT_EQ(w.prompts.openRequests.size(), 1u);
+                    EXPECT_EQ(w.prompts.openRequests[0].title,
+                              "TOVELA 曲を収録するカセットファイルを選択");
+                  }},
+        PopupCase{"PmExplorer", false,
+                  [](ListEditing& w) {
+                    EXPECT_EQ(w.shell.calls, std::vector<std::string>{"folder /m/sub"});
+                  }},
+        PopupCase{"PmOpenApp", true,
+                  [](ListEditing& w) {
+                    EXPECT_EQ(w.shell.calls, std::vector<std::string>{"file /m/sub/b.mid"});
+                  }}),
+    [](const auto& p) { return std::string(p.param.item); });
+
+TEST_F(ListEditing, RightPressPicksTheRowOrClearsTheSelection) {
+  load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
+  QListView* list = form->LbPath;
+  auto rightPress = [&](QPoint at) {
+    // The popup runs its own loop; it is closed as soon as it is up.
+    QTimer::singleShot(0, form->PmList, &QMenu::close);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &e);
+  };
+  click(list, 0);
+  rightPress(rowRect(list, 2).center());
+  EXPECT_EQ(list->currentIndex().row(), 2);
+  EXPECT_EQ(jb.cassette.pathSelection, 2);
+
+  rightPress(QPoint(20, rowRect(list, 2).bottom() + 30));
+  EXPECT_FALSE(list->currentIndex().isValid());
+  EXPECT_EQ(jb.cassette.pathSelection, -1);
+  form->Item("PmDelete")->trigger();  // nothing selected: nothing deleted
+  EXPECT_EQ(paths().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tovela::fakes
