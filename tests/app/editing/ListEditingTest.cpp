@@ -337,6 +337,22 @@ TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
   EXPECT_EQ(box->text().size(), 254);
 }
 
+TEST_F(ListEditing, EditingKeysInTheRenameBoxStayInTheBox) {
+  load({{"/m/a.mid", "abc"}, {"/m/b.mid", "b"}});
+  titleView();
+  click(form->LbFile, 0);
+  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  QLineEdit* box = form->EdRename;
+  QTest::keyClick(box, Qt::Key_Home);
+  QTest::keyClick(box, Qt::Key_Delete);  // the window's Del deletes songs, not here
+  QTest::keyClick(box, Qt::Key_End);
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_EQ(box->text().toStdString(), "b");
+  EXPECT_EQ(paths().size(), 2u);
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"b", "b"}));
+}
+
 TEST_F(ListEditing, ClickOnTheListDropsAnOpenRename) {
   load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
   titleView();
@@ -369,6 +385,20 @@ TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
     EXPECT_FALSE(jb.play.paused);
     EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "stop"), player.calls.end());
   }
+}
+
+TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
+  for (int k = 0; k < 80; ++k)
+    jb.cassette.songs.push_back({"/m/" + std::to_string(k) + ".mid", "t"});
+  form->Render();
+  QListView* list = form->LbPath;
+  list->scrollTo(list->model()->index(40, 0));
+  click(list, 40);
+  ASSERT_EQ(list->currentIndex().row(), 40);
+  ASSERT_NE(list->indexAt(QPoint(20, 1)).row(), 40);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(jb.cassette.currentIndex, 40);
+  EXPECT_EQ(list->indexAt(QPoint(20, 1)).row(), 40);
 }
 
 TEST_F(ListEditing, EnterOnAnEmptyListDoesNothing) {
