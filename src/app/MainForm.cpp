@@ -433,10 +433,14 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
 void TMainForm::TimerTimer() {
   // A batch opened under a dialog of another command would change the cassette under it;
   // the batch waits in its file until the dialog is gone.
+  bool handedOver = false;
   if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())
-    jb_.files().CheckHandoff();
+    handedOver = jb_.files().CheckHandoff();
   jb_.playback().TimerTimer();
-  AfterCommand();
+  if (handedOver || jb_.playback().tickRanAfterSong() || jb_.window.closeRequested)
+    AfterCommand();
+  else
+    Render(false);
 }
 
 void TMainForm::AfterCommand() {
@@ -448,7 +452,7 @@ void TMainForm::AfterCommand() {
   }
 }
 
-void TMainForm::Render() {
+void TMainForm::Render(bool lists) {
   if (rendering_) return;
   rendering_ = true;
   WindowState& w = jb_.window;
@@ -481,6 +485,12 @@ void TMainForm::Render() {
   buttons_["SbShuffle"]->setToolTip(q(w.shuffleHint));
   buttons_["SbStop"]->setToolTip(q(w.stopHint));
   if (!TbPosition->isSliderDown()) TbPosition->setValue(jb_.position);
+  // Repainting both lists twenty times a second was most of the CPU the jukebox used while
+  // a song played; only commands and song changes alter what they show.
+  if (!lists) {
+    rendering_ = false;
+    return;
+  }
 
   LbPath->setVisible(w.pathView);
   LbFile->setVisible(!w.pathView);

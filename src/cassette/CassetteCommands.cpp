@@ -1,5 +1,7 @@
 #include "cassette/CassetteCommands.h"
 
+#include <sys/stat.h>
+
 #include "cassette/Handoff.h"
 #include "cassette/Jukebox.h"
 #include "editing/Editing.h"
@@ -254,9 +256,21 @@ void CassetteCommands::OpenShellFiles(const std::vector<std::string>& names) {
   jb_.playback().RefreshWindowState();
 }
 
-void CassetteCommands::CheckHandoff() {
-  if (!takesHandoffs || handling_) return;
-  for (auto& b : TakeHandoffs(jb_.paths)) pending_.push_back(std::move(b));
+bool CassetteCommands::CheckHandoff() {
+  if (!takesHandoffs || handling_) return false;
+  // Twenty ticks a second: the file is read only when it changed since it last held no
+  // raised flag (a later copy always rewrites it to raise the flag).
+  FileStamp now;
+  struct stat st {};
+  if (::stat(jb_.paths.iniFile.c_str(), &st) == 0) {
+    now = {static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+           st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+  }
+  if (now == quietIni_ && pending_.empty()) return false;
+  auto batches = TakeHandoffs(jb_.paths);
+  if (batches.empty()) quietIni_ = now;
+  for (auto& b : batches) pending_.push_back(std::move(b));
+  if (pending_.empty()) return false;
   // A question asked while a batch opens runs a nested event loop in which the tick comes
   // back here; the guard keeps the batches in order, one at a time.
   handling_ = true;
@@ -266,6 +280,7 @@ void CassetteCommands::CheckHandoff() {
     OpenShellFiles(batch);
   }
   handling_ = false;
+  return true;
 }
 
 void CassetteCommands::Startup(const std::vector<std::string>& names, bool secondInstance) {

@@ -46,8 +46,8 @@ class CassetteCommands {
   // Names handed over by the file manager (at start, or from a later copy).
   void OpenShellFiles(const std::vector<std::string>& names);
   // From the 50 ms tick: opens each batch a later copy left, in arrival order. Only the copy
-  // that holds the instance lock takes them.
-  void CheckHandoff();
+  // that holds the instance lock takes them. True when a batch was opened.
+  bool CheckHandoff();
   bool takesHandoffs = false;
 
   // Main window creation after the settings are read: restores the last cassette (no
@@ -76,6 +76,14 @@ class CassetteCommands {
   Jukebox& jb_;
   std::deque<std::vector<std::string>> pending_;
   bool handling_ = false;
+  // The settings file as last seen without a raised flag (inode, size, change times); while
+  // it stays so, a tick need not read and parse it again.
+  struct FileStamp {
+    unsigned long long inode = 0, size = 0;
+    long long mtimeNs = -1, ctimeNs = -1;
+    bool operator==(const FileStamp&) const = default;
+  };
+  FileStamp quietIni_;
   // The content file the start-up restore could not read: never overwritten at exit.
   std::string unreadableRestore_;
 };

@@ -426,6 +426,7 @@ void Playback::MmSetupPlayStopClick() { ApplyPlayMethod(2); }
 // Polling and seeking
 
 void Playback::TimerTimer() {
+  tickRanAfterSong_ = false;
   if (!timerEnabled_) return;
   MediaPlayer& player = jb_.player;
   player.poll();
@@ -491,6 +492,8 @@ void Playback::TimerTimer() {
     // Errors inside a tick are dropped; polling must go on.
   }
   tickBusy_ = false;
+  // Set after the step: ticks inside its questions have run (and reset it) meanwhile.
+  tickRanAfterSong_ = true;
 }
 
 void Playback::TbPositionChange(int value) {

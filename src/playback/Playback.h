@@ -59,6 +59,8 @@ class Playback {
   bool timerEnabled() const { return timerEnabled_; }
   // On while a tick runs the after-song step; ticks meanwhile do nothing here.
   bool tickBusy() const { return tickBusy_; }
+  // True when the last tick ran the after-song step (so more than the bar may have changed).
+  bool tickRanAfterSong() const { return tickRanAfterSong_; }
   // The user moved the bar's thumb (the window reports the new value).
   void TbPositionChange(int value);
   void TbPositionKeyDown(int key);
@@ -92,6 +94,7 @@ class Playback {
   Jukebox& jb_;
   bool timerEnabled_ = true;
   bool tickBusy_ = false;
+  bool tickRanAfterSong_ = false;
   bool brokenSeen_ = false;
   int firstBrokenIndex_ = -1;
   // The bar still shows the song before the last start until a tick reads the new one.

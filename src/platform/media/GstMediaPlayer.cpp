@@ -59,6 +59,14 @@ bool looksLikeMidi(const std::string& path) {
   return ext == ".mid" || ext == ".midi" || ext == ".rmi" || ext == ".kar";
 }
 
+// Formats that never carry a picture. Their songs get the null picture sink: a display
+// sink in the pipeline connects to the display server at every open, which added some 50 ms
+// to each change of song.
+bool audioOnlyFormat(const std::string& path) {
+  const std::string ext = extensionOf(path);
+  return ext == ".wav" || ext == ".mp3";
+}
+
 // The CD track number from a ".cda" name: the two digits before the extension.
 int trackFromName(const std::string& path) {
   auto dot = path.rfind('.');
@@ -80,32 +88,32 @@ GstElement* makeNullSink() {
 }
 
 // A sink that works is one that reaches READY (xvimagesink, for one, fails there without
-// the Xv extension).
-GstElement* firstWorkingSink(std::initializer_list<const char*> names) {
+// the Xv extension). Empty when none does.
+std::string firstWorkingSink(std::initializer_list<const char*> names) {
   for (const char* name : names) {
     GstElement* sink = gst_element_factory_make(name, nullptr);
     if (!sink) continue;
     gst_object_ref_sink(sink);
-    if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-      gst_element_set_state(sink, GST_STATE_NULL);
-      return sink;
-    }
+    const bool works = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     gst_element_set_state(sink, GST_STATE_NULL);
     gst_object_unref(sink);
+    if (works) return name;
   }
-  return nullptr;
+  return {};
 }
 
 // Chosen explicitly: left to itself playbin may pick a framebuffer sink that takes the whole
-// process down on a machine without a display.
+// process down on a machine without a display. Which one works is found once: the probe
+// talks to the display server, and would add tens of milliseconds to every change of song.
 GstElement* makeVideoSink(Sinks sinks) {
   if (sinks == Sinks::Real) {
-    GstElement* sink = nullptr;
-    if (std::getenv("DISPLAY"))
-      sink = firstWorkingSink({"xvimagesink", "ximagesink"});
-    else if (std::getenv("WAYLAND_DISPLAY"))
-      sink = firstWorkingSink({"waylandsink", "glimagesink"});
-    if (sink) return sink;
+    static const std::string name = [] {
+      if (std::getenv("DISPLAY")) return firstWorkingSink({"xvimagesink", "ximagesink"});
+      if (std::getenv("WAYLAND_DISPLAY")) return firstWorkingSink({"waylandsink", "glimagesink"});
+      return std::string{};
+    }();
+    if (!name.empty())
+      if (GstElement* sink = gst_element_factory_make(name.c_str(), nullptr)) return sink;
   }
   return makeNullSink();
 }
@@ -430,7 +438,8 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
   g_object_get(e.pipeline, "flags", &flags, nullptr);
   GstElement* audioSink = makeAudioSink(options_.sinks);
   g_object_set(e.pipeline, "uri", uri.c_str(), "flags", flags & ~kPlayFlagText, "audio-sink",
-               audioSink, "video-sink", makeVideoSink(e.midi ? Sinks::Null : options_.sinks),
+               audioSink, "video-sink",
+               makeVideoSink(e.midi || e.cd || audioOnlyFormat(file) ? Sinks::Null : options_.sinks),
                nullptr);
   if (e.trace && audioSink) {
     e.traceName = file;
