@@ -452,10 +452,21 @@ void TMainForm::AfterCommand() {
   }
 }
 
-void TMainForm::Render(bool lists) {
+void TMainForm::Render(bool whole) {
   if (rendering_) return;
   rendering_ = true;
   WindowState& w = jb_.window;
+  if (!whole) {
+    // A tick that ran no command moves only the bar and the play method (the companion
+    // display may choose it). Redrawing the whole window twenty times a second, lists
+    // included, was most of the CPU the jukebox used while a song played.
+    Item("MmSetupPlayCountinue")->setChecked(w.playMethod == 0);
+    Item("MmSetupPlayRepeat")->setChecked(w.playMethod == 1);
+    Item("MmSetupPlayStop")->setChecked(w.playMethod == 2);
+    if (!TbPosition->isSliderDown()) TbPosition->setValue(jb_.position);
+    rendering_ = false;
+    return;
+  }
   setWindowTitle(q(w.caption));
   setWindowIconText(q(w.appTitle));
   Item("MmFileSave")->setEnabled(w.saveEnabled);
@@ -485,12 +496,6 @@ void TMainForm::Render(bool lists) {
   buttons_["SbShuffle"]->setToolTip(q(w.shuffleHint));
   buttons_["SbStop"]->setToolTip(q(w.stopHint));
   if (!TbPosition->isSliderDown()) TbPosition->setValue(jb_.position);
-  // Repainting both lists twenty times a second was most of the CPU the jukebox used while
-  // a song played; only commands and song changes alter what they show.
-  if (!lists) {
-    rendering_ = false;
-    return;
-  }
 
   LbPath->setVisible(w.pathView);
   LbFile->setVisible(!w.pathView);

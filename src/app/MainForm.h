@@ -59,9 +59,9 @@ class TMainForm : public QMainWindow {
   // Main window creation after the platform parts exist: settings, bounds, view, history,
   // then the restore (no names) or the names given on the command line.
   void StartUp(const std::vector<std::string>& names, bool secondInstance);
-  // Shows the core's window state. `lists` false: after a tick that changed no song, the
-  // lists keep what they show and are not repainted.
-  void Render(bool lists = true);
+  // Shows the core's window state. `whole` false: after a tick that ran no command, only
+  // the position bar and the play method are brought up to date.
+  void Render(bool whole = true);
   // Runs one command of the core, then shows its result (and closes when it asked to).
   template <class F>
   void Run(F&& command) {
