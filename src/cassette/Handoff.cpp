@@ -40,7 +40,7 @@ bool setFlag(const AppPaths& paths, bool value) {
 bool giveLocked(const AppPaths& paths, const NameBatch& names) {
   std::vector<std::string> lines;
   if (flagRaised(paths)) {
-    if (auto old = fs::readTextLines(paths.handoffFile)) {
+    if (auto old = fs::readTextLines(paths.handoffQueue)) {
       lines = std::move(*old);
       while (!lines.empty() && IsBlankLine(lines.back())) lines.pop_back();
       if (!lines.empty()) lines.emplace_back();
@@ -49,18 +49,16 @@ bool giveLocked(const AppPaths& paths, const NameBatch& names) {
   for (const auto& n : names)
     if (!n.empty()) lines.push_back(n);
   // The file goes first and the flag after it, so the flag never points at a missing batch.
-  if (!fs::writeTextLines(paths.handoffFile, lines)) return false;
+  if (!fs::writeTextLines(paths.handoffQueue, lines)) return false;
   return setFlag(paths, true);
 }
 }  // namespace
 
 InstanceRole ClaimInstance(const AppPaths& paths, InstanceLock& lock, const NameBatch& names) {
   HandoffLock guard(paths);
-  if (lock.acquire(paths.lockFile)) {
-    // A batch left for a copy that has gone is not ours to open.
-    if (flagRaised(paths)) setFlag(paths, false);
-    return InstanceRole::First;
-  }
+  // Batches given to a copy that closed before it took them stay queued: this copy takes
+  // them from its first ticks, after its own start-up, so no name a user opened is lost.
+  if (lock.acquire(paths.lockFile)) return InstanceRole::First;
   if (names.empty()) return InstanceRole::Second;
   // A later copy that cannot hand over runs as a copy of its own, so the names are not lost.
   return giveLocked(paths, names) ? InstanceRole::HandedOff : InstanceRole::Second;
@@ -76,7 +74,7 @@ std::vector<NameBatch> TakeHandoffs(const AppPaths& paths) {
   HandoffLock guard(paths);
   if (!flagRaised(paths)) return {};
   setFlag(paths, false);
-  auto lines = fs::readTextLines(paths.handoffFile);
+  auto lines = fs::readTextLines(paths.handoffQueue);
   if (!lines) return {};
   return SplitBatches(*lines);
 }

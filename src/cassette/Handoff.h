@@ -1,6 +1,6 @@
 #pragma once
 // The hand-off between copies of the jukebox. A copy started with file names while another
-// copy runs writes the names to the hand-off file and raises SHELL/ShellEx; the running copy
+// copy runs writes the names to the hand-off queue and raises SHELL/ShellEx; the running copy
 // takes them from its 50 ms tick. Every step happens under one advisory lock, so a batch that
 // arrives while an earlier one is still waiting is queued behind it instead of overwriting it.
 // Batches are separated by an empty line (no path is empty); a single batch is one name a line.
@@ -32,9 +32,10 @@ enum class InstanceRole {
   HandedOff,  // another copy runs and has been given the names: this copy ends
 };
 
-// Decides this copy's role at process start. Acquiring the instance lock and clearing a
-// stale flag happen under the hand-off lock, so a later copy can never add a batch between
-// the two and lose it.
+// Decides this copy's role at process start, under the hand-off lock. The queue is a file of
+// its own, apart from the unsaved cassette the exit save leaves in "Cas.ini", so a batch that
+// arrives while the running copy closes neither overwrites that cassette nor gets lost: the
+// next first copy takes it.
 InstanceRole ClaimInstance(const AppPaths& paths, InstanceLock& lock, const NameBatch& names);
 
 // Adds one batch (a later copy): a fresh hand-off file when no batch is waiting, else one

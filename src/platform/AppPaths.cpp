@@ -27,6 +27,7 @@ AppPaths AppPaths::under(const std::string& programDir, const std::string& dataD
   p.iniFile = dataDir + "/Tovela.ini";
   p.bakFile = dataDir + "/Cas.bak";
   p.handoffFile = dataDir + "/Cas.ini";
+  p.handoffQueue = dataDir + "/Handoff.txt";
   p.tempMid = dataDir + "/Temp.mid";
   p.lockFile = dataDir + "/TOVELA.lock";
   p.converterProgram = programDir + "/hensuke";

@@ -13,7 +13,8 @@ struct AppPaths {
   std::string undoFile;    // "Temp.~cas"
   std::string iniFile;     // "Tovela.ini"
   std::string bakFile;     // "Cas.bak"
-  std::string handoffFile; // "Cas.ini"
+  std::string handoffFile; // "Cas.ini": the content of a cassette left unsaved at exit
+  std::string handoffQueue;  // "Handoff.txt": names handed over by later copies, in batches
   std::string tempMid;     // "Temp.mid": the first name of the temporary play file
   std::string lockFile;    // "TOVELA.lock"
   std::string converterProgram;  // "hensuke" beside the jukebox

@@ -25,15 +25,18 @@ TEST_F(Handoff, BatchesWaitInArrivalOrderAndAreTakenOnce) {
   EXPECT_TRUE(TakeHandoffs(jb.paths).empty());
   // After the take a new batch starts a fresh file.
   GiveHandoff(jb.paths, {"/d.mid"});
-  EXPECT_EQ(*fs::readTextLines(jb.paths.handoffFile), std::vector<std::string>{"/d.mid"});
+  EXPECT_EQ(*fs::readTextLines(jb.paths.handoffQueue), std::vector<std::string>{"/d.mid"});
 }
 
 TEST_F(Handoff, RolesAtStart) {
   InstanceLock first, second;
-  // A batch left for a copy that has gone.
+  // A batch given to a copy that closed before taking it waits for the next first copy,
+  // and the cassette the closing copy left unsaved is untouched by it.
+  fs::writeTextLines(jb.paths.handoffFile, {"/u.mid", "0", "0", "---", "U", "---", "3"});
   GiveHandoff(jb.paths, {"/old.mid"});
   EXPECT_EQ(ClaimInstance(jb.paths, first, {}), InstanceRole::First);
-  EXPECT_TRUE(TakeHandoffs(jb.paths).empty());
+  EXPECT_EQ(TakeHandoffs(jb.paths), std::vector<NameBatch>{{"/old.mid"}});
+  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile)->at(0), "/u.mid");
   EXPECT_EQ(ClaimInstance(jb.paths, second, {}), InstanceRole::Second);
   EXPECT_EQ(ClaimInstance(jb.paths, second, {"/x.cas"}), InstanceRole::HandedOff);
   EXPECT_EQ(TakeHandoffs(jb.paths), std::vector<NameBatch>{{"/x.cas"}});
