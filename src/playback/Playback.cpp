@@ -11,12 +11,8 @@
 #include "platform/TextCodec.h"
 #include "playback/SongPath.h"
 #include "playback/Trace.h"
-#ifdef TOVELA_HAVE_RECOMPOSER
-#include "playback/recomposer/Recomposer.h"
-#endif
-#ifdef TOVELA_HAVE_ARCHIVE
 #include "editing/archive/ArchiveSource.h"
-#endif
+#include "playback/recomposer/Recomposer.h"
 
 namespace tovela {
 
@@ -51,18 +47,8 @@ bool isRecomposerSong(const std::string& ext) {
 
 }  // namespace
 
-Playback::Playback(Jukebox& jb) : jb_(jb) {
-#ifdef TOVELA_HAVE_RECOMPOSER
-  convertRecomposer = [](const std::string& source, const std::string& target) {
-    return ConvertRecomposer(source, target);
-  };
-#endif
-#ifdef TOVELA_HAVE_ARCHIVE
-  extractArchiveSong = [](const std::string& archivePath, std::string& tempPlayFile) {
-    return ExtractArchiveSong(archivePath, tempPlayFile);
-  };
-#endif
-}
+Playback::Playback(Jukebox& jb)
+    : convertRecomposer(ConvertRecomposer), extractArchiveSong(ExtractArchiveSong), jb_(jb) {}
 
 // ---------------------------------------------------------------------------------------
 // The player engine

@@ -4,9 +4,7 @@
 
 #include "cassette/Cassette.h"
 #include "platform/FileUtil.h"
-#ifdef TOVELA_HAVE_ARCHIVE
 #include "editing/archive/ArchiveSource.h"
-#endif
 
 namespace tovela {
 
@@ -38,13 +36,9 @@ std::string ResolveSongPath(const std::string& path, const std::string& cassette
                          : PathPart(cassetteFileName, PathPartKind::Folder);
   if (base.empty()) base = fs::currentDir();
   if (!path.empty() && path[0] == '*') {
-#ifdef TOVELA_HAVE_ARCHIVE
     const std::string archive = ArchiveFileOf(path);
     if (archive.empty() || IsAbsoluteSongPath(archive)) return path;
     return "*" + resolveFile(archive, base) + path.substr(1 + archive.size());
-#else
-    return path;
-#endif
   }
   return resolveFile(path, base);
 }
