@@ -1,25 +1,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "Fakes.h"
-#include "cassette/Jukebox.h"
+#include "FakeCore.h"
+#include "platform/FileUtil.h"
 
 namespace tovela::fakes {
 
 // A core with fake platform parts and a temporary data folder.
-struct JukeboxFixture : ::testing::Test {
-  TempDir dir;
-  FakePrompts prompts;
-  FakeMediaPlayer player;
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
-
-  void SetUp() override {
-    ASSERT_TRUE(jb.paths.ensureDataDir());
-  }
+struct JukeboxFixture : ::testing::Test, FakeCore<> {
+  void SetUp() override { ASSERT_TRUE(fs::isDirectory(jb.paths.dataDir)); }
   void addSongs(std::initializer_list<std::pair<std::string, std::string>> songs) {
     for (auto& [p, t] : songs) jb.cassette.songs.push_back({p, t});
   }

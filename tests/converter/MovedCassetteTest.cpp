@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "Fakes.h"
+#include "FakeCore.h"
 #include "SongFiles.h"
 #include "cassette/CassetteCommands.h"
 #include "cassette/Jukebox.h"
@@ -66,14 +66,10 @@ TEST(MovedCassette, ConvertedCassettePlaysEverySongAfterTheMove) {
 
   std::filesystem::rename(before, after);
 
-  FakePrompts prompts;
-  media::GstMediaPlayer player{media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000}};
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
-  ASSERT_TRUE(jb.paths.ensureDataDir());
+  FakeCore<media::GstMediaPlayer> core(media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000});
+  Jukebox& jb = core.jb;
+  auto& player = core.player;
+  auto& prompts = core.prompts;
   jb.files().CasOpen(CasOpenMode::Named, after + "/cas/テープ.cas");
   ASSERT_EQ(jb.cassette.count(), 3);
   for (int i = 0; i < 3; ++i) {

@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Fakes.h"
-#include "cassette/Jukebox.h"
+#include "FakeCore.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 
@@ -19,18 +18,10 @@ namespace tovela::fakes {
 
 // A core with fake platform parts and a temporary data folder, plus helpers for the
 // editing commands.
-struct EditingFixture : ::testing::Test {
-  TempDir dir;
-  FakePrompts prompts;
-  FakeMediaPlayer player;
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
+struct EditingFixture : ::testing::Test, FakeCore<> {
   Editing& ed = jb.editing();
 
-  void SetUp() override { ASSERT_TRUE(jb.paths.ensureDataDir()); }
+  void SetUp() override { ASSERT_TRUE(fs::isDirectory(jb.paths.dataDir)); }
 
   // Songs "/m/s1.mid" ... with titles "t1" ...
   void songs(int n) {

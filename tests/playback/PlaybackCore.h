@@ -5,25 +5,18 @@
 
 #include <string>
 
-#include "Fakes.h"
-#include "cassette/Jukebox.h"
+#include "FakeCore.h"
 #include "playback/Playback.h"
 
 namespace tovela::fakes {
 
 template <class Player = FakeMediaPlayer>
-struct PlaybackCore {
-  TempDir dir;
-  FakePrompts prompts;
-  Player player;
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
+struct PlaybackCore : FakeCore<Player> {
+  using FakeCore<Player>::dir;
+  using FakeCore<Player>::prompts;
+  using FakeCore<Player>::player;
+  using FakeCore<Player>::jb;
   Playback& pb = jb.playback();
-
-  PlaybackCore() { jb.paths.ensureDataDir(); }
 
   // Songs "/music/s1.mid" ... titled "Song 1" ...
   void songs(int n) {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Fakes.h"
+#include "FakeCore.h"
 #include "SongFiles.h"
 #include "cassette/Jukebox.h"
 #include "platform/FileUtil.h"
@@ -17,19 +17,11 @@
 namespace tovela::fakes {
 namespace {
 
-struct RealEngineTest : ::testing::Test {
-  TempDir dir;
-  FakePrompts prompts;
-  media::GstMediaPlayer player{media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000}};
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
+struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
+  RealEngineTest() : FakeCore(media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000}) {}
   Playback& pb = jb.playback();
   std::vector<int> order;  // the songs started, in order
 
-  void SetUp() override { ASSERT_TRUE(jb.paths.ensureDataDir()); }
   void TearDown() override {
     pb.Stop();
     pb.ResetPlayState();

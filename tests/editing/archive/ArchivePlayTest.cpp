@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "ArchiveWriters.h"
-#include "Fakes.h"
+#include "FakeCore.h"
 #include "SongFiles.h"
 #include "cassette/Jukebox.h"
 #include "editing/Editing.h"
@@ -32,14 +32,10 @@ TEST(ArchivePlay, OneSongFromEachKindPlays) {
   src.write("songs.lzh", testarchive::lzh({{"readme.txt", "x"}, {sjisName, wav}}, 1));
   src.write("songs.rar", testarchive::storedRar4({{"readme.txt", "x"}, {sjisName, wav}}));
 
-  FakePrompts prompts;
-  media::GstMediaPlayer player{media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000}};
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(src.path() + "/prog", src.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
-  ASSERT_TRUE(jb.paths.ensureDataDir());
+  FakeCore<media::GstMediaPlayer> core(media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000});
+  Jukebox& jb = core.jb;
+  auto& player = core.player;
+  auto& prompts = core.prompts;
 
   const std::vector<std::string> archives = {src.file("songs.zip"), src.file("songs.cab"),
                                              src.file("songs.lzh"), src.file("songs.rar")};

@@ -2,7 +2,7 @@
 // on the real engine (null sinks) from "Temp.mid"; the song file itself stays untouched.
 #include <gtest/gtest.h>
 
-#include "Fakes.h"
+#include "FakeCore.h"
 #include "RcpBuilder.h"
 #include "cassette/Jukebox.h"
 #include "editing/Editing.h"
@@ -24,14 +24,10 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
   const std::string song = dir.write("songs/tune.G36", b.build());
   const std::string original = *fs::readFile(song);
 
-  FakePrompts prompts;
-  media::GstMediaPlayer player{media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000}};
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
-  ASSERT_TRUE(jb.paths.ensureDataDir());
+  FakeCore<media::GstMediaPlayer> core(media::GstMediaPlayerOptions{media::Sinks::Null, {}, 10000});
+  Jukebox& jb = core.jb;
+  auto& player = core.player;
+  auto& prompts = core.prompts;
 
   jb.editing().WMDropFiles({song});
   ASSERT_EQ(jb.cassette.count(), 1);
