@@ -1,23 +1,15 @@
 // Writing and reading a 10,000-song cassette (goal: each under 20 ms).
 #include <benchmark/benchmark.h>
 
-#include "Fakes.h"
+#include "FakeCore.h"
 #include "cassette/Jukebox.h"
 
 using namespace tovela;
 
 namespace {
 
-struct Core {
-  fakes::TempDir dir;
-  fakes::FakePrompts prompts;
-  fakes::FakeMediaPlayer player;
-  fakes::FakeShell shell;
-  fakes::FakeClock clock;
-  fakes::FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path(), dir.path()), Platform{prompts, player, shell, clock, random}};
-
-  explicit Core(int songs, bool ascii) {
+struct Core : fakes::FakeCore<> {
+  Core(int songs, bool ascii) {
     for (int i = 0; i < songs; ++i) {
       std::string n = std::to_string(i);
       if (ascii)

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Fakes.h"
+#include "FakeCore.h"
 #include "cassette/Jukebox.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
-#include "playback/titles/SongTitle.h"
 
 namespace tovela {
 namespace {
@@ -47,22 +46,7 @@ std::string Mp3WithTag(const std::string& title) {
   return std::string(512, '\xAA') + tag;
 }
 
-struct Core {
-  TempDir dir;
-  FakePrompts prompts;
-  FakeMediaPlayer player;
-  FakeShell shell;
-  FakeClock clock;
-  FakeRandom random;
-  Jukebox jb{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
-             Platform{prompts, player, shell, clock, random}};
-  TitleContext titles;
-  Core() {
-    jb.paths.ensureDataDir();
-    titles.tempPlayFile = jb.paths.tempMid;
-    jb.titleReader = [this](const std::string& p) { return SongTitle(p, titles); };
-  }
-};
+using Core = FakeCore<>;
 
 void FillOthers(Jukebox& jb, int n) {
   jb.cassette = {};
