@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +22,22 @@ TEST(FileUtil, AtomicWriteReplacesAndKeepsLinks) {
 }
 
 TEST(FileUtil, FailedWriteLeavesTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   fakes::TempDir dir;
   std::string f = dir.write("sub/a.cas", "keep");
   chmod(dir.file("sub").c_str(), 0555);
-  EXPECT_FALSE(fs::writeFileAtomic(f, "lost?"));
+  chmod(dir.path().c_str(), 0755);
+  auto attempt = [&] { return !fs::writeFileAtomic(f, "lost?") && *fs::readFile(f) == "keep"; };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(attempt());
+  } else {
+    // Root writes into read-only folders: try from a child that gave up root.
+    EXPECT_EXIT(
+        {
+          if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+          std::_Exit(attempt() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
   chmod(dir.file("sub").c_str(), 0755);
   EXPECT_EQ(*fs::readFile(f), "keep");
 }
