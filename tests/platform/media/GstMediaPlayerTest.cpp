@@ -202,11 +202,8 @@ TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
 }
 
 // Encodes a short motion-JPEG AVI with GStreamer itself.
-bool writeMovie(const std::string& path, int frames) {
-  std::string desc = "videotestsrc num-buffers=" + std::to_string(frames) +
-                     " ! video/x-raw,framerate=25/1,width=160,height=120 ! jpegenc ! avimux ! "
-                     "filesink location=\"" +
-                     path + "\"";
+// Runs a GStreamer pipeline to its end; false on an error or after 10 s.
+bool writePipeline(const std::string& desc) {
   GstElement* pipe = gst_parse_launch(desc.c_str(), nullptr);
   if (!pipe) return false;
   gst_element_set_state(pipe, GST_STATE_PLAYING);
@@ -214,11 +211,23 @@ bool writeMovie(const std::string& path, int frames) {
   GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg && !ok) {
+    GError* err = nullptr;
+    gst_message_parse_error(msg, &err, nullptr);
+    ADD_FAILURE() << desc << ": " << (err ? err->message : "?");
+    if (err) g_error_free(err);
+  }
   if (msg) gst_message_unref(msg);
   gst_object_unref(bus);
   gst_element_set_state(pipe, GST_STATE_NULL);
   gst_object_unref(pipe);
   return ok;
+}
+
+bool writeMovie(const std::string& path, int frames) {
+  return writePipeline("videotestsrc num-buffers=" + std::to_string(frames) +
+                       " ! video/x-raw,framerate=25/1,width=160,height=120 ! jpegenc ! avimux ! "
+                       "filesink location=\"" + path + "\"");
 }
 
 TEST_F(GstMediaPlayerTest, MoviePlaysToItsEndAndCanStartAgain) {
@@ -240,6 +249,38 @@ TEST_F(GstMediaPlayerTest, MoviePlaysToItsEndAndCanStartAgain) {
   EXPECT_NEAR(double(pos(player)), 400, 100);
   ASSERT_TRUE(waitFor(
       player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+}
+
+// A second of test signal through an encoder pipeline into `path`.
+bool encode(const std::string& pipeline, const std::string& path) {
+  return writePipeline(pipeline + " ! filesink location=\"" + path + "\"");
+}
+
+TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
+  const std::string audio = "audiotestsrc num-buffers=43 ! audioconvert ! ";  // 43 x 1024 frames
+  struct Kind {
+    const char* name;
+    std::string pipeline;
+    bool picture;
+  } kinds[] = {
+      {"song.mp3", audio + "lamemp3enc ! id3v2mux", false},
+      {"song.wma", audio + "avenc_wmav2 ! asfmux", false},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::string file = dir.file(k.name);
+    ASSERT_TRUE(encode(k.pipeline, file));
+    ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
+    EXPECT_EQ(player.hasVideo(), k.picture);
+    std::int64_t len = 0;
+    ASSERT_TRUE(player.length(len));
+    EXPECT_NEAR(double(len), 1000, 100);
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitFor(
+        player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+    EXPECT_EQ(player.lastError(), 0);
+    player.close();
+  }
 }
 
 TEST_F(GstMediaPlayerTest, UnplayableFilesFailToOpenCleanly) {
