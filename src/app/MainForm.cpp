@@ -157,6 +157,9 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   TbPosition->setRange(0, 100);
   TbPosition->setTickPosition(QSlider::NoTicks);
   TbPosition->installEventFilter(this);
+  // Filling its own background makes the bar opaque: a move of the bar then repaints the
+  // bar alone, not the panel, the central widget and the window beneath it.
+  TbPosition->setAutoFillBackground(true);
   connect(TbPosition, &QSlider::valueChanged, this, [this](int value) {
     if (rendering_) return;
     Run([&] { TOVELA_CALL(jb_.playback(), TbPositionChange, value); });
@@ -206,6 +209,13 @@ TMainForm::~TMainForm() {
 QAction* TMainForm::Item(const QString& name) const {
   auto it = items_.find(name);
   return it == items_.end() ? nullptr : it->second;
+}
+
+void TMainForm::ShowPlayMethod(int method) {
+  Item("MmSetupPlayCountinue")->setChecked(method == 0);
+  Item("MmSetupPlayRepeat")->setChecked(method == 1);
+  Item("MmSetupPlayStop")->setChecked(method == 2);
+  shownPlayMethod_ = method;
 }
 
 QListView* TMainForm::ShownList() const { return jb_.window.pathView ? LbPath : LbFile; }
@@ -460,9 +470,7 @@ void TMainForm::Render(bool whole) {
     // A tick that ran no command moves only the bar and the play method (the companion
     // display may choose it). Redrawing the whole window twenty times a second, lists
     // included, was most of the CPU the jukebox used while a song played.
-    Item("MmSetupPlayCountinue")->setChecked(w.playMethod == 0);
-    Item("MmSetupPlayRepeat")->setChecked(w.playMethod == 1);
-    Item("MmSetupPlayStop")->setChecked(w.playMethod == 2);
+    if (w.playMethod != shownPlayMethod_) ShowPlayMethod(w.playMethod);
     if (!TbPosition->isSliderDown()) TbPosition->setValue(jb_.position);
     rendering_ = false;
     return;
@@ -481,9 +489,7 @@ void TMainForm::Render(bool whole) {
   Item("MmSetupViewPath")->setChecked(w.pathView);
   Item("MmSetupViewFile")->setChecked(!w.pathView);
   Item("PmRename")->setVisible(!w.pathView);
-  Item("MmSetupPlayCountinue")->setChecked(w.playMethod == 0);
-  Item("MmSetupPlayRepeat")->setChecked(w.playMethod == 1);
-  Item("MmSetupPlayStop")->setChecked(w.playMethod == 2);
+  ShowPlayMethod(w.playMethod);
   w.history = HistoryMenu(jb_.settings);
   for (int k = 1; k <= 5; ++k) {
     const HistoryItem& h = w.history[static_cast<std::size_t>(k - 1)];

@@ -102,6 +102,8 @@ class TMainForm : public QMainWindow {
   void BuildToolbar(QWidget* panel);
   void BuildLists(QWidget* area);
   void AfterCommand();
+  // Checks the play method's menu item; the tick calls it only when the method changed.
+  void ShowPlayMethod(int method);
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);
@@ -115,6 +117,7 @@ class TMainForm : public QMainWindow {
   SongListModel* pathModel_ = nullptr;
   SongListModel* fileModel_ = nullptr;
   bool rendering_ = false;
+  int shownPlayMethod_ = -1;
   bool closing_ = false;
   bool shutDown_ = false;
   int focusSerial_ = 0;

@@ -267,6 +267,9 @@ struct GstMediaPlayer::Engine {
   std::int64_t durationMs = -1;
   std::int64_t lastPositionMs = 0;
   std::vector<std::int64_t> tocTrackMs;  // CD: every track's length, from the disc's TOC
+  // Asked for the position when the song has sound: playbin would walk all its bins and
+  // ask every sink, which was most of what a poll cost. Owned by the pipeline.
+  GstElement* positionSink = nullptr;
 
   std::unique_ptr<midi::Sequencer> sequencer;  // kept across songs: the SoundFont loads once
   MidiFeed feed;
@@ -299,6 +302,7 @@ struct GstMediaPlayer::Engine {
       feed.sequencer = nullptr;
     }
     audioSink = nullptr;
+    positionSink = nullptr;
     bufferSeen = firstReported = false;
     midi = video = cd = ended = needsPreroll = resync = false;
     track = 0;
@@ -462,9 +466,10 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
     e.teardown();
     return false;
   }
-  gint videoStreams = 0;
-  g_object_get(e.pipeline, "n-video", &videoStreams, nullptr);
+  gint videoStreams = 0, audioStreams = 0;
+  g_object_get(e.pipeline, "n-video", &videoStreams, "n-audio", &audioStreams, nullptr);
   e.video = videoStreams > 0;
+  if (audioStreams > 0 || e.midi) e.positionSink = audioSink;
   if (!e.midi) {
     // Some streams (MPEG program streams) start at a position above zero: positions count
     // from there.
@@ -569,7 +574,9 @@ std::int64_t GstMediaPlayer::positionMs() {
   if (e.pipeline && !e.needsPreroll) {
     gint64 p = 0;
     // Right after a seek the sinks may not answer yet; the last known place stands then.
-    if (gst_element_query_position(e.pipeline, GST_FORMAT_TIME, &p) && p >= 0) {
+    bool known = e.positionSink && gst_element_query_position(e.positionSink, GST_FORMAT_TIME, &p);
+    if (!known) known = gst_element_query_position(e.pipeline, GST_FORMAT_TIME, &p);
+    if (known && p >= 0) {
       std::int64_t ms = std::max<std::int64_t>(0, p / GST_MSECOND - e.offsetMs);
       e.lastPositionMs = len >= 0 ? std::min(ms, len) : ms;
     }
