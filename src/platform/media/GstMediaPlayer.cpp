@@ -23,8 +23,9 @@ namespace tovela::media {
 namespace {
 
 constexpr int kMidiRate = 44100;
-// ~93 ms of MIDI audio per buffer: few wake-ups, and a seek still answers at once.
-constexpr std::size_t kMidiChunkFrames = 4096;
+// ~186 ms of MIDI audio per buffer: few wake-ups of the feeding and playing threads (a
+// flushing seek still answers at once: what is queued is dropped, not played out).
+constexpr std::size_t kMidiChunkFrames = 8192;
 constexpr std::size_t kFrameBytes = sizeof(float) * 2;
 constexpr int kSeekTimeoutMs = 5000;
 constexpr unsigned kPlayFlagText = 1u << 2;  // playbin's subtitle flag
