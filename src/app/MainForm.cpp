@@ -33,12 +33,6 @@
 #include "playback/Playback.h"
 #include "platform/TextCodec.h"
 
-// Calls a command when the core has it: items whose command comes with later work are
-// present and wired now, and pick it up when it is built.
-#define TOVELA_CALL(obj, method, ...)                                           \
-  [&](auto& o_) {                                                               \
-    if constexpr (requires { o_.method(__VA_ARGS__); }) o_.method(__VA_ARGS__); \
-  }(obj)
 
 namespace tovela {
 
@@ -162,7 +156,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   TbPosition->setAutoFillBackground(true);
   connect(TbPosition, &QSlider::valueChanged, this, [this](int value) {
     if (rendering_) return;
-    Run([&] { TOVELA_CALL(jb_.playback(), TbPositionChange, value); });
+    Run([&] { jb_.playback().TbPositionChange(value); });
   });
   ph->addWidget(TbPosition);
   v->addWidget(posPanel);
@@ -198,7 +192,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
   CasTimer.setInterval(30000);
-  connect(&CasTimer, &QTimer::timeout, this, [this] { Run([&] { TOVELA_CALL(jb_, CasTimerTimer); }); });
+  // The companion character's window lock is not built yet; its timer never starts.
 }
 
 TMainForm::~TMainForm() {
@@ -278,8 +272,10 @@ void TMainForm::BuildMenus() {
   edit->addSeparator();
   AddItem(edit, "MmEditClear", "カセットのクリア(&C)", [&jb] { jb.files().MmFileNewClick(); });
 
+  // The settings dialog, help, the about box and the companion character are not built yet:
+  // their items are in place and do nothing.
   QMenu* setup = menuBar()->addMenu("設定(&S)");
-  AddItem(setup, "MmSetupTovela", "TOVELAの設定(&S)", [&jb] { TOVELA_CALL(jb, MmSetupTovelaClick); });
+  AddItem(setup, "MmSetupTovela", "TOVELAの設定(&S)", [] {});
   setup->addSeparator();
   QMenu* play = sub(setup, "MmSetupPlay", "再生方法(&P)");
   auto* playGroup = new QActionGroup(this);
@@ -287,9 +283,9 @@ void TMainForm::BuildMenus() {
        {std::tuple{"MmSetupPlayCountinue", "連続再生(&C)", 0}, std::tuple{"MmSetupPlayRepeat", "１曲リピート(&R)", 1},
         std::tuple{"MmSetupPlayStop", "１曲停止(&S)", 2}}) {
     QAction* a = AddItem(play, name, caption, [&jb, m = method] {
-      if (m == 0) TOVELA_CALL(jb.playback(), MmSetupPlayCountinueClick);
-      if (m == 1) TOVELA_CALL(jb.playback(), MmSetupPlayRepeatClick);
-      if (m == 2) TOVELA_CALL(jb.playback(), MmSetupPlayStopClick);
+      if (m == 0) jb.playback().MmSetupPlayCountinueClick();
+      if (m == 1) jb.playback().MmSetupPlayRepeatClick();
+      if (m == 2) jb.playback().MmSetupPlayStopClick();
     });
     a->setCheckable(true);
     a->setChecked(method == 0);
@@ -306,10 +302,10 @@ void TMainForm::BuildMenus() {
   vp->setChecked(true);
 
   QMenu* help = menuBar()->addMenu("ヘルプ(&H)");
-  AddItem(help, "MmHelpContents", "目次(&C)", [&jb] { TOVELA_CALL(jb, MmHelpContentsClick); });
-  AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [&jb] { TOVELA_CALL(jb, MmHelpAboutClick); });
+  AddItem(help, "MmHelpContents", "目次(&C)", [] {});
+  AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [] {});
   help->addSeparator();
-  QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [&jb] { TOVELA_CALL(jb, MmHelpPonkichiClick); });
+  QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [] {});
   pon->setCheckable(true);
   pon->setChecked(false);
 
@@ -345,10 +341,10 @@ void TMainForm::BuildToolbar(QWidget* panel) {
       {"SbAdd", "ｶｾｯﾄに曲を収録", Glyph::Add, [&jb] { jb.editing().MmEditAddFileClick(); }},
       {"SbOpen", "ｶｾｯﾄﾌｧｲﾙを開く", Glyph::Open, [&jb] { jb.files().MmFileOpenClick(); }},
       {"SbSave", "ｶｾｯﾄの上書き保存", Glyph::Save, [&jb] { jb.files().MmFileSaveClick(); }},
-      {"SbPlay", "再生", Glyph::Play, [&jb] { TOVELA_CALL(jb.playback(), SbPlayClick); }},
-      {"SbStop", "停止", Glyph::Stop, [&jb] { TOVELA_CALL(jb.playback(), SbStopClick); }},
-      {"SbNext", "次の曲へ", Glyph::Next, [&jb] { TOVELA_CALL(jb.playback(), SbNextClick); }},
-      {"SbPrev", "前の曲へ", Glyph::Prev, [&jb] { TOVELA_CALL(jb.playback(), SbPrevClick); }},
+      {"SbPlay", "再生", Glyph::Play, [&jb] { jb.playback().SbPlayClick(); }},
+      {"SbStop", "停止", Glyph::Stop, [&jb] { jb.playback().SbStopClick(); }},
+      {"SbNext", "次の曲へ", Glyph::Next, [&jb] { jb.playback().SbNextClick(); }},
+      {"SbPrev", "前の曲へ", Glyph::Prev, [&jb] { jb.playback().SbPrevClick(); }},
       {"SbShuffle", "ﾌﾙｼｬｯﾌﾙ", Glyph::Shuffle, [&jb] { jb.editing().SbShuffleClick(); }},
       {"SbDelete", "ｶｾｯﾄから削除", Glyph::Delete, [&jb] { jb.editing().MmEditDelClick(); }},
   };
@@ -394,7 +390,7 @@ void TMainForm::BuildLists(QWidget* area) {
             [this, list](const QModelIndex& cur) { ListSelectionChanged(list, cur.isValid() ? cur.row() : -1); });
     connect(list, &QListView::clicked, this, [this] { Run([&] { jb_.view().LbPathClick(); }); });
     connect(list, &QListView::doubleClicked, this,
-            [this] { Run([&] { TOVELA_CALL(jb_.playback(), LbPathDblClick); }); });
+            [this] { Run([&] { jb_.playback().LbPathDblClick(); }); });
     connect(list, &QListView::customContextMenuRequested, this, [this, list](const QPoint& pos) {
       QModelIndex idx = list->indexAt(pos);
       if (idx.isValid()) {
@@ -609,9 +605,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (k->isAutoRepeat()) return false;
     int vk = k->key() == Qt::Key_Shift ? kShiftKeyCode : k->key();
     if (type == QEvent::KeyPress)
-      Run([&] { TOVELA_CALL(jb_.playback(), TbPositionKeyDown, vk); });
+      Run([&] { jb_.playback().TbPositionKeyDown(vk); });
     else
-      Run([&] { TOVELA_CALL(jb_.playback(), TbPositionKeyUp, vk); });
+      Run([&] { jb_.playback().TbPositionKeyUp(vk); });
     return false;
   }
   for (QListView* list : {LbPath, LbFile}) {
