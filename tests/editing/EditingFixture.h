@@ -37,16 +37,6 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
     jb.cassette.currentIndex = row;
     jb.Select(row);
   }
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    for (auto& s : jb.cassette.songs) out.push_back(s.path);
-    return out;
-  }
-  std::vector<std::string> titles() const {
-    std::vector<std::string> out;
-    for (auto& s : jb.cassette.songs) out.push_back(s.title);
-    return out;
-  }
   // The songs the undo snapshot holds, read back by the cassette reader as undo reads it.
   std::vector<Song> snapshot() {
     FakePrompts p2;

@@ -1,7 +1,9 @@
 #pragma once
 // A jukebox core on fake prompts, shell, clock and random in a temporary folder, with the
 // media player chosen by the test (the fake on a virtual clock, or the real engine).
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Fakes.h"
 #include "cassette/Jukebox.h"
@@ -24,6 +26,18 @@ struct FakeCore {
         jb(AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
            Platform{prompts, player, shell, clock, random}) {
     jb.paths.ensureDataDir();
+  }
+
+  // The cassette's paths and titles, in order.
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& s : jb.cassette.songs) out.push_back(s.path);
+    return out;
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& s : jb.cassette.songs) out.push_back(s.title);
+    return out;
   }
 };
 
