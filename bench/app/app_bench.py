@@ -3,7 +3,7 @@
 diagnostic trace on (TOVELA_TRACE=1), which stamps the moments measured here with the
 monotonic clock this script also reads.
 
-    bench/app/app_bench.py BUILD_DIR [--runs N] [--seconds S] [--only cpu,startup,gap]
+    bench/app/app_bench.py BUILD_DIR [--runs N] [--seconds S] [--only cpu,startup,gap,handoff]
 
 cpu      CPU (% of one core, median of N) while the jukebox plays a WAV and a MIDI song for
          S seconds, side by side in each run with the engine alone (tovela-play), GStreamer's
@@ -264,13 +264,46 @@ def bench_gap(build, xvfb, tmp, runs, songs_count):
               f"min {min(gaps):6.1f} ms   max {max(gaps):6.1f} ms   ({len(gaps)} gaps)")
 
 
+def bench_handoff(build, xvfb, tmp, runs):
+    """A later start with a cassette while a copy runs: from the later copy's exit (it has
+    handed its names over) to the running copy playing the handed cassette."""
+    folder = os.path.join(tmp, "handoff")
+    os.makedirs(folder)
+    a_song, b_song = os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
+    write_wav(a_song, 30)
+    write_wav(b_song, 30)
+    a, b = os.path.join(folder, "a.cas"), os.path.join(folder, "b.cas")
+    write_cassette(a, [a_song])
+    write_cassette(b, [b_song])
+
+    def played_b(lines):
+        return next((t for t, text in lines if text.startswith("playing") and text.endswith(b_song)), None)
+
+    times = []
+    for run in range(runs):
+        config = os.path.join(tmp, f"handoff-{run}")
+        os.makedirs(config)
+        jb = Jukebox(build, xvfb.display, config, [a])
+        jb.wait_for(lambda ls: any(t == "window shown" for _, t in ls))
+        jb.wait_for(lambda ls: any(t.startswith("first audio buffer") for _, t in ls))
+        env = dict(os.environ, XDG_CONFIG_HOME=config, DISPLAY=xvfb.display, XDG_RUNTIME_DIR=config)
+        subprocess.run([os.path.join(build, "bin", "tovela"), b], env=env, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        handed = time.monotonic()
+        opened = played_b(jb.wait_for(lambda ls: played_b(ls) is not None))
+        times.append(1000 * (opened - handed))
+        jb.stop()
+    print(f"Hand-off to the running copy: median {median(times):6.1f} ms   max {max(times):6.1f} ms   "
+          f"({runs} runs; goal 100 ms)")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=float, default=10.0)
     ap.add_argument("--songs", type=int, default=10000)
-    ap.add_argument("--only", default="cpu,startup,gap")
+    ap.add_argument("--only", default="cpu,startup,gap,handoff")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     for prog in ("tovela", "tovela-play", "bare-synth-render"):
@@ -290,6 +323,8 @@ def main():
                 bench_startup(build, xvfb, tmp, args.runs, args.songs)
             if "gap" in only:
                 bench_gap(build, xvfb, tmp, max(1, args.runs // 2), 11)
+            if "handoff" in only:
+                bench_handoff(build, xvfb, tmp, args.runs)
     finally:
         xvfb.close()
     return 0
