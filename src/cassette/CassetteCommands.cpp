@@ -182,12 +182,7 @@ void CassetteCommands::MmFileSaveClick() {
   if (c.empty()) return;
   std::string name = c.fileName;
   if (c.isNew() && !AskSaveName(name)) return;
-  jb_.AdoptSaveName(name);
-  if (!jb_.AddFooter(c.fileName)) return;
-  c.modified = false;
-  jb_.UpdateTitle();
-  jb_.view().ListForcus();
-  jb_.playback().RefreshWindowState();
+  SaveUnder(name);
 }
 
 void CassetteCommands::MmFileSaveAsClick() {
@@ -195,6 +190,11 @@ void CassetteCommands::MmFileSaveAsClick() {
   if (c.empty()) return;
   std::string name;
   if (!AskSaveName(name)) return;
+  SaveUnder(name);
+}
+
+void CassetteCommands::SaveUnder(const std::string& name) {
+  Cassette& c = jb_.cassette;
   jb_.AdoptSaveName(name);
   if (!jb_.AddFooter(c.fileName)) return;
   c.modified = false;

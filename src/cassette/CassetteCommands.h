@@ -70,6 +70,8 @@ class CassetteCommands {
  private:
   // Shows the save dialog; empty when cancelled.
   bool AskSaveName(std::string& chosen);
+  // Save and Save As after the name is known: adopt it, write, and show the saved state.
+  void SaveUnder(const std::string& name);
   void PlayOpened();
   void NamedOpen(const std::string& file);
 
