@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "../cassette/JukeboxFixture.h"
+#include "TestApp.h"
 #include "app/MainForm.h"
 #include "cassette/CassetteCommands.h"
 #include "editing/ListDisplay.h"
@@ -20,19 +21,11 @@
 namespace tovela::fakes {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "app_window_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
 struct Window : JukeboxFixture {
   std::unique_ptr<TMainForm> form;
   void SetUp() override {
     JukeboxFixture::SetUp();
-    app();
+    TestApp();
     form = std::make_unique<TMainForm>(jb);
     form->StartUp({}, false);
   }

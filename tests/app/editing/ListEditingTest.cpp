@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "../../cassette/JukeboxFixture.h"
+#include "../TestApp.h"
 #include "app/MainForm.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
@@ -28,14 +29,6 @@
 namespace tovela::fakes {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "app_list_editing_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
 std::string str(const QString& s) { return s.toStdString(); }
 
 struct ListEditing : JukeboxFixture {
@@ -43,7 +36,7 @@ struct ListEditing : JukeboxFixture {
 
   void SetUp() override {
     JukeboxFixture::SetUp();
-    app();
+    TestApp();
     form = std::make_unique<TMainForm>(jb);
     form->StartUp({}, false);
     form->resize(320, 400);
