@@ -24,7 +24,7 @@
 #include "cassette/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
-#include "playback/Trace.h"
+#include "platform/Trace.h"
 #include "playback/titles/SongTitle.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"

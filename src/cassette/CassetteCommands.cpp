@@ -7,7 +7,7 @@
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
-#include "playback/Trace.h"
+#include "platform/Trace.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
 

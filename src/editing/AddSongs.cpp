@@ -15,7 +15,7 @@
 #include "playback/Playback.h"
 #include "platform/FileUtil.h"
 
-#include "editing/archive/ArchiveSource.h"
+#include "archive/ArchiveSource.h"
 
 namespace tovela {
 

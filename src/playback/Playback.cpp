@@ -10,8 +10,8 @@
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 #include "playback/SongPath.h"
-#include "playback/Trace.h"
-#include "editing/archive/ArchiveSource.h"
+#include "platform/Trace.h"
+#include "archive/ArchiveSource.h"
 #include "playback/recomposer/Recomposer.h"
 
 namespace tovela {

@@ -4,7 +4,7 @@
 
 #include "cassette/Cassette.h"
 #include "platform/FileUtil.h"
-#include "editing/archive/ArchiveSource.h"
+#include "archive/ArchiveSource.h"
 
 namespace tovela {
 

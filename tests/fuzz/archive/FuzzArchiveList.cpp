@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "editing/archive/ArchiveSource.h"
+#include "archive/ArchiveSource.h"
 #include "platform/TextCodec.h"
 
 namespace {

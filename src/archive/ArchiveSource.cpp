@@ -1,4 +1,4 @@
-#include "editing/archive/ArchiveSource.h"
+#include "archive/ArchiveSource.h"
 
 #include <archive.h>
 #include <archive_entry.h>

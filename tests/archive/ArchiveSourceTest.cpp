@@ -8,7 +8,7 @@
 
 #include "ArchiveWriters.h"
 #include "Fakes.h"
-#include "editing/archive/ArchiveSource.h"
+#include "archive/ArchiveSource.h"
 #include "platform/FileUtil.h"
 
 namespace tovela {

@@ -1,4 +1,4 @@
-#include "playback/Trace.h"
+#include "platform/Trace.h"
 
 #include <time.h>
 #include <unistd.h>
