@@ -36,19 +36,17 @@ double nowMs() {
 class Relay : public MediaPlayer {
  public:
   explicit Relay(MediaPlayer& inner) : in_(inner) {}
-  bool open(const std::string& f, DeviceType t) override { return in_.open(f, t); }
+  bool open(const std::string& f, SourceKind k) override { return in_.open(f, k); }
   void setStartPosition(std::int64_t p) override { in_.setStartPosition(p); }
   bool play() override { return in_.play(); }
   bool pause() override { return in_.pause(); }
   bool stop() override { return in_.stop(); }
   void close() override { in_.close(); }
-  void setTimeFormat(TimeFormat f) override { in_.setTimeFormat(f); }
-  TimeFormat timeFormat() const override { return in_.timeFormat(); }
   bool position(std::int64_t& out) override { return in_.position(out); }
   bool length(std::int64_t& out) override { return in_.length(out); }
-  bool trackLength(int t, std::int64_t& out) override { return in_.trackLength(t, out); }
+  int currentTrack() const override { return in_.currentTrack(); }
   PlayerMode mode() const override { return in_.mode(); }
-  int lastError() const override { return in_.lastError(); }
+  PlayerError lastError() const override { return in_.lastError(); }
   std::string lastErrorText() const override { return in_.lastErrorText(); }
   std::string fileName() const override { return in_.fileName(); }
   void poll() override { in_.poll(); }

@@ -36,25 +36,21 @@ QString QtFilter(const std::string& filter);
 // Stands in when the program is built without the media engine: nothing opens.
 class NullMediaPlayer final : public MediaPlayer {
  public:
-  bool open(const std::string& file, DeviceType) override { file_ = file; return false; }
+  bool open(const std::string& file, SourceKind) override { file_ = file; return false; }
   void setStartPosition(std::int64_t) override {}
   bool play() override { return false; }
   bool pause() override { return false; }
   bool stop() override { return true; }
   void close() override {}
-  void setTimeFormat(TimeFormat f) override { format_ = f; }
-  TimeFormat timeFormat() const override { return format_; }
   bool position(std::int64_t&) override { return false; }
   bool length(std::int64_t&) override { return false; }
-  bool trackLength(int, std::int64_t&) override { return false; }
-  PlayerMode mode() const override { return PlayerMode::NotOpen; }
-  int lastError() const override { return file_.empty() ? 0 : 263; }
+  PlayerMode mode() const override { return file_.empty() ? PlayerMode::NotOpen : PlayerMode::Failed; }
+  PlayerError lastError() const override { return file_.empty() ? PlayerError::None : PlayerError::CannotOpen; }
   std::string lastErrorText() const override { return "no media engine"; }
   std::string fileName() const override { return file_; }
 
  private:
   std::string file_;
-  TimeFormat format_ = TimeFormat::Milliseconds;
 };
 
 }  // namespace tovela

@@ -1,77 +1,73 @@
 #pragma once
-// The media player the jukebox drives: a small verb set modelled on the device-control
-// contract the jukebox was written against. Positions are milliseconds, except for CD
-// tracks, which answer in the packed track/minute/second/frame form (see Tmsf below).
+// The media player the jukebox drives. Opening is asynchronous: open() starts preparing the
+// song and returns at once; the outcome arrives through poll(), which the 50 ms tick calls,
+// so a slow disk, a large file or a CD spinning up never holds the window. All positions and
+// lengths are milliseconds; a CD song's position and length are those of the track in play.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tovela {
 
-enum class DeviceType { AutoSelect, CDAudio };
-enum class TimeFormat { Milliseconds, Tmsf };
+// What a song is read from: a file, or an audio CD track (the file is the track's ".cda" name,
+// which ends in the two-digit track number).
+enum class SourceKind { File, CdTrack };
 
-// The player's own state, as a player object reports it.
 enum class PlayerMode {
   NotOpen,  // nothing opened, or closed
-  Stopped,  // opened (prerolled) and not running, or halted by pause()
-  Playing,  // running; the song plays on by itself
-  Ended     // ran to its end by itself
+  Opening,  // open() was called; the song is being prepared (see poll())
+  Stopped,  // ready and not running, or halted by pause()
+  Playing,  // running (or asked to run; a song still opening starts when ready)
+  Ended,    // ran to its end by itself, or failed after it had started to sound
+  Failed    // could not be opened or failed before any audio: an unplayable song
 };
 
-// Packed CD position: byte 0 track, byte 1 minutes, byte 2 seconds, byte 3 frames.
-struct Tmsf {
-  static constexpr std::int64_t pack(int track, int min, int sec, int frame) {
-    return (track & 0xff) | ((min & 0xff) << 8) | ((sec & 0xff) << 16) |
-           (static_cast<std::int64_t>(frame & 0xff) << 24);
-  }
-  static constexpr int track(std::int64_t v) { return static_cast<int>(v & 0xff); }
-  static constexpr int minutes(std::int64_t v) { return static_cast<int>((v >> 8) & 0xff); }
-  static constexpr int seconds(std::int64_t v) { return static_cast<int>((v >> 16) & 0xff); }
-  static constexpr int frames(std::int64_t v) { return static_cast<int>((v >> 24) & 0xff); }
+enum class PlayerError {
+  None,
+  NotOpen,       // no song is open
+  FileNotFound,  // the file does not exist
+  CannotOpen,    // not a playable file, no decoder, no SoundFont, no device
+  Engine         // the engine failed while playing
 };
-// Packed CD track length: byte 0 minutes, byte 1 seconds, byte 2 frames.
-struct Msf {
-  static constexpr std::int64_t pack(int min, int sec, int frame) {
-    return (min & 0xff) | ((sec & 0xff) << 8) | ((frame & 0xff) << 16);
-  }
-  static constexpr int minutes(std::int64_t v) { return static_cast<int>(v & 0xff); }
-  static constexpr int seconds(std::int64_t v) { return static_cast<int>((v >> 8) & 0xff); }
-};
+
+// A short English text for logs and diagnostics.
+std::string_view PlayerErrorName(PlayerError error);
 
 class MediaPlayer {
  public:
   virtual ~MediaPlayer() = default;
 
-  // Opens a file synchronously: returns once the song is ready to play or has failed.
-  // An open device is closed first. Failure: returns false and lastError() != 0.
-  // For CDAudio the file is a ".cda" name; the track comes from setStartPosition (Tmsf).
-  virtual bool open(const std::string& file, DeviceType type) = 0;
-  // Where the next play() starts (ms, or Tmsf for CD); consumed by that play.
-  virtual void setStartPosition(std::int64_t position) = 0;
-  // Starts asynchronously from the start position (or where pause() left it).
+  // Closes any open song, then starts opening this one and returns without waiting. False
+  // (mode() Failed, lastError() set) when it fails at once, e.g. a missing file; otherwise
+  // mode() is Opening until poll() finds it ready (Stopped, or Playing once play() was asked)
+  // or Failed.
+  virtual bool open(const std::string& file, SourceKind kind) = 0;
+  // Where the next play() starts (ms; ignored for a CD track, which starts at its beginning);
+  // consumed by that play.
+  virtual void setStartPosition(std::int64_t ms) = 0;
+  // Starts (or resumes where pause() left it); a song still opening starts as soon as it is
+  // ready. A seek is a setStartPosition() and a play() on the open song: it returns at once.
   virtual bool play() = 0;
   // Halts without closing: position() stays readable, play() resumes.
   virtual bool pause() = 0;
   virtual bool stop() = 0;
   virtual void close() = 0;
 
-  virtual void setTimeFormat(TimeFormat format) = 0;
-  virtual TimeFormat timeFormat() const = 0;
-  // In the current time format. Fails (returns false) when nothing is open.
-  virtual bool position(std::int64_t& out) = 0;
-  virtual bool length(std::int64_t& out) = 0;
-  // Length of one CD track in Msf form.
-  virtual bool trackLength(int track, std::int64_t& out) = 0;
+  // False when nothing is open. While a song opens, the position is where it will start.
+  virtual bool position(std::int64_t& ms) = 0;
+  // False while the length is not known yet.
+  virtual bool length(std::int64_t& ms) = 0;
+  // The CD track in play (0 for a file): a CD plays on into the next track by itself.
+  virtual int currentTrack() const { return 0; }
 
   virtual PlayerMode mode() const = 0;
-  // 0 when the last command succeeded.
-  virtual int lastError() const = 0;
+  virtual PlayerError lastError() const = 0;
   virtual std::string lastErrorText() const = 0;
   // The file given to the last open().
   virtual std::string fileName() const = 0;
 
-  // Collects engine messages (end of stream, errors) on the caller's thread; called from
-  // the 50 ms tick. Nothing from another thread ever reaches the core.
+  // Collects the engine's messages (ready, end of stream, errors) on the caller's thread;
+  // called from the 50 ms tick. Nothing from another thread ever reaches the core.
   virtual void poll() {}
 };
 

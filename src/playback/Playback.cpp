@@ -72,8 +72,7 @@ bool Playback::Play(int index, std::int64_t start) {
     if (TraceOn()) Trace("not opened " + std::to_string(index + 1) + ": " + path);
     return false;
   }
-  jb_.player.play();
-  const bool started = jb_.player.lastError() == 0;
+  const bool started = jb_.player.play();
   if (TraceOn())
     Trace((started ? "playing " : "not started ") + std::to_string(index + 1) + " from " +
           std::to_string(start) + " ms: " + path);
@@ -112,12 +111,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
       return false;
     }
     // A CD track always starts at its beginning, whatever start was asked for.
-    const std::int64_t at = Tmsf::pack(*track, 0, 0, 0);
-    player.setStartPosition(at);
-    if (!player.open(file, DeviceType::CDAudio)) return false;
-    player.setStartPosition(at);
-    player.setTimeFormat(TimeFormat::Tmsf);
-    return true;
+    return player.open(file, SourceKind::CdTrack);
   }
 
   const std::string folder = PathPart(temp, PathPartKind::Folder);
@@ -137,10 +131,8 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
     target = temp;
   }
 
+  if (!player.open(target, SourceKind::File)) return false;
   player.setStartPosition(start);
-  if (!player.open(target, DeviceType::AutoSelect)) return false;
-  player.setStartPosition(start);
-  player.setTimeFormat(TimeFormat::Milliseconds);
   return true;
 }
 
@@ -418,43 +410,34 @@ void Playback::TimerTimer() {
   player.poll();
   if (tickBusy_) return;
 
+  if (jb_.play.playing && player.mode() == PlayerMode::Failed) {
+    // The song in play could not be opened after all: it is an unplayable song.
+    if (TraceOn()) Trace("not opened " + std::to_string(jb_.cassette.currentIndex + 1) + ": " + player.lastErrorText());
+    tickBusy_ = true;
+    jb_.Select(jb_.cassette.currentIndex);
+    BrokenFileChecking();
+    tickBusy_ = false;
+    tickRanAfterSong_ = true;
+    return;
+  }
+
   TickTimes times;
   bool cd = false;
   int cdTrackNow = -1;
   if (jb_.play.playing) {
     cd = isCdSong(player.fileName());
-    std::int64_t posMs = 0, lenMs = 0;
-    bool ok = false;
-    if (!cd) {
-      player.setTimeFormat(TimeFormat::Milliseconds);
-      std::int64_t pos = 0, len = 0;
-      if (player.position(pos) && player.length(len)) {
-        times.positionMinutes = static_cast<int>(pos / 1000 / 60);
-        times.positionSeconds = static_cast<int>(pos / 1000 % 60);
-        times.lengthMinutes = static_cast<int>(len / 1000 / 60);
-        times.lengthSeconds = static_cast<int>(len / 1000 % 60);
-        posMs = pos;
-        lenMs = len;
-        ok = true;
-      }
-    } else {
-      std::int64_t pos = 0, trackLen = 0;
-      if (player.position(pos)) {
-        cdTrackNow = Tmsf::track(pos);
-        if (player.trackLength(cdTrackNow, trackLen)) {
-          times.positionMinutes = Tmsf::minutes(pos);
-          times.positionSeconds = Tmsf::seconds(pos);
-          times.lengthMinutes = Msf::minutes(trackLen);
-          times.lengthSeconds = Msf::seconds(trackLen);
-          posMs = (times.positionMinutes * 60 + times.positionSeconds) * 1000LL;
-          lenMs = (times.lengthMinutes * 60 + times.lengthSeconds) * 1000LL;
-          ok = true;
-        }
-      }
+    std::int64_t pos = 0, len = 0;
+    const bool ok = player.position(pos) && player.length(len);
+    if (ok) {
+      times.positionMinutes = static_cast<int>(pos / 1000 / 60);
+      times.positionSeconds = static_cast<int>(pos / 1000 % 60);
+      times.lengthMinutes = static_cast<int>(len / 1000 / 60);
+      times.lengthSeconds = static_cast<int>(len / 1000 % 60);
+      if (cd) cdTrackNow = player.currentTrack();
     }
     times.valid = ok;
-    if (ok && lenMs != 0) {
-      jb_.position = static_cast<int>(std::clamp<std::int64_t>(posMs * 100 / lenMs, 0, 100));
+    if (ok && len != 0) {
+      jb_.position = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
       jb_.window.position = jb_.position;
       barStale_ = false;
     }

@@ -45,7 +45,7 @@ TEST_F(JukeboxFixture, WriteThenReadGivesTheSameCassette) {
 
 TEST_F(JukeboxFixture, PlayingSongAndPositionAreStoredAndResumed) {
   addSongs({{"/a.mid", "a"}, {"/b.mid", "b"}, {"/c.mid", "c"}});
-  ASSERT_TRUE(player.open("/c.mid", DeviceType::AutoSelect));
+  ASSERT_TRUE(player.open("/c.mid", SourceKind::File));
   player.play();
   player.advance(83000);
   jb.play.playing = true;

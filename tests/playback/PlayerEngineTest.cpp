@@ -24,7 +24,7 @@ TEST_F(PlayerEngineTest, MinusOneMeansTheFirstSongAndStartPositionIsUsed) {
   EXPECT_EQ(player.fileName(), path(0));
   EXPECT_EQ(player.rawPosition(), 42000);
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
-  EXPECT_EQ(player.timeFormat(), TimeFormat::Milliseconds);
+  EXPECT_EQ(player.sourceKind(), SourceKind::File);
 }
 
 TEST_F(PlayerEngineTest, FailedOpenReturnsFalseWithoutPlaying) {
@@ -37,8 +37,7 @@ TEST_F(PlayerEngineTest, FailedOpenReturnsFalseWithoutPlaying) {
 TEST_F(PlayerEngineTest, CdTrackPlaysFromItsStartWhateverStartWasAsked) {
   jb.cassette.songs.push_back({"/cdrom/Track05.cda", "Five"});
   ASSERT_TRUE(pb.Play(0, 90000));
-  EXPECT_EQ(player.deviceType(), DeviceType::CDAudio);
-  EXPECT_EQ(player.timeFormat(), TimeFormat::Tmsf);
+  EXPECT_EQ(player.sourceKind(), SourceKind::CdTrack);
   EXPECT_EQ(player.rawPosition(), 0);
   EXPECT_TRUE(prompts.messages.empty());
 }

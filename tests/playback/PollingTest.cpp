@@ -58,7 +58,7 @@ TEST(PollingEnd, ARealEndIsNeverMissedBelowTheSkipPoint) {
 // Engines may not answer a position in the first moments after a start.
 struct SlowStartPlayer : FakeMediaPlayer {
   int blindReads = 0;
-  bool open(const std::string& file, DeviceType type) override {
+  bool open(const std::string& file, SourceKind type) override {
     blindReads = 3;
     return FakeMediaPlayer::open(file, type);
   }
@@ -81,6 +81,27 @@ TEST(PollingEnd, TheFinishedSongsBarDoesNotEndTheNextOne) {
   core.tick(5);
   EXPECT_EQ(core.jb.cassette.currentIndex, 1);
   EXPECT_EQ(core.jb.position, 0);
+}
+
+// The engine opens in the background: a song that turns out unplayable is reported by a
+// later tick, and the unplayable-song policy then applies to that song.
+TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
+  songs(3);
+  jb.settings.deleteFileOnError = 1;  // skip it
+  player.openDelayMs = 100;
+  player.unplayable.insert(path(0));
+  pb.SbPlayClick();
+  EXPECT_TRUE(jb.play.playing);
+  EXPECT_EQ(player.mode(), PlayerMode::Opening);
+  tick();  // still opening
+  EXPECT_EQ(jb.cassette.currentIndex, 0);
+  tick();  // failed: skipped to the next song
+  EXPECT_EQ(jb.cassette.currentIndex, 1);
+  EXPECT_EQ(player.fileName(), path(1));
+  tick(2);
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {

@@ -44,6 +44,10 @@ std::optional<std::string> FakePrompts::browseFolder(const std::string&, const s
 }
 
 void FakeMediaPlayer::advance(std::int64_t ms) {
+  if (mode_ == PlayerMode::Opening) {
+    openWait_ -= ms;
+    return;
+  }
   if (mode_ != PlayerMode::Playing) return;
   pos_ += ms;
   if (pos_ >= len_) {
@@ -52,51 +56,85 @@ void FakeMediaPlayer::advance(std::int64_t ms) {
   }
 }
 
-bool FakeMediaPlayer::open(const std::string& file, DeviceType type) {
+bool FakeMediaPlayer::failsToOpen() const {
+  return unplayable.count(file_) ||
+         (requireExistingFiles && kind_ == SourceKind::File && !std::filesystem::exists(file_));
+}
+
+bool FakeMediaPlayer::open(const std::string& file, SourceKind kind) {
   calls.push_back("open " + file);
   file_ = file;
-  device_ = type;
-  mode_ = PlayerMode::NotOpen;
+  kind_ = kind;
   pos_ = 0;
-  if (unplayable.count(file) || (requireExistingFiles && type == DeviceType::AutoSelect &&
-                                 !std::filesystem::exists(file))) {
-    error_ = 263;  // the old "device cannot open" code
-    return false;
-  }
+  playAsked_ = false;
+  error_ = PlayerError::None;
   auto it = lengths.find(file);
   len_ = it != lengths.end() ? it->second : defaultLength;
+  if (openDelayMs > 0) {
+    mode_ = PlayerMode::Opening;
+    openWait_ = openDelayMs;
+    return true;
+  }
+  if (failsToOpen()) {
+    mode_ = PlayerMode::Failed;
+    error_ = PlayerError::CannotOpen;
+    return false;
+  }
   mode_ = PlayerMode::Stopped;
-  error_ = 0;
   return true;
+}
+
+void FakeMediaPlayer::ready() {
+  if (startSet_) {
+    pos_ = kind_ == SourceKind::CdTrack ? 0 : std::min(start_, len_);
+    startSet_ = false;
+  }
+}
+
+void FakeMediaPlayer::poll() {
+  if (mode_ != PlayerMode::Opening || openWait_ > 0) return;
+  if (failsToOpen()) {
+    mode_ = PlayerMode::Failed;
+    error_ = PlayerError::CannotOpen;
+    return;
+  }
+  ready();
+  mode_ = playAsked_ ? PlayerMode::Playing : PlayerMode::Stopped;
 }
 
 bool FakeMediaPlayer::play() {
   calls.push_back("play");
-  if (mode_ == PlayerMode::NotOpen) {
-    error_ = 263;
+  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed) {
+    error_ = PlayerError::NotOpen;
     return false;
   }
-  if (startSet_) {
-    pos_ = device_ == DeviceType::CDAudio ? 0 : std::min(start_, len_);
-    startSet_ = false;
+  error_ = PlayerError::None;
+  if (mode_ == PlayerMode::Opening) {
+    playAsked_ = true;
+    return true;
   }
+  ready();
   mode_ = PlayerMode::Playing;
-  error_ = 0;
+  return true;
+}
+
+bool FakeMediaPlayer::halt() {
+  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed) return false;
+  if (mode_ == PlayerMode::Opening)
+    playAsked_ = false;
+  else
+    mode_ = PlayerMode::Stopped;
   return true;
 }
 
 bool FakeMediaPlayer::pause() {
   calls.push_back("pause");
-  if (mode_ == PlayerMode::NotOpen) return false;
-  mode_ = PlayerMode::Stopped;
-  return true;
+  return halt();
 }
 
 bool FakeMediaPlayer::stop() {
   calls.push_back("stop");
-  if (mode_ == PlayerMode::NotOpen) return false;
-  mode_ = PlayerMode::Stopped;
-  return true;
+  return halt();
 }
 
 void FakeMediaPlayer::close() {
@@ -105,27 +143,22 @@ void FakeMediaPlayer::close() {
 }
 
 bool FakeMediaPlayer::position(std::int64_t& out) {
-  if (mode_ == PlayerMode::NotOpen) return false;
-  if (format_ == TimeFormat::Tmsf) {
-    int sec = static_cast<int>(pos_ / 1000);
-    out = Tmsf::pack(1, sec / 60, sec % 60, 0);
-  } else {
-    out = pos_;
-  }
+  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed) return false;
+  out = mode_ == PlayerMode::Opening && startSet_ ? start_ : pos_;
   return true;
 }
 
 bool FakeMediaPlayer::length(std::int64_t& out) {
-  if (mode_ == PlayerMode::NotOpen) return false;
+  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed || mode_ == PlayerMode::Opening) return false;
   out = len_;
   return true;
 }
 
-bool FakeMediaPlayer::trackLength(int, std::int64_t& out) {
-  if (mode_ == PlayerMode::NotOpen) return false;
-  int sec = static_cast<int>(len_ / 1000);
-  out = Msf::pack(sec / 60, sec % 60, 0);
-  return true;
+int FakeMediaPlayer::currentTrack() const {
+  if (kind_ != SourceKind::CdTrack) return 0;
+  auto dot = file_.rfind('.');
+  if (dot == std::string::npos || dot < 2) return 0;
+  return std::atoi(file_.substr(dot - 2, 2).c_str());
 }
 
 ShellResult FakeShell::openFolder(const std::string& path) {

@@ -43,44 +43,49 @@ class FakePrompts : public Prompts {
 };
 
 // Plays every file on a virtual clock. Lengths come from `lengths` (default 180 s); files in
-// `unplayable`, or missing on disk when `requireExistingFiles` is set, fail to open.
+// `unplayable`, or missing on disk when `requireExistingFiles` is set, fail to open. By default
+// an open is ready at once (or fails at once); with `openDelayMs` > 0 it stays Opening until the
+// virtual clock has moved that far and poll() has run, as the real engine does, and an
+// unplayable file then fails there.
 class FakeMediaPlayer : public MediaPlayer {
  public:
   std::map<std::string, std::int64_t> lengths;
   std::set<std::string> unplayable;
   bool requireExistingFiles = false;
   std::int64_t defaultLength = 180000;
+  std::int64_t openDelayMs = 0;
   std::vector<std::string> calls;  // "open x", "play", "pause", "stop", "close"
 
   // Moves the virtual clock.
   void advance(std::int64_t ms);
 
-  bool open(const std::string& file, DeviceType type) override;
-  void setStartPosition(std::int64_t position) override { start_ = position; startSet_ = true; }
+  bool open(const std::string& file, SourceKind kind) override;
+  void setStartPosition(std::int64_t ms) override { start_ = ms; startSet_ = true; }
   bool play() override;
   bool pause() override;
   bool stop() override;
   void close() override;
-  void setTimeFormat(TimeFormat format) override { format_ = format; }
-  TimeFormat timeFormat() const override { return format_; }
   bool position(std::int64_t& out) override;
   bool length(std::int64_t& out) override;
-  bool trackLength(int track, std::int64_t& out) override;
+  int currentTrack() const override;
   PlayerMode mode() const override { return mode_; }
-  int lastError() const override { return error_; }
-  std::string lastErrorText() const override { return error_ ? "fake error" : ""; }
+  PlayerError lastError() const override { return error_; }
+  std::string lastErrorText() const override { return error_ != PlayerError::None ? "fake error" : ""; }
   std::string fileName() const override { return file_; }
-  DeviceType deviceType() const { return device_; }
+  void poll() override;
+  SourceKind sourceKind() const { return kind_; }
   std::int64_t rawPosition() const { return pos_; }
 
  private:
+  bool failsToOpen() const;
+  bool halt();
+  void ready();
   std::string file_;
-  DeviceType device_ = DeviceType::AutoSelect;
-  TimeFormat format_ = TimeFormat::Milliseconds;
+  SourceKind kind_ = SourceKind::File;
   PlayerMode mode_ = PlayerMode::NotOpen;
-  std::int64_t pos_ = 0, len_ = 0, start_ = 0;
-  bool startSet_ = false;
-  int error_ = 0;
+  std::int64_t pos_ = 0, len_ = 0, start_ = 0, openWait_ = 0;
+  bool startSet_ = false, playAsked_ = false;
+  PlayerError error_ = PlayerError::None;
 };
 
 class FakeShell : public Shell {

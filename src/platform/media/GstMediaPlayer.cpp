@@ -78,10 +78,6 @@ int trackFromName(const std::string& path) {
   return (a - '0') * 10 + (b - '0');
 }
 
-std::int64_t packMsf(std::int64_t ms) {
-  return Msf::pack(int(ms / 60000), int(ms / 1000 % 60), int(ms % 1000 * 75 / 1000));
-}
-
 GstElement* makeNullSink() {
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   if (sink) g_object_set(sink, "sync", TRUE, nullptr);
@@ -361,14 +357,14 @@ void GstMediaPlayer::setTrace(std::function<void(std::string_view)> trace) {
 
 GstMediaPlayer::~GstMediaPlayer() { engine_->teardown(); }
 
-bool GstMediaPlayer::fail(int code, const std::string& text) {
+bool GstMediaPlayer::fail(PlayerError code, const std::string& text) {
   error_ = code;
   errorText_ = text;
   return false;
 }
 
 void GstMediaPlayer::succeed() {
-  error_ = 0;
+  error_ = PlayerError::None;
   errorText_.clear();
 }
 
@@ -386,37 +382,39 @@ bool GstMediaPlayer::waitForState(int timeoutMs) {
                                                  GstClockTime(timeoutMs) * GST_MSECOND);
   if (r == GST_STATE_CHANGE_FAILURE) {
     std::string text = takeError(engine_->bus);
-    return fail(kErrCannotOpen, text.empty() ? "the engine cannot play this file" : text);
+    return fail(PlayerError::CannotOpen, text.empty() ? "the engine cannot play this file" : text);
   }
   if (r == GST_STATE_CHANGE_ASYNC)
-    return fail(kErrCannotOpen, "the engine did not get ready in time");
+    return fail(PlayerError::CannotOpen, "the engine did not get ready in time");
   return true;
 }
 
-bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
+bool GstMediaPlayer::open(const std::string& file, SourceKind kind) {
   close();
   file_ = file;
+  startSet_ = false;
   Engine& e = *engine_;
+  // A failed open leaves the player Failed; a successful one sets its own mode below.
+  mode_ = PlayerMode::Failed;
   std::string uri;
-  if (type == DeviceType::CDAudio) {
-    int track = startSet_ ? Tmsf::track(start_) : 0;
-    if (track <= 0) track = trackFromName(file);
-    if (track <= 0) return fail(kErrCannotOpen, "no CD track number in " + file);
+  if (kind == SourceKind::CdTrack) {
+    int track = trackFromName(file);
+    if (track <= 0) return fail(PlayerError::CannotOpen, "no CD track number in " + file);
     e.cd = true;
     e.track = track;
     uri = "cdda://" + std::to_string(track);
   } else {
-    if (!fs::exists(file)) return fail(kErrFileNotFound, "file not found: " + file);
-    if (!fs::isRegularFile(file)) return fail(kErrCannotOpen, "not a file: " + file);
+    if (!fs::exists(file)) return fail(PlayerError::FileNotFound, "file not found: " + file);
+    if (!fs::isRegularFile(file)) return fail(PlayerError::CannotOpen, "not a file: " + file);
     if (looksLikeMidi(file)) {
       std::string why;
       auto song = midi::MidiFile::load(file, &why);
-      if (!song) return fail(kErrCannotOpen, "not a readable MIDI file (" + why + "): " + file);
+      if (!song) return fail(PlayerError::CannotOpen, "not a readable MIDI file (" + why + "): " + file);
       if (!e.sequencer) e.sequencer = std::make_unique<midi::Sequencer>(kMidiRate);
       std::string soundFont =
           options_.soundFont.empty() ? midi::findSoundFont() : options_.soundFont;
       if (!e.sequencer->loadSoundFont(soundFont, &why))
-        return fail(kErrCannotOpen, "MIDI songs cannot be played: " + why);
+        return fail(PlayerError::CannotOpen, "MIDI songs cannot be played: " + why);
       e.sequencer->setSong(*song);
       e.midi = true;
       e.durationMs = std::llround(e.sequencer->lengthMs());
@@ -426,7 +424,7 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
       uri = "appsrc://";
     } else {
       gchar* u = gst_filename_to_uri(fs::absolutePath(file).c_str(), nullptr);
-      if (!u) return fail(kErrCannotOpen, "cannot address " + file);
+      if (!u) return fail(PlayerError::CannotOpen, "cannot address " + file);
       uri = u;
       g_free(u);
     }
@@ -435,7 +433,7 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
   e.pipeline = gst_element_factory_make("playbin", nullptr);
   if (!e.pipeline) {
     e.teardown();
-    return fail(kErrCannotOpen, "GStreamer's playbin is not installed");
+    return fail(PlayerError::CannotOpen, "GStreamer's playbin is not installed");
   }
   gst_object_ref_sink(e.pipeline);
   e.bus = gst_element_get_bus(e.pipeline);
@@ -461,7 +459,7 @@ bool GstMediaPlayer::open(const std::string& file, DeviceType type) {
   if (gst_element_set_state(e.pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     std::string text = takeError(e.bus);
     e.teardown();
-    return fail(kErrCannotOpen, text.empty() ? "the engine cannot play " + file : text);
+    return fail(PlayerError::CannotOpen, text.empty() ? "the engine cannot play " + file : text);
   }
   if (!waitForState(options_.openTimeoutMs)) {
     e.teardown();
@@ -490,19 +488,19 @@ bool GstMediaPlayer::seekTo(std::int64_t ms) {
   Engine& e = *engine_;
   auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   if (!gst_element_seek_simple(e.pipeline, GST_FORMAT_TIME, flags, (ms + e.offsetMs) * GST_MSECOND))
-    return fail(kErrEngine, "the engine cannot seek in " + file_);
+    return fail(PlayerError::Engine, "the engine cannot seek in " + file_);
   e.ended = false;
   e.lastPositionMs = ms;
   // A flushing seek prerolls again; wait for it so position() answers the new place.
   if (gst_element_get_state(e.pipeline, nullptr, nullptr,
                             GstClockTime(kSeekTimeoutMs) * GST_MSECOND) == GST_STATE_CHANGE_FAILURE)
-    return fail(kErrEngine, takeError(e.bus));
+    return fail(PlayerError::Engine, takeError(e.bus));
   return true;
 }
 
 bool GstMediaPlayer::play() {
   Engine& e = *engine_;
-  if (mode_ == PlayerMode::NotOpen || !e.pipeline) return fail(kErrNotOpen, "no song is open");
+  if (mode_ == PlayerMode::NotOpen || !e.pipeline) return fail(PlayerError::NotOpen, "no song is open");
   if (e.needsPreroll) {
     gst_element_set_state(e.pipeline, GST_STATE_PAUSED);
     if (!waitForState(options_.openTimeoutMs)) return false;
@@ -529,7 +527,7 @@ bool GstMediaPlayer::play() {
   e.resync = false;
   if (gst_element_set_state(e.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     std::string text = takeError(e.bus);
-    return fail(kErrEngine, text.empty() ? "the engine cannot play " + file_ : text);
+    return fail(PlayerError::Engine, text.empty() ? "the engine cannot play " + file_ : text);
   }
   mode_ = PlayerMode::Playing;
   succeed();
@@ -538,7 +536,7 @@ bool GstMediaPlayer::play() {
 
 bool GstMediaPlayer::pause() {
   Engine& e = *engine_;
-  if (mode_ == PlayerMode::NotOpen || !e.pipeline) return fail(kErrNotOpen, "no song is open");
+  if (mode_ == PlayerMode::NotOpen || !e.pipeline) return fail(PlayerError::NotOpen, "no song is open");
   if (mode_ == PlayerMode::Playing) {
     e.lastPositionMs = positionMs();
     if (!e.needsPreroll) gst_element_set_state(e.pipeline, GST_STATE_PAUSED);
@@ -586,36 +584,24 @@ std::int64_t GstMediaPlayer::positionMs() {
 }
 
 bool GstMediaPlayer::position(std::int64_t& out) {
-  if (mode_ == PlayerMode::NotOpen) return false;
-  std::int64_t ms = positionMs();
-  if (format_ == TimeFormat::Tmsf) {
-    int track = engine_->cd ? engine_->track : 1;
-    out = Tmsf::pack(track, int(ms / 60000), int(ms / 1000 % 60), int(ms % 1000 * 75 / 1000));
-  } else {
-    out = ms;
-  }
+  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed) return false;
+  out = positionMs();
   return true;
 }
 
 bool GstMediaPlayer::length(std::int64_t& out) {
-  if (mode_ == PlayerMode::NotOpen) return false;
-  std::int64_t ms = lengthMs();
+  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed) return false;
+  Engine& e = *engine_;
+  std::int64_t ms = -1;
+  if (e.cd && e.track >= 1 && std::size_t(e.track) <= e.tocTrackMs.size())
+    ms = e.tocTrackMs[std::size_t(e.track - 1)];
+  if (ms < 0) ms = lengthMs();
   if (ms < 0) return false;
-  out = format_ == TimeFormat::Tmsf ? packMsf(ms) : ms;
+  out = ms;
   return true;
 }
 
-bool GstMediaPlayer::trackLength(int track, std::int64_t& out) {
-  if (mode_ == PlayerMode::NotOpen) return false;
-  Engine& e = *engine_;
-  std::int64_t ms = -1;
-  if (e.cd && track >= 1 && std::size_t(track) <= e.tocTrackMs.size())
-    ms = e.tocTrackMs[std::size_t(track - 1)];
-  if (ms < 0 && (!e.cd || track == e.track)) ms = lengthMs();
-  if (ms < 0) return false;
-  out = packMsf(ms);
-  return true;
-}
+int GstMediaPlayer::currentTrack() const { return engine_->cd ? engine_->track : 0; }
 
 void GstMediaPlayer::poll() {
   Engine& e = *engine_;
@@ -632,7 +618,7 @@ void GstMediaPlayer::poll() {
         }
         break;
       case GST_MESSAGE_ERROR:
-        error_ = kErrEngine;
+        error_ = PlayerError::Engine;
         errorText_ = errorText(msg);
         // The song cannot go on: it counts as over, with the error kept for the caller.
         if (mode_ == PlayerMode::Playing) mode_ = PlayerMode::Ended;

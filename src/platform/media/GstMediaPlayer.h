@@ -20,15 +20,6 @@ enum class Sinks {
   Null   // clock-paced null sinks: tests and machines without a sound device
 };
 
-// Error codes, in the numbering of the device-control layer the jukebox was written for.
-enum PlayerError : int {
-  kNoError = 0,
-  kErrNotOpen = 257,       // no song is open
-  kErrCannotOpen = 263,    // not a playable file / no device
-  kErrFileNotFound = 275,  // the file does not exist
-  kErrEngine = 277,        // the engine failed while playing
-};
-
 struct GstMediaPlayerOptions {
   Sinks sinks = Sinks::Real;
   // The SoundFont for MIDI songs; empty: the best General MIDI one installed.
@@ -44,21 +35,19 @@ class GstMediaPlayer : public MediaPlayer {
   GstMediaPlayer(const GstMediaPlayer&) = delete;
   GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
 
-  bool open(const std::string& file, DeviceType type) override;
+  bool open(const std::string& file, SourceKind kind) override;
   void setStartPosition(std::int64_t position) override;
   bool play() override;
   bool pause() override;
   bool stop() override;
   void close() override;
 
-  void setTimeFormat(TimeFormat format) override { format_ = format; }
-  TimeFormat timeFormat() const override { return format_; }
   bool position(std::int64_t& out) override;
   bool length(std::int64_t& out) override;
-  bool trackLength(int track, std::int64_t& out) override;
+  int currentTrack() const override;
 
   PlayerMode mode() const override { return mode_; }
-  int lastError() const override { return error_; }
+  PlayerError lastError() const override { return error_; }
   std::string lastErrorText() const override { return errorText_; }
   std::string fileName() const override { return file_; }
   void poll() override;
@@ -77,7 +66,7 @@ class GstMediaPlayer : public MediaPlayer {
   struct Engine;
 
  private:
-  bool fail(int code, const std::string& text);
+  bool fail(PlayerError code, const std::string& text);
   void succeed();
   bool waitForState(int timeoutMs);
   bool seekTo(std::int64_t ms);
@@ -87,9 +76,8 @@ class GstMediaPlayer : public MediaPlayer {
   GstMediaPlayerOptions options_;
   std::unique_ptr<Engine> engine_;
   std::string file_;
-  TimeFormat format_ = TimeFormat::Milliseconds;
   PlayerMode mode_ = PlayerMode::NotOpen;
-  int error_ = 0;
+  PlayerError error_ = PlayerError::None;
   std::string errorText_;
   std::int64_t start_ = 0;
   bool startSet_ = false;

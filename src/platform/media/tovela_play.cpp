@@ -33,9 +33,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   media::GstMediaPlayer player(options);
-  if (!player.open(file, DeviceType::AutoSelect)) {
-    std::fprintf(stderr, "tovela-play: %s (error %d)\n", player.lastErrorText().c_str(),
-                 player.lastError());
+  if (!player.open(file, SourceKind::File)) {
+    std::fprintf(stderr, "tovela-play: %s (%s)\n", player.lastErrorText().c_str(),
+                 std::string(PlayerErrorName(player.lastError())).c_str());
+    return 1;
+  }
+  while (player.mode() == PlayerMode::Opening) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    player.poll();
+  }
+  if (player.mode() == PlayerMode::Failed) {
+    std::fprintf(stderr, "tovela-play: %s (%s)\n", player.lastErrorText().c_str(),
+                 std::string(PlayerErrorName(player.lastError())).c_str());
     return 1;
   }
   std::int64_t length = 0;
@@ -59,7 +68,7 @@ int main(int argc, char** argv) {
   player.position(at);
   std::printf("stopped at %lld ms%s\n", static_cast<long long>(at),
               player.mode() == PlayerMode::Ended ? " (end)" : "");
-  if (player.lastError()) {
+  if (player.lastError() != PlayerError::None) {
     std::fprintf(stderr, "tovela-play: %s\n", player.lastErrorText().c_str());
     return 1;
   }

@@ -94,8 +94,8 @@ class GstMediaPlayerTest : public ::testing::Test {
 
 TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
   std::string file = write("tone.wav", wav(1000));
-  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
-  EXPECT_EQ(player.lastError(), 0);
+  ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
+  EXPECT_EQ(player.lastError(), PlayerError::None);
   EXPECT_EQ(player.mode(), PlayerMode::Stopped);
   EXPECT_EQ(player.fileName(), file);
   std::int64_t len = 0;
@@ -121,21 +121,22 @@ TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
   ASSERT_TRUE(waitFor(
       player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
   EXPECT_EQ(pos(player), len);  // a finished song stands at its end, as the bar expects
-  EXPECT_EQ(player.lastError(), 0);
+  EXPECT_EQ(player.lastError(), PlayerError::None);
 }
 
 TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
   std::string file = write("tone.wav", wav(1000));
-  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect));
+  ASSERT_TRUE(player.open(file, SourceKind::File));
   player.setStartPosition(600);
   ASSERT_TRUE(player.play());
   EXPECT_NEAR(double(pos(player)), 600, 100);
   ASSERT_TRUE(waitFor(
       player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
 
-  // The start position is given before open, as the jukebox does, and survives it.
+  // A start position given before an open belongs to the song before: the open drops it.
+  player.setStartPosition(800);
+  ASSERT_TRUE(player.open(file, SourceKind::File));
   player.setStartPosition(300);
-  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect));
   ASSERT_TRUE(player.play());
   EXPECT_NEAR(double(pos(player)), 300, 100);
   ASSERT_TRUE(player.stop());
@@ -162,7 +163,7 @@ TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
         Case{"no-extension.dat", tempoSong(false), 1100}}) {
     SCOPED_TRACE(c.name);
     std::string file = write(c.name, c.bytes);
-    ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
+    ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
     EXPECT_TRUE(player.isMidi());
     std::int64_t len = 0;
     ASSERT_TRUE(player.length(len));
@@ -173,14 +174,14 @@ TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
     ASSERT_TRUE(waitFor(
         player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
     EXPECT_EQ(pos(player), len);
-    EXPECT_EQ(player.lastError(), 0);
+    EXPECT_EQ(player.lastError(), PlayerError::None);
   }
 }
 
 TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
   requireSoundFont();
   std::string file = write("song.mid", tempoSong(true));
-  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect));
+  ASSERT_TRUE(player.open(file, SourceKind::File));
   player.setStartPosition(700);
   ASSERT_TRUE(player.play());
   EXPECT_NEAR(double(pos(player)), 700, 100);
@@ -233,7 +234,7 @@ bool writeMovie(const std::string& path, int frames) {
 TEST_F(GstMediaPlayerTest, MoviePlaysToItsEndAndCanStartAgain) {
   std::string file = dir.file("clip.avi");
   ASSERT_TRUE(writeMovie(file, 20));  // 800 ms
-  ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
+  ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
   EXPECT_TRUE(player.hasVideo());
   std::int64_t len = 0;
   ASSERT_TRUE(player.length(len));
@@ -270,7 +271,7 @@ TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
     SCOPED_TRACE(k.name);
     const std::string file = dir.file(k.name);
     ASSERT_TRUE(encode(k.pipeline, file));
-    ASSERT_TRUE(player.open(file, DeviceType::AutoSelect)) << player.lastErrorText();
+    ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
     EXPECT_EQ(player.hasVideo(), k.picture);
     std::int64_t len = 0;
     ASSERT_TRUE(player.length(len));
@@ -278,7 +279,7 @@ TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
     ASSERT_TRUE(player.play());
     ASSERT_TRUE(waitFor(
         player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
-    EXPECT_EQ(player.lastError(), 0);
+    EXPECT_EQ(player.lastError(), PlayerError::None);
     player.close();
   }
 }
@@ -287,40 +288,40 @@ TEST_F(GstMediaPlayerTest, UnplayableFilesFailToOpenCleanly) {
   struct Case {
     const char* name;
     std::string path;
-    DeviceType type;
+    SourceKind type;
   };
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += char((i * 7919) % 251);
   std::vector<Case> cases = {
-      {"missing", dir.file("missing.wav"), DeviceType::AutoSelect},
-      {"folder", dir.path(), DeviceType::AutoSelect},
-      {"garbage", write("noise.wav", garbage), DeviceType::AutoSelect},
+      {"missing", dir.file("missing.wav"), SourceKind::File},
+      {"folder", dir.path(), SourceKind::File},
+      {"garbage", write("noise.wav", garbage), SourceKind::File},
       {"bad midi", write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\0\0\0", 14)),
-       DeviceType::AutoSelect},
-      {"cd without drive", "/media/cdrom/Track05.cda", DeviceType::CDAudio},
-      {"cd without number", "/media/cdrom/TrackAB.cda", DeviceType::CDAudio},
+       SourceKind::File},
+      {"cd without drive", "/media/cdrom/Track05.cda", SourceKind::CdTrack},
+      {"cd without number", "/media/cdrom/TrackAB.cda", SourceKind::CdTrack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(player.open(c.path, c.type));
-    EXPECT_NE(player.lastError(), 0);
+    EXPECT_NE(player.lastError(), PlayerError::None);
     EXPECT_FALSE(player.lastErrorText().empty());
-    EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
+    EXPECT_EQ(player.mode(), PlayerMode::Failed);
     EXPECT_EQ(player.fileName(), c.path);
     EXPECT_FALSE(player.play());
-    EXPECT_NE(player.lastError(), 0);
+    EXPECT_NE(player.lastError(), PlayerError::None);
   }
-  EXPECT_EQ(player.lastError(), kErrNotOpen);
-  ASSERT_TRUE(player.open(write("ok.wav", wav(200)), DeviceType::AutoSelect));  // still usable
-  EXPECT_EQ(player.lastError(), 0);
+  EXPECT_EQ(player.lastError(), PlayerError::NotOpen);
+  ASSERT_TRUE(player.open(write("ok.wav", wav(200)), SourceKind::File));  // still usable
+  EXPECT_EQ(player.lastError(), PlayerError::None);
 }
 
 TEST_F(GstMediaPlayerTest, MidiWithoutSoundFontIsUnplayable) {
   GstMediaPlayer noFont{GstMediaPlayerOptions{Sinks::Null, dir.file("none.sf2"), 10000}};
-  EXPECT_FALSE(noFont.open(write("song.mid", tempoSong(true)), DeviceType::AutoSelect));
-  EXPECT_NE(noFont.lastError(), 0);
+  EXPECT_FALSE(noFont.open(write("song.mid", tempoSong(true)), SourceKind::File));
+  EXPECT_NE(noFont.lastError(), PlayerError::None);
   EXPECT_NE(noFont.lastErrorText().find("SoundFont"), std::string::npos) << noFont.lastErrorText();
-  EXPECT_TRUE(noFont.open(write("tone.wav", wav(200)), DeviceType::AutoSelect));
+  EXPECT_TRUE(noFont.open(write("tone.wav", wav(200)), SourceKind::File));
 }
 
 }  // namespace
