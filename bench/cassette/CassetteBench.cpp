@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FakeCore.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 
 using namespace tovela;
 
@@ -13,9 +13,9 @@ struct Core : fakes::FakeCore<> {
     for (int i = 0; i < songs; ++i) {
       std::string n = std::to_string(i);
       if (ascii)
-        jb.cassette.songs.push_back({"/home/user/music/album" + n + "/track" + n + ".mid", "Track " + n});
+        jb.cassette.appendSong({"/home/user/music/album" + n + "/track" + n + ".mid", "Track " + n});
       else
-        jb.cassette.songs.push_back({"/home/user/音楽/表アルバム" + n + "/曲" + n + ".mid", "曲名　" + n});
+        jb.cassette.appendSong({"/home/user/音楽/表アルバム" + n + "/曲" + n + ".mid", "曲名　" + n});
     }
     jb.Select(songs / 2);
   }
@@ -32,8 +32,8 @@ void BM_ReadCassette(benchmark::State& state) {
   std::string file = core.dir.file("big.cas");
   core.jb.AddFooter(file);
   for (auto _ : state) {
-    core.jb.LoadTemp(file);
-    core.jb.ReadFooter(ReadMode::Replace);
+    auto lines = core.jb.LoadCassetteLines(file);
+    if (lines) core.jb.ReadFooter(*lines, ReadMode::Replace);
   }
   if (core.jb.cassette.count() != state.range(0)) state.SkipWithError("read back a different cassette");
 }

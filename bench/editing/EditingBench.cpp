@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FakeCore.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 
@@ -51,7 +51,7 @@ using Core = FakeCore<>;
 void FillOthers(Jukebox& jb, int n) {
   jb.cassette = {};
   for (int k = 0; k < n; ++k)
-    jb.cassette.songs.push_back({"/elsewhere/song" + std::to_string(k) + ".mid", "Other " + std::to_string(k)});
+    jb.cassette.appendSong({"/elsewhere/song" + std::to_string(k) + ".mid", "Other " + std::to_string(k)});
 }
 
 void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
@@ -79,9 +79,9 @@ void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
     FillOthers(core.jb, 10000);
     state.ResumeTiming();
     core.jb.editing().WMDropFiles({root});
-    benchmark::DoNotOptimize(core.jb.cassette.songs.data());
+    benchmark::DoNotOptimize(core.jb.cassette.songs().data());
   }
-  const auto& songs = core.jb.cassette.songs;
+  const auto& songs = core.jb.cassette.songs();
   if (songs.size() != 20000) return state.SkipWithError("not every song was added");
   // The titles came from the files (the first folder's first two songs).
   if (songs[10000].title.rfind("Tune 0", 0) != 0 || songs[10001].title != "Song 1")
@@ -107,7 +107,7 @@ void BM_DropTreeOf10000AllAlreadyThere(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     core.jb.cassette = {};
-    for (auto it = made.rbegin(); it != made.rend(); ++it) core.jb.cassette.songs.push_back({*it, "x"});
+    for (auto it = made.rbegin(); it != made.rend(); ++it) core.jb.cassette.appendSong({*it, "x"});
     state.ResumeTiming();
     core.jb.editing().WMDropFiles({root});
   }
@@ -124,11 +124,11 @@ void BM_Sort10000ByTitle(benchmark::State& state) {
     std::uint32_t x = 12345;
     for (int k = 0; k < 10000; ++k) {
       x = x * 1103515245u + 12345u;
-      core.jb.cassette.songs.push_back(
+      core.jb.cassette.appendSong(
           {"/music/" + std::to_string(k) + ".mid", "Title " + std::to_string(x % 5000) + " 曲"});
     }
     core.jb.play.playing = true;
-    core.jb.cassette.currentIndex = 42;
+    core.jb.cassette.setCurrent(42);
     state.ResumeTiming();
     core.jb.editing().MmEditSortClick();  // the undo snapshot of 10,000 songs included
   }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../../tests/playback/SongFiles.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/media/GstMediaPlayer.h"
 #include "playback/Playback.h"
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < songs; ++i) {
     std::string f = folder + "/song" + std::to_string(i) + "." + type;
     fs::writeFileAtomic(f, body);
-    jb.cassette.songs.push_back({f, "song " + std::to_string(i)});
+    jb.cassette.appendSong({f, "song " + std::to_string(i)});
   }
 
   // Per song start: when its stream ended and when the next one's position first moved.
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not start: %s\n", engine.lastErrorText().c_str());
     return 1;
   }
-  current = jb.cassette.currentIndex;
+  current = jb.cassette.current();
   double nextTick = nowMs();
   const double limit = nowMs() + (songs + 2) * (ms + 1500.0);
   while (static_cast<int>(gaps.size()) < songs - 1 && nowMs() < limit) {
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     engine.poll();
     std::int64_t pos = 0, len = 0;
     const bool havePos = engine.position(pos), haveLen = engine.length(len);
-    if (jb.cassette.currentIndex != current) {
-      current = jb.cassette.currentIndex;
+    if (jb.cassette.current() != current) {
+      current = jb.cassette.current();
       waitingStart = true;
     }
     if (!waitingStart && endedAt < 0 &&

@@ -27,11 +27,12 @@
 
 #include "app/Glyphs.h"
 #include "cassette/CassetteCommands.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
 #include "platform/TextCodec.h"
+#include "session/Presentation.h"
 
 
 namespace tovela {
@@ -40,7 +41,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 const char* kRowMime = "application/x-tovela-row";
 constexpr int kRowHeight = 12;
-constexpr int kShiftKeyCode = 16;  // the old platform's key code for Shift
 constexpr int kRenameHeight = 18;
 
 // The rename box's limit counts CP932 bytes, as the cassette's titles do, not characters.
@@ -67,7 +67,7 @@ int SongListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant SongListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !jb_.cassette.valid(index.row())) return {};
-  const Song& s = jb_.cassette.songs[static_cast<std::size_t>(index.row())];
+  const Song& s = jb_.cassette.song(index.row());
   return q(paths_ ? s.path : s.title);
 }
 
@@ -92,7 +92,7 @@ void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
   p->setClipRect(r);
   p->fillRect(r, selected ? pal.highlight() : pal.base());
   const int row = index.row();
-  if (jb_.play.playing && row == jb_.cassette.currentIndex)
+  if (jb_.play.playing && row == jb_.cassette.current())
     p->drawPixmap(r.left() + 2, r.top() - 2, MarkImage(jb_.play.paused ? 1 : 0));
   p->setFont(option.font);
   p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
@@ -185,7 +185,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.files().AutoSaveTimerTimer(); }); });
   // The drop's scan blocks the window: its status text is painted before the scan starts.
   jb_.editing().showBusy = [this] {
-    StatusText->setText(q(jb_.window.statusText));
+    StatusText->setText(q(tovela::StatusText(jb_)));
     StatusText->repaint();
   };
 
@@ -205,14 +205,8 @@ QAction* TMainForm::Item(const QString& name) const {
   return it == items_.end() ? nullptr : it->second;
 }
 
-void TMainForm::ShowPlayMethod(int method) {
-  Item("MmSetupPlayCountinue")->setChecked(method == 0);
-  Item("MmSetupPlayRepeat")->setChecked(method == 1);
-  Item("MmSetupPlayStop")->setChecked(method == 2);
-  shownPlayMethod_ = method;
-}
 
-QListView* TMainForm::ShownList() const { return jb_.window.pathView ? LbPath : LbFile; }
+QListView* TMainForm::ShownList() const { return jb_.settings.pathView ? LbPath : LbFile; }
 
 QAction* TMainForm::AddItem(QMenu* menu, const char* name, const char* caption,
                             std::function<void()> command, const QKeySequence& key) {
@@ -419,7 +413,7 @@ void TMainForm::BuildLists(QWidget* area) {
 
 void TMainForm::ListSelectionChanged(QListView* list, int row) {
   if (rendering_) return;
-  (list == LbPath ? jb_.cassette.pathSelection : jb_.cassette.fileSelection) = row;
+  jb_.cassette.selectIn(list == LbPath ? ListView::Path : ListView::File, row);
 }
 
 void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {
@@ -437,47 +431,49 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
 }
 
 void TMainForm::TimerTimer() {
-  // A batch opened under a dialog of another command would change the cassette under it;
-  // the batch waits in its file until the dialog is gone.
-  bool handedOver = false;
-  if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())
-    handedOver = jb_.files().CheckHandoff();
-  jb_.playback().TimerTimer();
-  if (handedOver || jb_.playback().tickRanAfterSong() || jb_.window.closeRequested)
-    AfterCommand();
-  else
-    Render(false);
+  // A batch opened under a dialog or a popup menu would change the cassette under it; the
+  // batch waits in its file until they are gone. (The core itself holds it while a command
+  // runs.)
+  const bool quiet = !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+  jb_.Tick(quiet);
+  Render(false);
 }
 
-void TMainForm::AfterCommand() {
-  Render();
-  if (jb_.window.closeRequested) {
-    jb_.window.closeRequested = false;
+void TMainForm::AfterCommand() { Render(true); }
+
+void TMainForm::ShowPlayMethod(int method) {
+  Item("MmSetupPlayCountinue")->setChecked(method == 0);
+  Item("MmSetupPlayRepeat")->setChecked(method == 1);
+  Item("MmSetupPlayStop")->setChecked(method == 2);
+  shownPlayMethod_ = method;
+}
+
+void TMainForm::Render(bool afterCommand) {
+  if (rendering_) return;
+  rendering_ = true;
+  const Jukebox::Frame frame = jb_.Refresh(afterCommand);
+  const WindowState& w = frame.state;
+  if (frame.change != Change::None && !TbPosition->isSliderDown()) TbPosition->setValue(w.position);
+  if (frame.change == Change::Rows) {
+    pathModel_->refresh();
+    fileModel_->refresh();
+  }
+  if (frame.change >= Change::Marks) ShowMarks(w);
+  rendering_ = false;
+  if (w.ui.closeRequested) {
     // Closing from inside a nested loop (a question) waits until it has ended.
     QTimer::singleShot(0, this, [this] { close(); });
   }
 }
 
-void TMainForm::Render(bool whole) {
-  if (rendering_) return;
-  rendering_ = true;
-  WindowState& w = jb_.window;
-  if (!whole) {
-    // A tick that ran no command moves only the bar and the play method (the companion
-    // display may choose it). Redrawing the whole window twenty times a second, lists
-    // included, was most of the CPU the jukebox used while a song played.
-    if (w.playMethod != shownPlayMethod_) ShowPlayMethod(w.playMethod);
-    if (!TbPosition->isSliderDown()) TbPosition->setValue(jb_.position);
-    rendering_ = false;
-    return;
-  }
+void TMainForm::ShowMarks(const WindowState& w) {
   setWindowTitle(q(w.caption));
-  setWindowIconText(q(w.appTitle));
+  setWindowIconText(q(w.ui.appTitle));
   Item("MmFileSave")->setEnabled(w.saveEnabled);
   buttons_["SbSave"]->setEnabled(w.saveEnabled);
   Item("MmFileSaveAs")->setEnabled(w.saveAsEnabled);
   Item("MmEditUndo")->setEnabled(w.undoEnabled);
-  Item("MmEditUndo")->setText(q(w.undoCaption));
+  Item("MmEditUndo")->setText(q(w.ui.undoCaption));
   StatusText->setText(q(w.statusText));
   Item("MmFileChange")->setVisible(w.changeVisible);
   changeSeparator_->setVisible(w.changeVisible);
@@ -485,8 +481,7 @@ void TMainForm::Render(bool whole) {
   Item("MmSetupViewPath")->setChecked(w.pathView);
   Item("MmSetupViewFile")->setChecked(!w.pathView);
   Item("PmRename")->setVisible(!w.pathView);
-  ShowPlayMethod(w.playMethod);
-  w.history = HistoryMenu(jb_.settings);
+  if (w.ui.playMethod != shownPlayMethod_) ShowPlayMethod(w.ui.playMethod);
   for (int k = 1; k <= 5; ++k) {
     const HistoryItem& h = w.history[static_cast<std::size_t>(k - 1)];
     QAction* a = Item(QString("MmFileHistory%1").arg(k));
@@ -494,38 +489,35 @@ void TMainForm::Render(bool whole) {
     a->setVisible(h.visible);
     a->setEnabled(h.enabled);
   }
-  Item("MmHelpPonkichi")->setChecked(w.ponkichi);
-  buttons_["SbShuffle"]->setToolTip(q(w.shuffleHint));
-  buttons_["SbStop"]->setToolTip(q(w.stopHint));
-  if (!TbPosition->isSliderDown()) TbPosition->setValue(jb_.position);
+  Item("MmHelpPonkichi")->setChecked(w.ui.ponkichi);
+  buttons_["SbShuffle"]->setToolTip(q(w.ui.shuffleHint));
+  buttons_["SbStop"]->setToolTip(q(w.ui.stopHint));
 
   LbPath->setVisible(w.pathView);
   LbFile->setVisible(!w.pathView);
-  pathModel_->refresh();
-  fileModel_->refresh();
-  for (auto [list, row] : {std::pair{LbPath, jb_.cassette.pathSelection}, std::pair{LbFile, jb_.cassette.fileSelection}}) {
+  const int topRow = w.ui.topRow;
+  for (auto [list, row] : {std::pair{LbPath, w.pathSelection}, std::pair{LbFile, w.fileSelection}}) {
     QModelIndex idx = list->model()->index(row, 0);
     if (!idx.isValid()) {
       list->selectionModel()->clear();
     } else if (list->currentIndex() != idx || !list->selectionModel()->isSelected(idx)) {
       list->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
-      if (w.topRow < 0) list->scrollTo(idx);
+      if (topRow < 0) list->scrollTo(idx);
     }
-    if (w.topRow >= 0) list->scrollTo(list->model()->index(w.topRow, 0), QAbstractItemView::PositionAtTop);
+    if (topRow >= 0) list->scrollTo(list->model()->index(topRow, 0), QAbstractItemView::PositionAtTop);
     list->viewport()->update();
   }
-  w.topRow = -1;
 
   // The rename box lies over its row of the shown list.
-  if (w.renaming && jb_.cassette.valid(w.renameRow)) {
+  if (w.ui.renaming && jb_.cassette.valid(w.ui.renameRow)) {
     QListView* list = ShownList();
     if (EdRename->parentWidget() != list->viewport()) EdRename->setParent(list->viewport());
     // The box is a child of the list's viewport, so the row's own coordinates place it.
-    QRect r = list->visualRect(list->model()->index(w.renameRow, 0));
-    EdRename->setGeometry(r.left() + 14, r.top(), Editing::RenameBoxWidth(w.renameText), kRenameHeight);
+    QRect r = list->visualRect(list->model()->index(w.ui.renameRow, 0));
+    EdRename->setGeometry(r.left() + 14, r.top(), Editing::RenameBoxWidth(w.ui.renameText), kRenameHeight);
     if (!EdRename->isVisible()) {
       // Titles read from a file may be longer than the box takes; what it shows is what Enter keeps.
-      EdRename->setText(q(text::cutCp932(w.renameText, Editing::kRenameMaxBytes)));
+      EdRename->setText(q(text::cutCp932(w.ui.renameText, Editing::kRenameMaxBytes)));
       EdRename->selectAll();
       EdRename->show();
       EdRename->setFocus();
@@ -533,15 +525,14 @@ void TMainForm::Render(bool whole) {
   } else if (EdRename->isVisible()) {
     EdRename->hide();
   }
-  if (w.focusSerial != focusSerial_) {
-    focusSerial_ = w.focusSerial;
+  if (w.ui.focusSerial != focusSerial_) {
+    focusSerial_ = w.ui.focusSerial;
     // A hidden or minimised window cannot take the focus; that is fine.
     if (EdRename->isVisible())
       EdRename->setFocus();
     else
       ShownList()->setFocus();
   }
-  rendering_ = false;
 }
 
 bool TMainForm::DropFiles(QDropEvent* event) {
@@ -603,11 +594,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TbPosition && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
     auto* k = static_cast<QKeyEvent*>(event);
     if (k->isAutoRepeat()) return false;
-    int vk = k->key() == Qt::Key_Shift ? kShiftKeyCode : k->key();
+    const BarKey key = k->key() == Qt::Key_Shift ? BarKey::Shift : BarKey::Other;
     if (type == QEvent::KeyPress)
-      Run([&] { jb_.playback().TbPositionKeyDown(vk); });
+      Run([&] { jb_.playback().TbPositionKeyDown(key); });
     else
-      Run([&] { jb_.playback().TbPositionKeyUp(vk); });
+      Run([&] { jb_.playback().TbPositionKeyUp(key); });
     return false;
   }
   for (QListView* list : {LbPath, LbFile}) {
@@ -616,7 +607,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       auto* k = static_cast<QKeyEvent*>(event);
       if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) {
         ListKey key = k->key() == Qt::Key_Space ? ListKey::Space : ListKey::Enter;
-        Run([&] { jb_.editing().LbSongsKeyDown(key); });
+        Run([&] { jb_.playback().LbSongsKeyDown(key); });
         return true;
       }
       return false;
@@ -683,7 +674,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   bool ok = jb_.files().FormCloseQuery();
-  Render();
+  Render(true);
   if (!ok) {
     event->ignore();
     return;

@@ -24,6 +24,7 @@ class QToolButton;
 namespace tovela {
 
 class Jukebox;
+struct WindowState;
 
 // One column of the cassette (paths or titles) as a list model.
 class SongListModel final : public QAbstractListModel {
@@ -59,9 +60,9 @@ class TMainForm : public QMainWindow {
   // Main window creation after the platform parts exist: settings, bounds, view, history,
   // then the restore (no names) or the names given on the command line.
   void StartUp(const std::vector<std::string>& names, bool secondInstance);
-  // Shows the core's window state. `whole` false: after a tick that ran no command, only
-  // the position bar and the play method are brought up to date.
-  void Render(bool whole = true);
+  // Shows what changed in the core since the window last looked: after a command
+  // (`afterCommand`) or a tick.
+  void Render(bool afterCommand = true);
   // Runs one command of the core, then shows its result (and closes when it asked to).
   template <class F>
   void Run(F&& command) {
@@ -102,8 +103,8 @@ class TMainForm : public QMainWindow {
   void BuildToolbar(QWidget* panel);
   void BuildLists(QWidget* area);
   void AfterCommand();
-  // Checks the play method's menu item; the tick calls it only when the method changed.
   void ShowPlayMethod(int method);
+  void ShowMarks(const WindowState& w);
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);

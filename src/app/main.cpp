@@ -21,11 +21,10 @@
 #include "app/QtPlatform.h"
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
 #include "platform/Trace.h"
-#include "playback/titles/SongTitle.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
 #endif
@@ -83,11 +82,6 @@ int main(int argc, char** argv) {
   NullMediaPlayer player;
 #endif
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
-  jb.titleReader = [&jb](const std::string& path) {
-    TitleContext ctx;
-    ctx.tempPlayFile = jb.play.tempPlayFile;
-    return SongTitle(path, ctx);
-  };
   jb.files().takesHandoffs = role == InstanceRole::First;
 
   TMainForm form(jb);

@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cassette/WindowState.h"
+#include "session/Session.h"
 
 namespace tovela {
-
-class Jukebox;
-struct Settings;
-
-enum class CasOpenMode { Dialog, Named, Undo };
 
 // Which command leaves the cassette: they differ in what a chosen save name becomes.
 enum class LeaveKind {
@@ -22,12 +17,9 @@ enum class LeaveKind {
   Handoff,  // a cassette handed over: the save dialog only when there are songs
 };
 
-// The history submenu as the settings describe it.
-std::array<HistoryItem, 5> HistoryMenu(const Settings& settings);
-
 class CassetteCommands {
  public:
-  explicit CassetteCommands(Jukebox& jb) : jb_(jb) {}
+  explicit CassetteCommands(Session& session) : s_(session) {}
 
   // Asks whether to save a changed cassette and writes it back; false: the command stops.
   bool LeaveCassette(const std::string& question, const std::string& title,
@@ -72,10 +64,12 @@ class CassetteCommands {
   bool AskSaveName(std::string& chosen);
   // Save and Save As after the name is known: adopt it, write, and show the saved state.
   void SaveUnder(const std::string& name);
-  void PlayOpened();
   void NamedOpen(const std::string& file);
+  // Reads a cassette file into the open cassette, replacing it; false when the file could
+  // not be read (after its message).
+  bool LoadReplacing(const std::string& file);
 
-  Jukebox& jb_;
+  Session& s_;
   std::deque<std::vector<std::string>> pending_;
   bool handling_ = false;
   // The settings file as last seen without a raised flag (inode, size, change times); while

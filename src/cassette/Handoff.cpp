@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "cassette/Cassette.h"
-#include "cassette/Settings.h"
+#include "model/Paths.h"
+#include "model/Settings.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
 

@@ -9,13 +9,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cassette/Jukebox.h"
-#include "cassette/Texts.h"
-#include "editing/Editing.h"
-#include "playback/Playback.h"
-#include "platform/FileUtil.h"
-
 #include "archive/ArchiveSource.h"
+#include "editing/Editing.h"
+#include "model/Texts.h"
+#include "platform/FileUtil.h"
 
 namespace tovela {
 
@@ -56,7 +53,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 std::string SafeTitle(std::string title, const std::string& path) {
   std::replace(title.begin(), title.end(), '\r', ' ');
   std::replace(title.begin(), title.end(), '\n', ' ');
-  if (title == texts::kSeparator || IsBlankLine(title)) return PathPart(path, PathPartKind::Name);
+  if (title == kSeparatorLine || IsBlankLine(title)) return PathPart(path, PathPartKind::Name);
   return title;
 }
 
@@ -81,10 +78,11 @@ std::string Editing::AddSongsFilter() {
 // --- the duplicate check ---
 
 bool Editing::CheckCoupleFiles(std::size_t firstNew) {
-  auto& songs = jb_.cassette.songs;
+  Cassette& cassette = s_.cassette;
+  const auto& songs = cassette.songs();
   firstNew = std::min(firstNew, songs.size());
   const std::size_t added = songs.size() - firstNew;
-  const int addOk = jb_.settings.addOk;
+  const int addOk = s_.settings.addOk;
   if (addOk == 0 || firstNew == 0 || added == 0) return true;
 
   // New songs by folded path, each list in batch order, so every cassette song finds its
@@ -96,7 +94,7 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
   std::unordered_map<std::string, Equal> byPath;
   byPath.reserve(added);
   for (std::size_t k = firstNew; k < songs.size(); ++k) byPath[FoldAscii(songs[k].path)].rows.push_back(k);
-  std::vector<char> removed(songs.size(), 0);
+  std::vector<bool> removed(songs.size(), false);
 
   for (std::size_t c = 0; c < firstNew; ++c) {
     auto it = byPath.find(FoldAscii(songs[c].path));
@@ -108,72 +106,70 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
       if (removed[row]) continue;
       Answer a = Answer::No;
       if (addOk == 2)
-        a = jb_.prompts.message(texts::kDuplicateQuestion + songs[row].path + "'", texts::kDuplicateTitle,
-                                MsgIcon::Information, MsgButtons::YesNo);
+        a = s_.prompts.message(texts::kDuplicateQuestion + songs[row].path + "'", texts::kDuplicateTitle,
+                               MsgIcon::Information, MsgButtons::YesNo);
       if (a != Answer::Yes) {
         // One batch entry at most goes per cassette song.
-        removed[row] = 1;
+        removed[row] = true;
         break;
       }
     }
   }
 
-  std::size_t out = firstNew;
-  for (std::size_t k = firstNew; k < songs.size(); ++k)
-    if (!removed[k]) {
-      if (out != k) songs[out] = std::move(songs[k]);
-      ++out;
-    }
-  songs.resize(out);
-  if (out == firstNew) {
-    jb_.prompts.message(kAllPresent, texts::kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
+  // Rows held on removed songs (a song in play, a selection) move as the cassette rules say.
+  cassette.eraseRows(removed);
+  if (cassette.songs().size() == firstNew) {
+    s_.prompts.message(kAllPresent, texts::kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
     return false;
   }
   return true;
 }
 
-void Editing::AppendScratchChecked() {
-  const std::size_t before = jb_.cassette.songs.size();
+void Editing::AppendSongsChecked(std::vector<Song> songs) {
+  const std::size_t before = s_.cassette.songs().size();
+  s_.cassette.append(std::move(songs));
+  CheckCoupleFiles(before);
+}
+
+void Editing::AppendChecked(const std::vector<std::string>& lines) {
+  const std::size_t before = s_.cassette.songs().size();
   // The reader pairs paths and titles; the check then works on whole songs, so a removed
   // path always takes its title with it.
-  if (jb_.ReadFooter(ReadMode::Append)) CheckCoupleFiles(before);
-  jb_.cassette.temp.clear();
+  if (s_.ReadFooter(lines, ReadMode::Append)) CheckCoupleFiles(before);
 }
 
 void Editing::AddBatch(const std::vector<std::string>& batch) {
-  auto& t = jb_.cassette.temp;
-  t.clear();
-  t.reserve(batch.size() * 2 + 5);
-  // A path is one line of the cassette file: a file name holding a line break cannot be
-  // stored and would split the layout when saved, so it is left out.
-  for (const auto& p : batch)
-    if (p.find_first_of("\r\n") == std::string::npos) t.push_back(p);
-  const std::size_t m = t.size();
-  if (m == 0) return t.clear();
-  jb_.AddFooter2();
-  for (std::size_t k = 0; k < m; ++k) t[m + 3 + k] = SafeTitle(std::move(t[m + 3 + k]), t[k]);
-  AppendScratchChecked();
+  std::vector<Song> songs;
+  songs.reserve(batch.size());
+  for (const auto& p : batch) {
+    // A path is one line of the cassette file: a file name holding a line break cannot be
+    // stored and would split the layout when saved, so it is left out; a blank path names
+    // no song.
+    if (p.find_first_of("\r\n") != std::string::npos || IsBlankLine(p)) continue;
+    songs.push_back({p, SafeTitle(s_.SongTitleOf(p), p)});
+  }
+  if (!songs.empty()) AppendSongsChecked(std::move(songs));
 }
 
 // --- cassettes met while adding ---
 
-void Editing::OpenScratchAsCassette(const std::string& fileName) {
-  Cassette& c = jb_.cassette;
-  if (jb_.ReadFooter(ReadMode::Replace)) {
+void Editing::OpenAsCassette(const std::vector<std::string>& lines, const std::string& fileName) {
+  Cassette& c = s_.cassette;
+  if (s_.ReadFooter(lines, ReadMode::Replace)) {
     // The name is taken only for a cassette that was read: a file of another version
     // leaves the new cassette as it was.
-    jb_.AdoptOpenName(fileName, AdoptMode::Cassette);
-    c.modified = false;
+    s_.AdoptOpenName(fileName, AdoptMode::Cassette);
+    c.setModified(false);
   } else if (!c.empty()) {
-    c.modified = true;
+    c.setModified(true);
   }
-  c.temp.clear();
 }
 
 void Editing::AppendCassetteFile(const std::string& path) {
-  if (!jb_.LoadTemp(path)) return;  // the reader's message; the other paths go on
-  AppendScratchChecked();
-  jb_.cassette.modified = true;
+  auto lines = s_.LoadCassetteLines(path);
+  if (!lines) return;  // the reader's message; the other paths go on
+  AppendChecked(*lines);
+  s_.cassette.setModified(true);
 }
 
 // --- classifying paths and scanning folders ---
@@ -190,16 +186,16 @@ void Editing::CollectFile(std::size_t total, const std::string& path, std::vecto
   if (IsSongExtension(ext)) {
     batch.push_back(path);
   } else if (ext == ".CAS") {
-    if (!jb_.LoadTemp(path)) return;
-    if (total == 1 && jb_.cassette.empty()) {
-      OpenScratchAsCassette(path);
+    auto lines = s_.LoadCassetteLines(path);
+    if (!lines) return;
+    if (total == 1 && s_.cassette.empty()) {
+      OpenAsCassette(*lines, path);
     } else {
-      AppendScratchChecked();
-      jb_.cassette.modified = true;
+      AppendChecked(*lines);
+      s_.cassette.setModified(true);
     }
-    jb_.cassette.temp.clear();
   } else if (!ext.empty()) {
-    ReadArchive(path, batch, jb_.prompts);
+    ReadArchive(path, batch, s_.prompts);
   }
   // A path without an extension that is not a folder names nothing to add.
 }
@@ -241,9 +237,8 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
         batch.push_back(std::move(full));
       } else if (ext == ".CAS") {
         AppendCassetteFile(full);
-        jb_.cassette.temp.clear();
       } else if (!ext.empty()) {
-        ReadArchive(full, batch, jb_.prompts);
+        ReadArchive(full, batch, s_.prompts);
       }
     }
     // Depth-first: the first subfolder (and everything below it) comes next.
@@ -254,78 +249,72 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
 // --- the commands ---
 
 void Editing::MmEditAddFileClick() {
+  CommandScope command(s_);
   FileDialogRequest request;
   request.title = kAddSongsTitle;
   request.filter = AddSongsFilter();
-  request.initialDir = jb_.settings.fileDir;
+  request.initialDir = s_.settings.fileDir;
   request.multiSelect = true;
   CancelRename();
-  std::vector<std::string> chosen = jb_.prompts.openFiles(request);
+  std::vector<std::string> chosen = s_.prompts.openFiles(request);
   if (chosen.empty()) return;
   if (!TakeSnapshot(kUndoAddDialog)) return;
-  jb_.AdoptOpenName(chosen.front(), AdoptMode::Song);
+  s_.AdoptOpenName(chosen.front(), AdoptMode::Song);
   std::vector<std::string> batch;
   batch.reserve(chosen.size());
   for (auto& p : chosen)
     if (KindOf(p) != EntryKind::Other) batch.push_back(std::move(p));
   if (!batch.empty()) AddBatch(batch);
-  jb_.cassette.modified = true;
-  jb_.UpdateTitle();
-  jb_.playback().RefreshWindowState();
+  s_.cassette.setModified(true);
 }
 
 void Editing::MmEditAddCasClick() {
+  CommandScope command(s_);
   FileDialogRequest request;
   request.title = texts::kOpenCassetteTitle;
   request.filter = texts::kCassetteFilter;
-  request.initialDir = jb_.settings.casDir;
+  request.initialDir = s_.settings.casDir;
   request.multiSelect = true;
-  std::vector<std::string> chosen = jb_.prompts.openFiles(request);
+  std::vector<std::string> chosen = s_.prompts.openFiles(request);
   if (chosen.empty()) return;
   for (const auto& file : chosen) {
     // A file that cannot be read is reported and skipped; the others are still appended.
-    if (!jb_.LoadTemp(file)) continue;
-    if (chosen.size() == 1 && jb_.cassette.empty()) {
-      OpenScratchAsCassette(file);
+    auto lines = s_.LoadCassetteLines(file);
+    if (!lines) continue;
+    if (chosen.size() == 1 && s_.cassette.empty()) {
+      OpenAsCassette(*lines, file);
     } else {
-      jb_.ReadFooter(ReadMode::Append);
-      jb_.cassette.modified = true;
+      s_.ReadFooter(*lines, ReadMode::Append);
+      s_.cassette.setModified(true);
     }
-    jb_.cassette.temp.clear();
   }
-  jb_.SyncSelection();
-  jb_.UpdateTitle();
-  jb_.playback().RefreshWindowState();
+  s_.SyncSelection();
 }
 
 void Editing::WMDropFiles(const std::vector<std::string>& names) {
+  CommandScope command(s_);
   if (!TakeSnapshot(kUndoAddDrop)) return;
-  jb_.window.statusText = kDropStatus;
-  jb_.window.busy = true;
+  s_.ui.busyText = kDropStatus;
+  s_.ui.busy = true;
   if (showBusy) showBusy();
   std::vector<std::string> batch;
   for (const auto& name : names) CollectFile(names.size(), name, batch);
   if (!batch.empty()) {
     AddBatch(batch);
-    jb_.cassette.modified = true;
+    s_.cassette.setModified(true);
   }
-  jb_.cassette.temp.clear();
-  jb_.window.busy = false;
-  jb_.UpdateTitle();
-  jb_.playback().RefreshWindowState();
+  s_.ui.busy = false;
 }
 
 void Editing::OpenShellSongs(const std::vector<std::string>& names) {
+  CommandScope command(s_);
   std::vector<std::string> batch;
   for (const auto& name : names) CollectFile(names.size(), name, batch);
   if (!batch.empty()) {
     AddBatch(batch);
-    jb_.AdoptOpenName(batch.back(), AdoptMode::Song);
+    s_.AdoptOpenName(batch.back(), AdoptMode::Song);
   }
-  jb_.cassette.temp.clear();
-  jb_.cassette.modified = true;
-  jb_.UpdateTitle();
-  jb_.playback().RefreshWindowState();
+  s_.cassette.setModified(true);
 }
 
 }  // namespace tovela

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "session/Session.h"
+
 namespace tovela {
 
-class Jukebox;
-
-enum class ListKey { Enter, Space, Other };
 enum class RenameKey { Enter, Escape };
 
 // Undo captions. The dialog add has an ordinary space after "(&U)", all others an
@@ -26,7 +25,7 @@ inline constexpr const char* kDropStatus = "ドロップされたファイルを
 
 class Editing {
  public:
-  explicit Editing(Jukebox& jb) : jb_(jb) {}
+  explicit Editing(Session& session) : s_(session) {}
 
   // Called when a drop starts its scan, after the status text and the busy flag were set,
   // so the window can show them before the scan blocks it.
@@ -67,7 +66,6 @@ class Editing {
   void MmEditSortClick();
   // A row dragged inside the shown list and dropped on another row (or past the end: -1).
   void LbPathDragDrop(int from, int to);
-  void LbSongsKeyDown(ListKey key);
 
   // --- in-place rename ---
   void PmRenameClick();
@@ -100,14 +98,16 @@ class Editing {
  private:
   // Snapshot; false (after the file error message) when it could not be written.
   bool TakeSnapshot(const std::string& caption);
-  // The cassette file in the scratch list becomes the open cassette.
-  void OpenScratchAsCassette(const std::string& fileName);
+  // A cassette file's lines become the open cassette.
+  void OpenAsCassette(const std::vector<std::string>& lines, const std::string& fileName);
   // The cassette file at path is appended with the duplicate check.
   void AppendCassetteFile(const std::string& path);
-  // Reads the scratch list in appending mode, then checks the new songs for duplicates.
-  void AppendScratchChecked();
+  // Appends a cassette's lines, then checks the new songs for duplicates.
+  void AppendChecked(const std::vector<std::string>& lines);
+  // Appends songs, then checks them for duplicates.
+  void AppendSongsChecked(std::vector<Song> songs);
 
-  Jukebox& jb_;
+  Session& s_;
 };
 
 }  // namespace tovela

@@ -1,36 +1,26 @@
 #include "editing/ListDisplay.h"
 
-#include "cassette/Jukebox.h"
-#include "editing/Editing.h"
-#include "playback/Playback.h"
-
 namespace tovela {
 
-void ListDisplay::ViewSet() { jb_.window.pathView = jb_.settings.pathView; }
-
-void ListDisplay::ListForcus() {
-  // The window owns the focus; a new serial tells it to move it once.
-  ++jb_.window.focusSerial;
-  jb_.playback().RefreshWindowState();
-}
-
 void ListDisplay::LbPathClick() {
-  jb_.playback().RefreshWindowState();
-  jb_.editing().CancelRename();
+  CommandScope command(s_);
+  s_.SyncSelection();
+  s_.CancelRename();
 }
 
 void ListDisplay::StatusBarDblClick() {
-  if (!jb_.play.playing || !jb_.cassette.valid(jb_.cassette.currentIndex)) return;
-  jb_.Select(jb_.cassette.currentIndex);
-  jb_.window.topRow = jb_.cassette.currentIndex;
-  jb_.playback().RefreshWindowState();
+  CommandScope command(s_);
+  const Cassette& c = s_.cassette;
+  if (!s_.play.playing || !c.valid(c.current())) return;
+  s_.Select(c.current());
+  s_.ui.topRow = c.current();
 }
 
 void ListDisplay::SwitchView(bool pathView) {
-  jb_.editing().CancelRename();
-  jb_.settings.pathView = pathView;
-  ViewSet();
-  jb_.SyncSelection();
+  CommandScope command(s_);
+  s_.CancelRename();
+  s_.settings.pathView = pathView;
+  s_.SyncSelection();
 }
 
 void ListDisplay::MmSetupViewPathClick() { SwitchView(true); }

@@ -1,18 +1,13 @@
 #pragma once
-// The list display: which list is shown, focus, the clicks around the list.
-namespace tovela {
+// The list display: which list is shown and the clicks around the lists.
+#include "session/Session.h"
 
-class Jukebox;
+namespace tovela {
 
 class ListDisplay {
  public:
-  explicit ListDisplay(Jukebox& jb) : jb_(jb) {}
-  // Applies the view mode (path or title list shown).
-  void ViewSet();
-  // Asks the window to move the focus back to the shown list (or the rename box while
-  // renaming), then refreshes the window state.
-  void ListForcus();
-  // A click on either list.
+  explicit ListDisplay(Session& session) : s_(session) {}
+  // A click on either list: the hidden list follows the shown one.
   void LbPathClick();
   // Double click on the status bar: back to the song in play.
   void StatusBarDblClick();
@@ -21,7 +16,7 @@ class ListDisplay {
 
  private:
   void SwitchView(bool pathView);
-  Jukebox& jb_;
+  Session& s_;
 };
 
 }  // namespace tovela

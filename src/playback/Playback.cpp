@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "cassette/CassetteCommands.h"
-#include "cassette/Jukebox.h"
-#include "editing/Editing.h"
-#include "editing/ListDisplay.h"
-#include "platform/FileUtil.h"
-#include "platform/TextCodec.h"
-#include "playback/SongPath.h"
-#include "platform/Trace.h"
 #include "archive/ArchiveSource.h"
+#include "model/SongPath.h"
+#include "platform/FileUtil.h"
+#include "platform/Trace.h"
 #include "playback/recomposer/Recomposer.h"
 
 namespace tovela {
@@ -35,9 +30,6 @@ constexpr const char* kBrokenQuestion =
     "TOVELAはこのファイルを再生できませんでした。ファイルが存在しないか、サポート外の形式である"
     "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。\n\n'";
 
-constexpr const char* kFullWidthSpace = "　";
-constexpr std::size_t kTrayTipBytes = 63;  // the tip field keeps a terminating zero
-
 // Tracks, not songs, decide a CD song's end; its time format is the packed form.
 bool isCdSong(const std::string& path) { return UpperExtension(path) == ".CDA"; }
 
@@ -47,21 +39,21 @@ bool isRecomposerSong(const std::string& ext) {
 
 }  // namespace
 
-Playback::Playback(Jukebox& jb)
-    : convertRecomposer(ConvertRecomposer), extractArchiveSong(ExtractArchiveSong), jb_(jb) {}
+Playback::Playback(Session& session)
+    : convertRecomposer(ConvertRecomposer), extractArchiveSong(ExtractArchiveSong), s_(session) {}
 
 // ---------------------------------------------------------------------------------------
 // The player engine
 
 bool Playback::Play(int index, std::int64_t start) {
   TraceScope trace("Play");
-  Cassette& c = jb_.cassette;
+  Cassette& c = s_.cassette;
   if (c.empty()) return false;
   if (index == -1) index = 0;
   if (!c.valid(index)) return false;
   bool opened = false;
   // A copy: a question asked while the song opens may let the cassette change under it.
-  const std::string path = c.songs[static_cast<std::size_t>(index)].path;
+  const std::string path = c.song(index).path;
   try {
     opened = OpenSong(path, start);
   } catch (const std::exception&) {
@@ -72,7 +64,7 @@ bool Playback::Play(int index, std::int64_t start) {
     if (TraceOn()) Trace("not opened " + std::to_string(index + 1) + ": " + path);
     return false;
   }
-  const bool started = jb_.player.play();
+  const bool started = s_.player.play();
   if (TraceOn())
     Trace((started ? "playing " : "not started ") + std::to_string(index + 1) + " from " +
           std::to_string(start) + " ms: " + path);
@@ -80,17 +72,17 @@ bool Playback::Play(int index, std::int64_t start) {
 }
 
 void Playback::Stop() {
-  if (!jb_.play.playing) return;
-  jb_.player.stop();
-  jb_.player.close();
+  if (!s_.play.playing) return;
+  s_.player.stop();
+  s_.player.close();
 }
 
 bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
-  MediaPlayer& player = jb_.player;
-  std::string& temp = jb_.play.tempPlayFile;
+  MediaPlayer& player = s_.player;
+  std::string& temp = s_.play.tempPlayFile;
   // Relative paths are resolved here against the cassette's folder instead of changing the
   // process's current folder, which dialogs and other subsystems share.
-  std::string file = ResolveSongPath(songPath, jb_.cassette.fileName);
+  std::string file = ResolveSongPath(songPath, s_.cassette.fileName());
 
   bool fromArchive = false;
   if (!file.empty() && file[0] == '*') {
@@ -107,7 +99,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
   if (ext == ".CDA") {
     auto track = CdTrackNumber(file);
     if (!track) {
-      jb_.prompts.message(kCdTrackError, kCdTrackErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+      s_.prompts.message(kCdTrackError, kCdTrackErrorTitle, MsgIcon::Error, MsgButtons::Ok);
       return false;
     }
     // A CD track always starts at its beginning, whatever start was asked for.
@@ -140,59 +132,68 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
 // The play state
 
 void Playback::StartPlayState() {
-  PlayState& p = jb_.play;
-  Cassette& c = jb_.cassette;
+  PlayState& p = s_.play;
+  Cassette& c = s_.cassette;
   p.playing = true;
   p.paused = false;
   timerEnabled_ = true;
   brokenSeen_ = false;
   barStale_ = true;
-  c.currentIndex = c.pathSelection;
-  const std::string path = c.valid(c.currentIndex) ? c.songs[static_cast<std::size_t>(c.currentIndex)].path : "";
+  c.setCurrent(c.pathSelection());
+  const std::string path = c.valid(c.current()) ? c.song(c.current()).path : "";
   if (isCdSong(path)) p.currentTrack = CdTrackNumber(path).value_or(0);
-  jb_.window.appTitle = c.valid(c.currentIndex) ? c.songs[static_cast<std::size_t>(c.currentIndex)].title : "";
-  jb_.window.shuffleHint = kHintSeparateShuffle;
-  jb_.window.stopHint = kHintPause;
+  s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : "";
+  s_.ui.shuffleHint = kHintSeparateShuffle;
+  s_.ui.stopHint = kHintPause;
 }
 
 void Playback::ResetPlayState() {
-  jb_.play.playing = jb_.play.paused = false;
+  s_.play.playing = s_.play.paused = false;
   brokenSeen_ = false;
-  jb_.window.appTitle = kAppTitle;
-  jb_.window.shuffleHint = kHintFullShuffle;
-  jb_.window.stopHint = kHintStop;
-  jb_.cassette.currentIndex = -1;
-  jb_.position = 0;
-  jb_.window.position = 0;
+  s_.ui.appTitle = kAppTitle;
+  s_.ui.shuffleHint = kHintFullShuffle;
+  s_.ui.stopHint = kHintStop;
+  s_.cassette.setCurrent(-1);
+  s_.position = 0;
 }
 
 void Playback::StartAndFollow(int index, std::int64_t start) {
   if (Play(index, start)) {
     StartPlayState();
-    jb_.window.topRow = jb_.cassette.currentIndex;
+    s_.ui.topRow = s_.cassette.current();
+  } else {
+    BrokenFileChecking();
+  }
+}
+
+void Playback::PlayOpenedCassette() {
+  Cassette& c = s_.cassette;
+  if (Play(c.pathSelection(), s_.play.startPosition)) {
+    StartPlayState();
+    s_.ui.topRow = c.current() >= 0 ? c.current() : c.pathSelection();
   } else {
     BrokenFileChecking();
   }
 }
 
 void Playback::BrokenFileChecking() {
-  Cassette& c = jb_.cassette;
+  Cassette& c = s_.cassette;
   // The failed song is the selected one; a start with nothing selected played the first.
-  if (!c.valid(c.pathSelection)) {
-    jb_.SyncSelection();
-    if (!c.valid(c.pathSelection)) {
+  if (!c.valid(c.pathSelection())) {
+    s_.SyncSelection();
+    if (!c.valid(c.pathSelection())) {
       if (c.empty()) return;
-      jb_.Select(0);
+      s_.Select(0);
     }
   }
-  c.currentIndex = c.pathSelection;
-  if (!brokenSeen_ || jb_.settings.deleteFileOnError == 0) {
+  c.setCurrent(c.pathSelection());
+  if (!brokenSeen_ || s_.settings.deleteFileOnError == 0) {
     brokenSeen_ = true;
-    firstBrokenIndex_ = c.currentIndex;
+    firstBrokenIndex_ = c.current();
     BrokenFileProcess();
-  } else if (c.currentIndex == firstBrokenIndex_) {
+  } else if (c.current() == firstBrokenIndex_) {
     // Every song since the first failure failed: the play came round to it again.
-    jb_.prompts.message(kNothingPlayable, kPlayErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+    s_.prompts.message(kNothingPlayable, kPlayErrorTitle, MsgIcon::Error, MsgButtons::Ok);
     Stop();
     ResetPlayState();
     brokenSeen_ = false;
@@ -202,14 +203,14 @@ void Playback::BrokenFileChecking() {
 }
 
 void Playback::BrokenFileProcess() {
-  Cassette& c = jb_.cassette;
-  const int policy = jb_.settings.deleteFileOnError;
+  Cassette& c = s_.cassette;
+  const int policy = s_.settings.deleteFileOnError;
   Answer answer = policy == 0 ? Answer::Yes : Answer::No;
   if (policy == 2) {
-    jb_.SyncSelection();
-    const std::string path = c.valid(c.pathSelection) ? c.songs[static_cast<std::size_t>(c.pathSelection)].path : "";
-    answer = jb_.prompts.message(kBrokenQuestion + path + "'", kPlayErrorTitle, MsgIcon::Warning,
-                                 MsgButtons::YesNoCancel);
+    s_.SyncSelection();
+    const std::string path = c.valid(c.pathSelection()) ? c.song(c.pathSelection()).path : "";
+    answer = s_.prompts.message(kBrokenQuestion + path + "'", kPlayErrorTitle, MsgIcon::Warning,
+                                MsgButtons::YesNoCancel);
   }
   if (answer == Answer::Cancel) {
     Stop();
@@ -217,22 +218,22 @@ void Playback::BrokenFileProcess() {
     return;
   }
   if (answer == Answer::Yes) {
-    jb_.SyncSelection();
-    if (c.valid(c.pathSelection)) c.songs.erase(c.songs.begin() + c.pathSelection);
+    s_.SyncSelection();
+    const int removed = c.pathSelection();
+    c.erase(removed);
     brokenSeen_ = false;
-    // The next step continues with the song that took the removed one's place.
-    c.currentIndex -= 1;
-    jb_.Select(c.valid(c.currentIndex) ? c.currentIndex : -1);
+    // The next step continues with the song that took the removed one's place: the step
+    // moves on from the song before it.
+    c.setCurrent(removed - 1);
+    s_.Select(c.current());
     if (c.empty()) {
       // An emptied cassette is a new, unnamed, stopped one. The removal itself takes no
       // undo snapshot and leaves Modified alone.
       Stop();
       ResetPlayState();
-      c.fileName = std::string(kNewCassetteName);
-      c.modified = false;
-      jb_.UpdateTitle();
-      jb_.view().ListForcus();
-      RefreshWindowState();
+      c.setFileName(std::string(kNewCassetteName));
+      c.setModified(false);
+      s_.RequestFocus();
       return;
     }
   }
@@ -256,146 +257,151 @@ void Playback::AfterSong() {
     afterSongAgain_ = false;
     AfterSongOnce();
   } while (afterSongAgain_);
+  s_.SyncSelection();
 }
 
 void Playback::AfterSongOnce() {
-  Cassette& c = jb_.cassette;
-  jb_.SyncSelection();
+  Cassette& c = s_.cassette;
+  s_.SyncSelection();
   if (c.empty()) {
     Stop();
     ResetPlayState();
-    RefreshWindowState();
     return;
   }
-  const int method = jb_.window.playMethod;
+  const int method = s_.ui.playMethod;
+  int next = c.current();
   if (method == 0) {
-    if (c.currentIndex == c.count() - 1) {
-      if (jb_.settings.notify == 2) {
+    if (next == c.count() - 1) {
+      if (s_.settings.notify == 2) {
         Stop();
         ResetPlayState();
-        jb_.Select(0);
-        jb_.files().CasOpen(CasOpenMode::Dialog);
-        RefreshWindowState();
+        s_.Select(0);
+        s_.OpenCassette(CasOpenMode::Dialog);
         return;
       }
-      if (jb_.settings.notify == 1 && !brokenSeen_) jb_.editing().Shuffle(0);
-      c.currentIndex = 0;
+      if (s_.settings.notify == 1 && !brokenSeen_) s_.Shuffle(0);
+      next = 0;
     } else {
-      c.currentIndex += 1;
+      next += 1;
     }
   }
   // After the first song was removed as unplayable nothing designates a song to repeat or
   // to stop at: the song that took its place is used.
-  if (!c.valid(c.currentIndex)) c.currentIndex = 0;
-  jb_.Select(c.currentIndex);
+  if (!c.valid(next)) next = 0;
+  c.setCurrent(next);
+  s_.Select(next);
   if (method == 2) {
     Stop();
     ResetPlayState();
   } else {
-    StartAndFollow(c.currentIndex, 0);
+    StartAndFollow(next, 0);
   }
-  if (jb_.companion.enabled && characterTurn) characterTurn();
-  RefreshWindowState();
+  if (s_.companion.enabled && characterTurn) characterTurn();
 }
 
 // ---------------------------------------------------------------------------------------
 // Commands
 
 void Playback::SbPlayClick() {
-  Cassette& c = jb_.cassette;
+  CommandScope command(s_);
+  Cassette& c = s_.cassette;
   if (c.empty()) return;
-  jb_.SyncSelection();
-  if (c.pathSelection == -1) jb_.Select(0);
-  if (jb_.play.paused && c.valid(c.currentIndex)) {
-    jb_.Select(c.currentIndex);
+  s_.SyncSelection();
+  if (c.pathSelection() == -1) s_.Select(0);
+  if (s_.play.paused && c.valid(c.current())) {
+    s_.Select(c.current());
     std::int64_t at = 0;
-    if (!jb_.player.position(at)) at = 0;
-    StartAndFollow(c.currentIndex, at);
+    if (!s_.player.position(at)) at = 0;
+    StartAndFollow(c.current(), at);
   } else {
     Stop();
-    StartAndFollow(c.pathSelection, 0);
+    StartAndFollow(c.pathSelection(), 0);
   }
-  jb_.view().ListForcus();
-  RefreshWindowState();
+  s_.RequestFocus();
 }
 
 void Playback::SbStopClick() {
-  Cassette& c = jb_.cassette;
+  CommandScope command(s_);
+  Cassette& c = s_.cassette;
   if (c.empty()) return;
-  if (jb_.play.paused || !jb_.play.playing) {
+  if (s_.play.paused || !s_.play.playing) {
     Stop();
     ResetPlayState();
   } else {
     // Pause: the device stays open so its position can be read and resumed.
-    jb_.player.pause();
-    jb_.play.paused = true;
-    const std::string title = c.valid(c.currentIndex) ? c.songs[static_cast<std::size_t>(c.currentIndex)].title : "";
-    jb_.window.appTitle = kPausedTitlePrefix + title;
-    jb_.window.shuffleHint = kHintSeparateShuffle;
-    jb_.window.stopHint = kHintStop;
+    s_.player.pause();
+    s_.play.paused = true;
+    const std::string title = c.valid(c.current()) ? c.song(c.current()).title : "";
+    s_.ui.appTitle = kPausedTitlePrefix + title;
+    s_.ui.shuffleHint = kHintSeparateShuffle;
+    s_.ui.stopHint = kHintStop;
   }
-  jb_.view().ListForcus();
-  RefreshWindowState();
+  s_.RequestFocus();
+}
+
+// One step along the cassette, wrapping round at both ends; while a song plays, the step
+// starts from it and plays the song it lands on.
+void Playback::Step(int delta) {
+  Cassette& c = s_.cassette;
+  s_.SyncSelection();
+  const bool playing = s_.play.playing;
+  int row = playing ? c.current() : c.pathSelection();
+  if (delta > 0)
+    row = row == c.count() - 1 ? 0 : std::max(row, -1) + 1;
+  else
+    row = row <= 0 ? c.count() - 1 : row - 1;
+  s_.Select(row);
+  if (playing) {
+    c.setCurrent(row);
+    StartAndFollow(row, 0);
+  }
+  s_.RequestFocus();
 }
 
 void Playback::SbNextClick() {
-  Cassette& c = jb_.cassette;
-  if (c.empty()) return;
-  jb_.editing().CancelRename();
-  jb_.SyncSelection();
-  const bool playing = jb_.play.playing;
-  if (playing) c.pathSelection = c.currentIndex;
-  if (c.pathSelection == c.count() - 1) {
-    c.pathSelection = 0;
-    if (playing) c.currentIndex = 0;
-  } else {
-    c.pathSelection = std::max(c.pathSelection, -1) + 1;
-    if (playing) c.currentIndex = c.pathSelection;
-  }
-  if (playing) StartAndFollow(c.currentIndex, 0);
-  c.fileSelection = c.pathSelection;
-  jb_.view().ListForcus();
-  RefreshWindowState();
+  CommandScope command(s_);
+  if (s_.cassette.empty()) return;
+  s_.CancelRename();
+  Step(+1);
 }
 
 void Playback::SbPrevClick() {
-  Cassette& c = jb_.cassette;
-  if (c.empty()) return;
-  jb_.SyncSelection();
-  const bool playing = jb_.play.playing;
-  if (playing) c.pathSelection = c.currentIndex;
-  if (c.pathSelection <= 0) {
-    c.pathSelection = c.count() - 1;
-    if (playing) c.currentIndex = c.pathSelection;
-  } else {
-    c.pathSelection -= 1;
-    if (playing) c.currentIndex = c.pathSelection;
-  }
-  if (playing) StartAndFollow(c.currentIndex, 0);
-  c.fileSelection = c.pathSelection;
-  jb_.view().ListForcus();
-  RefreshWindowState();
+  CommandScope command(s_);
+  if (s_.cassette.empty()) return;
+  Step(-1);
 }
 
 void Playback::LbPathDblClick() {
-  Cassette& c = jb_.cassette;
+  CommandScope command(s_);
+  Cassette& c = s_.cassette;
   if (c.empty()) return;
-  jb_.SyncSelection();
+  s_.SyncSelection();
   Stop();
-  if (c.pathSelection == -1) jb_.Select(0);
-  StartAndFollow(c.pathSelection, 0);
-  RefreshWindowState();
+  if (c.pathSelection() == -1) s_.Select(0);
+  StartAndFollow(c.pathSelection(), 0);
+}
+
+void Playback::LbSongsKeyDown(ListKey key) {
+  CommandScope command(s_);
+  if (key == ListKey::Enter) {
+    if (s_.cassette.empty()) return;
+    LbPathDblClick();
+    s_.ui.topRow = s_.cassette.pathSelection();
+  } else if (key == ListKey::Space) {
+    Stop();
+    ResetPlayState();
+  }
 }
 
 void Playback::PmPlayAndStopClick() {
-  if (!jb_.play.playing || jb_.play.paused) {
+  if (!s_.play.playing || s_.play.paused) {
     SbPlayClick();
   } else {
     SbStopClick();
   }
 }
 
-void Playback::ApplyPlayMethod(int method) { jb_.window.playMethod = method; }
+void Playback::ApplyPlayMethod(int method) { s_.ui.playMethod = method; }
 void Playback::MmSetupPlayCountinueClick() { ApplyPlayMethod(0); }
 void Playback::MmSetupPlayRepeatClick() { ApplyPlayMethod(1); }
 void Playback::MmSetupPlayStopClick() { ApplyPlayMethod(2); }
@@ -406,16 +412,20 @@ void Playback::MmSetupPlayStopClick() { ApplyPlayMethod(2); }
 void Playback::TimerTimer() {
   tickRanAfterSong_ = false;
   if (!timerEnabled_) return;
-  MediaPlayer& player = jb_.player;
+  MediaPlayer& player = s_.player;
   player.poll();
   if (tickBusy_) return;
+  Cassette& c = s_.cassette;
 
-  if (jb_.play.playing && player.mode() == PlayerMode::Failed) {
-    // The song in play could not be opened after all: it is an unplayable song.
-    if (TraceOn()) Trace("not opened " + std::to_string(jb_.cassette.currentIndex + 1) + ": " + player.lastErrorText());
+  // The song in play could not be opened after all: it is an unplayable song. Like the end of
+  // a song, this waits while a command's question is open.
+  if (s_.play.playing && player.mode() == PlayerMode::Failed) {
+    if (s_.commandRunning()) return;
+    if (TraceOn()) Trace("not opened " + std::to_string(c.current() + 1) + ": " + player.lastErrorText());
     tickBusy_ = true;
-    jb_.Select(jb_.cassette.currentIndex);
+    s_.Select(c.current());
     BrokenFileChecking();
+    s_.SyncSelection();
     tickBusy_ = false;
     tickRanAfterSong_ = true;
     return;
@@ -424,7 +434,7 @@ void Playback::TimerTimer() {
   TickTimes times;
   bool cd = false;
   int cdTrackNow = -1;
-  if (jb_.play.playing) {
+  if (s_.play.playing) {
     cd = isCdSong(player.fileName());
     std::int64_t pos = 0, len = 0;
     const bool ok = player.position(pos) && player.length(len);
@@ -437,23 +447,25 @@ void Playback::TimerTimer() {
     }
     times.valid = ok;
     if (ok && len != 0) {
-      jb_.position = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
-      jb_.window.position = jb_.position;
+      s_.position = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
       barStale_ = false;
     }
   }
 
-  if (jb_.settings.mirusuke && displayExchange) displayExchange(times);
+  if (s_.settings.mirusuke && displayExchange) displayExchange(times);
 
-  if (!jb_.play.playing) return;
+  if (!s_.play.playing) return;
   // The bar decides the end (the companion character may set the point lower), but a song
   // that really ended is never missed when its last percent was not reached.
-  bool ended = !barStale_ && jb_.position >= jb_.companion.skipPoint;
-  if (cd && cdTrackNow >= 0 && cdTrackNow != jb_.play.currentTrack) ended = true;
+  bool ended = !barStale_ && s_.position >= s_.companion.skipPoint;
+  if (cd && cdTrackNow >= 0 && cdTrackNow != s_.play.currentTrack) ended = true;
   if (player.mode() == PlayerMode::Ended) ended = true;
   if (!ended) return;
+  // A command's question is open: the step would change the cassette under the command.
+  // The end stays seen; the first tick after the command runs the step.
+  if (s_.commandRunning()) return;
 
-  if (TraceOn()) Trace("song ended " + std::to_string(jb_.cassette.currentIndex + 1));
+  if (TraceOn()) Trace("song ended " + std::to_string(c.current() + 1));
   tickBusy_ = true;
   try {
     AfterSong();
@@ -465,71 +477,27 @@ void Playback::TimerTimer() {
   tickRanAfterSong_ = true;
 }
 
-void Playback::TbPositionChange(int value) {
-  jb_.position = std::clamp(value, 0, 100);
-  jb_.window.position = jb_.position;
+void Playback::TbPositionChange(int value) { s_.position = std::clamp(value, 0, 100); }
+
+void Playback::TbPositionKeyDown(BarKey key) {
+  if (key == BarKey::Shift) timerEnabled_ = false;
 }
 
-void Playback::TbPositionKeyDown(int key) {
-  if (key == kVkShift) timerEnabled_ = false;
-}
-
-void Playback::TbPositionKeyUp(int key) {
-  if (key == kVkShift && jb_.play.playing) {
+void Playback::TbPositionKeyUp(BarKey key) {
+  CommandScope command(s_);
+  if (key == BarKey::Shift && s_.play.playing) {
     std::int64_t len = 0;
-    if (!jb_.player.length(len)) len = 0;
-    const std::int64_t start = len * jb_.position / 100;
+    if (!s_.player.length(len)) len = 0;
+    const std::int64_t start = len * s_.position / 100;
     // The play state flags stay as they are. A song that can no longer be opened goes to
     // the unplayable-song handling rather than leaving a silent "playing" state behind.
-    if (!Play(jb_.cassette.currentIndex, start)) {
-      jb_.Select(jb_.cassette.currentIndex);
+    if (!Play(s_.cassette.current(), start)) {
+      s_.Select(s_.cassette.current());
       BrokenFileChecking();
     }
   }
   timerEnabled_ = true;
-  jb_.view().ListForcus();
-}
-
-// ---------------------------------------------------------------------------------------
-// The window state
-
-void Playback::RefreshWindowState() {
-  jb_.SyncSelection();
-  Cassette& c = jb_.cassette;
-  WindowState& w = jb_.window;
-  w.changeVisible = false;
-  w.viewPathCaption = "絶対パス";
-
-  std::string first, second, third;
-  if (c.empty()) {
-    first = "収録曲はありません";
-  } else {
-    first = "全" + std::to_string(c.count()) + "曲";
-    if (c.pathSelection == -1) {
-      second = "曲が選択されていません";
-      third = "停止";
-    } else {
-      second = "選択" + std::to_string(c.pathSelection + 1) + "曲目";
-      if (c.currentIndex == -1) {
-        third = "停止";
-      } else {
-        const std::string title = c.valid(c.currentIndex) ? c.songs[static_cast<std::size_t>(c.currentIndex)].title : "";
-        third = (jb_.play.paused ? "一時停止" : "再生") + std::to_string(c.currentIndex + 1) + "曲目 '" +
-                title + "'";
-      }
-    }
-    const bool absolute = IsAbsoluteSongPath(c.songs.front().path);
-    if (absolute && !c.isNew() && fs::isRegularFile(jb_.paths.converterProgram)) w.changeVisible = true;
-    if (!absolute) w.viewPathCaption = "相対パス";
-  }
-  w.statusText = first + kFullWidthSpace + second + kFullWidthSpace + third;
-
-  std::string tip = kAppTitle;
-  if (jb_.play.playing)
-    tip = c.valid(c.currentIndex) ? c.songs[static_cast<std::size_t>(c.currentIndex)].title : "";
-  w.trayTip = text::cutCp932(tip, kTrayTipBytes);
-  if (refreshTrayMenu) refreshTrayMenu();
-  w.position = jb_.position;
+  s_.RequestFocus();
 }
 
 }  // namespace tovela

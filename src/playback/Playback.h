@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace tovela {
+#include "session/Session.h"
 
-class Jukebox;
+namespace tovela {
 
 // What one tick read from the player, in the minutes/seconds form the companion display
 // link writes. `valid` is false when the position or length could not be read.
@@ -17,12 +17,13 @@ struct TickTimes {
   int lengthMinutes = 0, lengthSeconds = 0;
 };
 
-// Key codes the position bar reacts to.
-inline constexpr int kVkShift = 16;
+enum class ListKey { Enter, Space, Other };
+// Keys the position bar reacts to.
+enum class BarKey { Shift, Other };
 
 class Playback {
  public:
-  explicit Playback(Jukebox& jb);
+  explicit Playback(Session& session);
 
   // --- the player engine ---
   // Starts the song at index (-1 means 0) from a start position (ms); true when it started.
@@ -36,6 +37,8 @@ class Playback {
   void ResetPlayState();
   // Play, then enter the playing state or run the unplayable-song handling.
   void StartAndFollow(int index, std::int64_t start);
+  // The selected song of a cassette just opened, from the stored start position.
+  void PlayOpenedCassette();
   void BrokenFileChecking();
   void BrokenFileProcess();
   // The song in play has ended: choose and start the next one.
@@ -47,6 +50,8 @@ class Playback {
   void SbNextClick();
   void SbPrevClick();
   void LbPathDblClick();
+  // Enter plays the selected song, Space stops.
+  void LbSongsKeyDown(ListKey key);
   void PmPlayAndStopClick();
   void MmSetupPlayCountinueClick();
   void MmSetupPlayRepeatClick();
@@ -54,7 +59,8 @@ class Playback {
 
   // --- polling and seeking ---
   // The 50 ms tick. The window runs the hand-off check of later starts itself, before
-  // calling this, on every tick (also while a tick is busy).
+  // calling this, on every tick (also while a tick is busy). While a user command runs (its
+  // question is open) the after-song step waits: the next tick after it runs the step.
   void TimerTimer();
   bool timerEnabled() const { return timerEnabled_; }
   // On while a tick runs the after-song step; ticks meanwhile do nothing here.
@@ -63,11 +69,10 @@ class Playback {
   bool tickRanAfterSong() const { return tickRanAfterSong_; }
   // The user moved the bar's thumb (the window reports the new value).
   void TbPositionChange(int value);
-  void TbPositionKeyDown(int key);
-  void TbPositionKeyUp(int key);
-
-  // Brings the status text, menus and lists up to date; ends nearly every command.
-  void RefreshWindowState();
+  // Shift held on the bar: the tick stops following the song, so the thumb can be moved;
+  // Shift released: play goes on from the thumb's place.
+  void TbPositionKeyDown(BarKey key);
+  void TbPositionKeyUp(BarKey key);
 
   // State of the unplayable-song detection.
   bool brokenSeen() const { return brokenSeen_; }
@@ -82,16 +87,15 @@ class Playback {
   std::function<void()> characterTurn;
   // The companion display exchange, run by each tick while that link is on.
   std::function<void(const TickTimes&)> displayExchange;
-  // Rewrites the tray menu captions; run by every window state refresh.
-  std::function<void()> refreshTrayMenu;
 
  private:
   // False when nothing was opened.
   bool OpenSong(const std::string& path, std::int64_t start);
   void AfterSongOnce();
   void ApplyPlayMethod(int method);
+  void Step(int delta);
 
-  Jukebox& jb_;
+  Session& s_;
   bool timerEnabled_ = true;
   bool tickBusy_ = false;
   bool tickRanAfterSong_ = false;

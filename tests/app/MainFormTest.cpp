@@ -153,8 +153,8 @@ TEST_F(Window, OpenedCassetteShowsItsNameSongsAndHistory) {
   EXPECT_TRUE(item("MmFileSaveAs")->isEnabled());
   EXPECT_FALSE(item("MmFileSave")->isEnabled());
 
-  jb.cassette.modified = true;
-  form->Run([&] { jb.UpdateTitle(); });
+  jb.cassette.setModified(true);
+  form->Run([] {});
   EXPECT_EQ(form->windowTitle().toStdString(), "TOVELA - （更新）テープ.cas");
   EXPECT_TRUE(item("MmFileSave")->isEnabled());
   EXPECT_TRUE(form->Button("SbSave")->isEnabled());
@@ -179,7 +179,7 @@ TEST_F(Window, PlayMarkFollowsThePlayState) {
   form->Render();
   EXPECT_EQ(greenIn(form->LbPath, 1), 0);
   jb.play.playing = true;
-  jb.cassette.currentIndex = 1;
+  jb.cassette.setCurrent(1);
   form->Render();
   int play = greenIn(form->LbPath, 1);
   EXPECT_GT(play, 10);
@@ -209,8 +209,8 @@ TEST_F(Window, RowsAreTwelvePixelsHigh) {
 
 TEST_F(Window, CloseIsRefusedOnCancelAndAcceptedAfterTheSave) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.fileName = dir.file("x.cas");
-  jb.cassette.modified = true;
+  jb.cassette.setFileName(dir.file("x.cas"));
+  jb.cassette.setModified(true);
   form->show();
   prompts.answers = {Answer::Cancel};
   EXPECT_FALSE(form->close());

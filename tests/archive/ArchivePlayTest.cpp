@@ -7,7 +7,7 @@
 #include "ArchiveWriters.h"
 #include "FakeCore.h"
 #include "SongFiles.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 #include "platform/media/GstMediaPlayer.h"
@@ -43,9 +43,9 @@ TEST(ArchivePlay, OneSongFromEachKindPlays) {
   ASSERT_EQ(jb.cassette.count(), 4) << (prompts.messages.empty() ? "" : prompts.messages[0].text);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(archives[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(jb.cassette.songs[static_cast<std::size_t>(i)].path,
+    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(i)].path,
               "*" + archives[static_cast<std::size_t>(i)] + "\\曲.wav");
-    EXPECT_EQ(jb.cassette.songs[static_cast<std::size_t>(i)].title, "曲.wav");
+    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(i)].title, "曲.wav");
     jb.playback().Stop();
     jb.Select(i);
     jb.playback().StartAndFollow(i, 0);

@@ -30,22 +30,22 @@ struct Runs : JukeboxFixture {
 TEST_F(Runs, ChangedSavedCassetteWithAutoSaveIsWrittenWithoutAQuestion) {
   jb.settings.autoSave = true;
   songs2();
-  jb.cassette.fileName = dir.file("a.cas");
-  jb.cassette.modified = true;
+  jb.cassette.setFileName(dir.file("a.cas"));
+  jb.cassette.setModified(true);
   exitRun(jb);
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(fs::exists(dir.file("a.cas")));
   EXPECT_EQ(ini().readString("CASSET", "FileName", ""), dir.file("a.cas"));
   auto next = nextRun();
-  EXPECT_EQ(next->cassette.fileName, dir.file("a.cas"));
+  EXPECT_EQ(next->cassette.fileName(), dir.file("a.cas"));
   EXPECT_EQ(next->cassette.count(), 2);
-  EXPECT_EQ(next->cassette.pathSelection, 1);
-  EXPECT_FALSE(next->cassette.modified);
+  EXPECT_EQ(next->cassette.pathSelection(), 1);
+  EXPECT_FALSE(next->cassette.modified());
 }
 
 TEST_F(Runs, NeverSavedCassetteAnsweredNoComesBackFromTheHandoffFile) {
   songs2();
-  jb.cassette.modified = true;
+  jb.cassette.setModified(true);
   prompts.answers = {Answer::No};
   exitRun(jb);
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -54,18 +54,18 @@ TEST_F(Runs, NeverSavedCassetteAnsweredNoComesBackFromTheHandoffFile) {
   auto next = nextRun();
   EXPECT_EQ(next->cassette.count(), 2);
   EXPECT_TRUE(next->cassette.isNew());
-  EXPECT_TRUE(next->cassette.modified);
-  EXPECT_EQ(next->window.caption, "TOVELA - （更新）新規カセット");
+  EXPECT_TRUE(next->cassette.modified());
+  EXPECT_EQ(next->View().caption, "TOVELA - （更新）新規カセット");
 }
 
 TEST_F(Runs, NeverSavedCassetteSavedAtExitOpensNextTime) {
   songs2();
-  jb.cassette.modified = true;
+  jb.cassette.setModified(true);
   prompts.saveResults = {dir.file("a")};
   exitRun(jb);
   auto next = nextRun();
-  EXPECT_EQ(next->cassette.fileName, dir.file("a.cas"));
-  EXPECT_FALSE(next->cassette.modified);
+  EXPECT_EQ(next->cassette.fileName(), dir.file("a.cas"));
+  EXPECT_FALSE(next->cassette.modified());
   EXPECT_EQ(next->cassette.count(), 2);
 }
 
@@ -81,15 +81,15 @@ TEST_F(Runs, EmptyCassetteWritesTheEmptyForm) {
 
 TEST_F(Runs, CloseIsRefusedOnCancelAndWhenTheSaveCannotBeWritten) {
   songs2();
-  jb.cassette.modified = true;
+  jb.cassette.setModified(true);
   prompts.answers = {Answer::Cancel};
   EXPECT_FALSE(jb.files().FormCloseQuery());
   prompts.saveResults = {std::nullopt};
   EXPECT_FALSE(jb.files().FormCloseQuery());  // Yes, then the save dialog cancelled
-  jb.cassette.fileName = dir.file("no/folder/x.cas");
+  jb.cassette.setFileName(dir.file("no/folder/x.cas"));
   jb.settings.autoSave = true;
   EXPECT_FALSE(jb.files().FormCloseQuery());
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
 }
 
 TEST_F(Runs, AutoSaveWritesNothingWhenSwitchedOff) {
@@ -102,12 +102,12 @@ TEST_F(Runs, AutoSaveWritesNothingWhenSwitchedOff) {
 TEST_F(Runs, InterruptedRunOffersTheRecoveryCopy) {
   jb.settings.timeAutoSave = true;
   songs2();
-  jb.cassette.fileName = dir.file("open.cas");
+  jb.cassette.setFileName(dir.file("open.cas"));
   jb.AddFooter(dir.file("open.cas"));
   jb.SaveSettings();  // the record of an earlier orderly exit
   jb.settings.timeAutoSave = true;
-  jb.cassette.songs.push_back({"/m/c.mid", "C"});
-  jb.cassette.modified = true;
+  jb.cassette.appendSong({"/m/c.mid", "C"});
+  jb.cassette.setModified(true);
   jb.files().AutoSaveTimerTimer();
   EXPECT_TRUE(ini().readBool("CASSET", "AutoSaveTimer", false));
   EXPECT_EQ(ini().readInt("CASSET", "BakChange", 0), 1);
@@ -127,9 +127,9 @@ TEST_F(Runs, InterruptedRunOffersTheRecoveryCopy) {
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, "TOVELA ﾊﾞｯｸｱｯﾌﾟ");
     EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(next->cassette.fileName, dir.file("open.cas"));
+    EXPECT_EQ(next->cassette.fileName(), dir.file("open.cas"));
     EXPECT_EQ(next->cassette.count(), c.songs);
-    EXPECT_EQ(next->cassette.modified, c.modified);
+    EXPECT_EQ(next->cassette.modified(), c.modified);
   }
 }
 
@@ -159,7 +159,7 @@ TEST_F(Runs, UnreadableRestoreFileIsReportedAndNeverOverwritten) {
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA エラー");
   EXPECT_TRUE(next->cassette.empty());
-  EXPECT_TRUE(next->cassette.modified);
+  EXPECT_TRUE(next->cassette.modified());
   prompts.answers = {Answer::No};
   exitRun(*next);
   EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile)->at(5), "VERSION2");
@@ -174,7 +174,7 @@ TEST_F(Runs, MissingRestoreFileGivesTheFileErrorAndAnEmptyCassette) {
   auto next = nextRun();
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + dir.file("gone.cas") + " は開けません");
-  EXPECT_EQ(next->cassette.fileName, dir.file("gone.cas"));
+  EXPECT_EQ(next->cassette.fileName(), dir.file("gone.cas"));
   EXPECT_TRUE(next->cassette.empty());
 }
 

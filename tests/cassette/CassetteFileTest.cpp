@@ -33,13 +33,14 @@ TEST_F(JukeboxFixture, WriteThenReadGivesTheSameCassette) {
   // A path outside CP932 makes the file UTF-8 with a byte-order mark.
   EXPECT_EQ(fs::readFile(file)->substr(0, 3), "\xEF\xBB\xBF");
 
-  auto before = jb.cassette.songs;
-  jb.cassette.songs.clear();
-  ASSERT_TRUE(jb.LoadTemp(file));
-  ASSERT_TRUE(jb.ReadFooter(ReadMode::Replace));
-  EXPECT_EQ(jb.cassette.songs, before);
-  EXPECT_EQ(jb.cassette.pathSelection, 2);
-  EXPECT_EQ(jb.cassette.fileSelection, 2);
+  auto before = jb.cassette.songs();
+  jb.cassette.clear();
+  auto lines = jb.LoadCassetteLines(file);
+  ASSERT_TRUE(lines);
+  ASSERT_TRUE(jb.ReadFooter(*lines, ReadMode::Replace));
+  EXPECT_EQ(jb.cassette.songs(), before);
+  EXPECT_EQ(jb.cassette.pathSelection(), 2);
+  EXPECT_EQ(jb.cassette.fileSelection(), 2);
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -49,7 +50,7 @@ TEST_F(JukeboxFixture, PlayingSongAndPositionAreStoredAndResumed) {
   player.play();
   player.advance(83000);
   jb.play.playing = true;
-  jb.cassette.currentIndex = 2;
+  jb.cassette.setCurrent(2);
   jb.Select(0);
   auto lines = jb.CassetteLines();
   EXPECT_EQ(lines[3], "2");
@@ -58,9 +59,8 @@ TEST_F(JukeboxFixture, PlayingSongAndPositionAreStoredAndResumed) {
   for (bool tape : {true, false}) {
     jb.settings.cassette = tape;
     jb.position = 40;
-    jb.cassette.temp = lines;
-    ASSERT_TRUE(jb.ReadFooter(ReadMode::Replace));
-    EXPECT_EQ(jb.cassette.pathSelection, 2);
+    ASSERT_TRUE(jb.ReadFooter(lines, ReadMode::Replace));
+    EXPECT_EQ(jb.cassette.pathSelection(), 2);
     EXPECT_EQ(jb.play.startPosition, tape ? 83000 : 0);
     EXPECT_EQ(jb.position, tape ? 40 : 0);
   }
@@ -92,10 +92,9 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    jb.cassette.temp = c.lines;
-    EXPECT_TRUE(jb.ReadFooter(ReadMode::Replace));
-    EXPECT_EQ(jb.cassette.songs, c.songs);
-    EXPECT_EQ(jb.cassette.pathSelection, c.selection);
+    EXPECT_TRUE(jb.ReadFooter(c.lines, ReadMode::Replace));
+    EXPECT_EQ(jb.cassette.songs(), c.songs);
+    EXPECT_EQ(jb.cassette.pathSelection(), c.selection);
     EXPECT_EQ(jb.play.startPosition, c.start);
     EXPECT_TRUE(prompts.messages.empty());
   }
@@ -118,12 +117,11 @@ TEST_F(JukeboxFixture, DamagedFilesGiveAMessageAndLoadNothing) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     prompts.messages.clear();
-    jb.cassette.songs = {{"/old.mid", "old"}};
-    jb.cassette.temp = c.lines;
+    jb.cassette.replace({{"/old.mid", "old"}});
     // Short files are only read for their index and position lines, which replace mode needs.
     ReadMode mode = c.lines.size() <= 5 ? ReadMode::Replace : ReadMode::Append;
-    EXPECT_FALSE(jb.ReadFooter(mode));
-    EXPECT_EQ(jb.cassette.songs.size(), mode == ReadMode::Append ? 1u : 0u);  // nothing added
+    EXPECT_FALSE(jb.ReadFooter(c.lines, mode));
+    EXPECT_EQ(jb.cassette.songs().size(), mode == ReadMode::Append ? 1u : 0u);  // nothing added
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, c.message);
     EXPECT_EQ(prompts.messages[0].title, "TOVELA エラー");
@@ -132,9 +130,8 @@ TEST_F(JukeboxFixture, DamagedFilesGiveAMessageAndLoadNothing) {
 }
 
 TEST_F(JukeboxFixture, BadIndexLineKeepsTheSongsAndReports) {
-  jb.cassette.temp = {"/a.mid", "x", "0", "---", "A", "---", "3"};
-  EXPECT_FALSE(jb.ReadFooter(ReadMode::Replace));
-  EXPECT_EQ(jb.cassette.songs, (std::vector<Song>{{"/a.mid", "A"}}));
+  EXPECT_FALSE(jb.ReadFooter({"/a.mid", "x", "0", "---", "A", "---", "3"}, ReadMode::Replace));
+  EXPECT_EQ(jb.cassette.songs(), (std::vector<Song>{{"/a.mid", "A"}}));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, kFailed);
 }
@@ -143,26 +140,23 @@ TEST_F(JukeboxFixture, RandomBytesNeverCrashTheReader) {
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 7919 + 13) % 256));
   std::string file = dir.write("noise.cas", bytes);
-  ASSERT_TRUE(jb.LoadTemp(file));
-  jb.ReadFooter(ReadMode::Replace);
-  EXPECT_EQ(jb.cassette.songs.size(), 0u);
+  auto lines = jb.LoadCassetteLines(file);
+  ASSERT_TRUE(lines);
+  jb.ReadFooter(*lines, ReadMode::Replace);
+  EXPECT_EQ(jb.cassette.songs().size(), 0u);
 }
 
 TEST_F(JukeboxFixture, BatchFormAndAppend) {
   addSongs({{"/old.mid", "old"}});
   jb.Select(0);
-  jb.cassette.temp = {"/n/a.mid", "/n/b.wav"};
-  jb.AddFooter2();
-  EXPECT_EQ(jb.cassette.temp, (std::vector<std::string>{"/n/a.mid", "/n/b.wav", "0", "0", "---", "a.mid",
-                                                        "b.wav", "---", "4"}));
-  ASSERT_TRUE(jb.ReadFooter(ReadMode::Append));
+  const auto batch = EncodeCassette({{"/n/a.mid", "a.mid"}, {"/n/b.wav", "b.wav"}}, 0, 0);
+  EXPECT_EQ(batch, (std::vector<std::string>{"/n/a.mid", "/n/b.wav", "0", "0", "---", "a.mid", "b.wav", "---", "4"}));
+  ASSERT_TRUE(jb.ReadFooter(batch, ReadMode::Append));
   EXPECT_EQ(titles(), (std::vector<std::string>{"old", "a.mid", "b.wav"}));
-  EXPECT_EQ(jb.cassette.pathSelection, 0);  // append leaves the selection alone
-  EXPECT_EQ(jb.cassette.temp, (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(jb.cassette.pathSelection(), 0);  // append leaves the selection alone
 
-  jb.cassette.temp.clear();
-  jb.AddFooter2();  // an empty batch
-  EXPECT_EQ(jb.cassette.temp, (std::vector<std::string>{"0", "0", "---", "---", "2"}));
+  // An empty batch.
+  EXPECT_EQ(EncodeCassette({}, 0, 0), (std::vector<std::string>{"0", "0", "---", "---", "2"}));
 }
 
 TEST_F(JukeboxFixture, FileNameRuleAndWriteFailures) {
@@ -176,17 +170,18 @@ TEST_F(JukeboxFixture, FileNameRuleAndWriteFailures) {
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + dir.file("missing/folder/a.cas") + " を作成できません");
 
-  EXPECT_FALSE(jb.LoadTemp(dir.file("gone.cas")));
+  EXPECT_FALSE(jb.LoadCassetteLines(dir.file("gone.cas")));
   EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("gone.cas") + " は開けません");
 }
 
 TEST_F(JukeboxFixture, ReadsOldCp932FilesWithAnyLineEnd) {
   std::string body = *text::toCp932("C:\\音楽\\表\\曲.mid\r0\n0\r\n---\n曲名\r\n---\r\n3");
   std::string file = dir.write("old.cas", body);
-  ASSERT_TRUE(jb.LoadTemp(file));
-  ASSERT_TRUE(jb.ReadFooter(ReadMode::Replace));
-  ASSERT_EQ(jb.cassette.songs.size(), 1u);
-  EXPECT_EQ(jb.cassette.songs[0].path, "C:\\音楽\\表\\曲.mid");
-  EXPECT_EQ(PathPart(jb.cassette.songs[0].path, PathPartKind::Name), "曲.mid");
-  EXPECT_EQ(jb.cassette.songs[0].title, "曲名");
+  auto lines = jb.LoadCassetteLines(file);
+  ASSERT_TRUE(lines);
+  ASSERT_TRUE(jb.ReadFooter(*lines, ReadMode::Replace));
+  ASSERT_EQ(jb.cassette.songs().size(), 1u);
+  EXPECT_EQ(jb.cassette.songs()[0].path, "C:\\音楽\\表\\曲.mid");
+  EXPECT_EQ(PathPart(jb.cassette.songs()[0].path, PathPartKind::Name), "曲.mid");
+  EXPECT_EQ(jb.cassette.songs()[0].title, "曲名");
 }

@@ -31,24 +31,21 @@ TEST(TrimTrailingSpaces, RemovesHalfAndFullWidthBlanks) {
 }
 
 TEST_F(JukeboxFixture, TitleFollowsModifiedNameAndSongs) {
-  jb.UpdateTitle();
-  EXPECT_EQ(jb.window.caption, "TOVELA - 新規カセット");
-  EXPECT_FALSE(jb.window.saveEnabled);
-  EXPECT_FALSE(jb.window.saveAsEnabled);
+  EXPECT_EQ(jb.View().caption, "TOVELA - 新規カセット");
+  EXPECT_FALSE(jb.View().saveEnabled);
+  EXPECT_FALSE(jb.View().saveAsEnabled);
 
   addSongs({{"/m/a.mid", "a"}});
-  jb.cassette.modified = true;
-  jb.UpdateTitle();
-  EXPECT_EQ(jb.window.caption, "TOVELA - （更新）新規カセット");
-  EXPECT_TRUE(jb.window.saveEnabled);
-  EXPECT_TRUE(jb.window.undoEnabled);
-  EXPECT_TRUE(jb.window.saveAsEnabled);
+  jb.cassette.setModified(true);
+  EXPECT_EQ(jb.View().caption, "TOVELA - （更新）新規カセット");
+  EXPECT_TRUE(jb.View().saveEnabled);
+  EXPECT_TRUE(jb.View().undoEnabled);
+  EXPECT_TRUE(jb.View().saveAsEnabled);
 
   jb.AdoptSaveName("/m/a.cas");
-  jb.cassette.modified = false;
-  jb.UpdateTitle();
-  EXPECT_EQ(jb.window.caption, "TOVELA - a.cas");
-  EXPECT_FALSE(jb.window.saveEnabled);
+  jb.cassette.setModified(false);
+  EXPECT_EQ(jb.View().caption, "TOVELA - a.cas");
+  EXPECT_FALSE(jb.View().saveEnabled);
   EXPECT_EQ(jb.settings.casDir, "/m");
 }
 
@@ -61,7 +58,7 @@ TEST_F(JukeboxFixture, AdoptSaveNameCompletesTheExtension) {
                {"/d.x/list", "/d.x/list.cas"},     {"/d/list.Ini", "/d/list.Ini"}};
   for (const auto& c : cases) {
     jb.AdoptSaveName(c.typed);
-    EXPECT_EQ(jb.cassette.fileName, c.adopted);
+    EXPECT_EQ(jb.cassette.fileName(), c.adopted);
   }
   EXPECT_EQ(jb.settings.historyCount, 0);  // saving makes no history entry
 }
@@ -72,7 +69,7 @@ TEST_F(JukeboxFixture, AdoptOpenNameByMode) {
   EXPECT_TRUE(jb.cassette.isNew());
   jb.AdoptOpenName("/cas/b.cas", AdoptMode::Cassette);
   EXPECT_EQ(jb.settings.casDir, "/cas");
-  EXPECT_EQ(jb.cassette.fileName, "/cas/b.cas");
+  EXPECT_EQ(jb.cassette.fileName(), "/cas/b.cas");
   EXPECT_EQ(jb.settings.historyCount, 1);
   EXPECT_EQ(jb.settings.history[0], "/cas/b.cas");
 }
@@ -80,32 +77,32 @@ TEST_F(JukeboxFixture, AdoptOpenNameByMode) {
 TEST_F(JukeboxFixture, SyncSelectionKeepsTheUsersClick) {
   addSongs({{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}});
   // Neither list selected, then a click on row 3 of the shown list: the click stays.
-  jb.cassette.pathSelection = 3;
+  jb.cassette.selectIn(ListView::Path, 3);
   jb.SyncSelection();
-  EXPECT_EQ(jb.cassette.fileSelection, 3);
-  EXPECT_EQ(jb.cassette.pathSelection, 3);
+  EXPECT_EQ(jb.cassette.fileSelection(), 3);
+  EXPECT_EQ(jb.cassette.pathSelection(), 3);
 
   // Title view: the title list is shown.
   jb.settings.pathView = false;
-  jb.cassette.fileSelection = 1;
+  jb.cassette.selectIn(ListView::File, 1);
   jb.SyncSelection();
-  EXPECT_EQ(jb.cassette.pathSelection, 1);
+  EXPECT_EQ(jb.cassette.pathSelection(), 1);
 
   // Nothing selected anywhere: row 0 in both.
   jb.Select(-1);
   jb.SyncSelection();
-  EXPECT_EQ(jb.cassette.pathSelection, 0);
-  EXPECT_EQ(jb.cassette.fileSelection, 0);
+  EXPECT_EQ(jb.cassette.pathSelection(), 0);
+  EXPECT_EQ(jb.cassette.fileSelection(), 0);
 }
 
 TEST_F(JukeboxFixture, HistoryMovesAndDropsEntries) {
-  for (auto n : {"/1.cas", "/2.cas", "/3.cas", "/4.cas", "/5.cas"}) jb.UpdateHistory(n);
+  for (auto n : {"/1.cas", "/2.cas", "/3.cas", "/4.cas", "/5.cas"}) UpdateHistory(jb.settings, n);
   EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{"/5.cas", "/4.cas", "/3.cas", "/2.cas", "/1.cas"}));
-  jb.UpdateHistory("/3.cas");  // entry 3 to the top, 4 and 5 stay
+  UpdateHistory(jb.settings, "/3.cas");  // entry 3 to the top, 4 and 5 stay
   EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{"/3.cas", "/5.cas", "/4.cas", "/2.cas", "/1.cas"}));
-  jb.UpdateHistory("/6.cas");  // a sixth drops the oldest
+  UpdateHistory(jb.settings, "/6.cas");  // a sixth drops the oldest
   EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{"/6.cas", "/3.cas", "/5.cas", "/4.cas", "/2.cas"}));
   EXPECT_EQ(jb.settings.historyCount, 5);
-  jb.UpdateHistory(std::string(kNewCassetteName));
+  UpdateHistory(jb.settings, std::string(kNewCassetteName));
   EXPECT_EQ(jb.settings.history[0], "/6.cas");
 }

@@ -36,8 +36,8 @@ struct Commands : JukeboxFixture {
   }
   void savedCassette(const std::string& name, bool modified) {
     addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
-    jb.cassette.fileName = dir.file(name);
-    jb.cassette.modified = modified;
+    jb.cassette.setFileName(dir.file(name));
+    jb.cassette.setModified(modified);
     jb.Select(0);
   }
 };
@@ -71,15 +71,15 @@ TEST_F(Commands, NewOnChangedSavedCassetteFollowsTheAnswer) {
     EXPECT_EQ(jb.cassette.empty(), c.emptied);
     if (c.emptied) {
       EXPECT_TRUE(jb.cassette.isNew());
-      EXPECT_FALSE(jb.cassette.modified);
-      EXPECT_EQ(jb.window.caption, "TOVELA - 新規カセット");
+      EXPECT_FALSE(jb.cassette.modified());
+      EXPECT_EQ(jb.View().caption, "TOVELA - 新規カセット");
     }
   }
 }
 
 TEST_F(Commands, NewOnNeverSavedCassetteSavesUnderTheChosenName) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.modified = true;
+  jb.cassette.setModified(true);
   prompts.saveResults = {dir.file("list")};
   files().MmFileNewClick();
   ASSERT_EQ(prompts.saveRequests.size(), 1u);
@@ -91,11 +91,11 @@ TEST_F(Commands, NewOnNeverSavedCassetteSavesUnderTheChosenName) {
 
 TEST_F(Commands, CancelledSaveDialogKeepsTheCassette) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.modified = true;
+  jb.cassette.setModified(true);
   prompts.saveResults = {std::nullopt};
   files().MmFileNewClick();
   EXPECT_EQ(jb.cassette.count(), 1);
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
 }
 
 TEST_F(Commands, OpenRewritesTheUnchangedCassetteThenCancelLeavesIt) {
@@ -109,7 +109,7 @@ TEST_F(Commands, OpenRewritesTheUnchangedCassetteThenCancelLeavesIt) {
   EXPECT_EQ(prompts.openRequests[0].title, "TOVELA カセットファイルを開く");
   EXPECT_EQ(prompts.openRequests[0].filter, "TOVELAカセットファイル (*.cas)|*.cas");
   EXPECT_EQ(jb.cassette.count(), 2);
-  EXPECT_EQ(jb.cassette.fileName, dir.file("old.cas"));
+  EXPECT_EQ(jb.cassette.fileName(), dir.file("old.cas"));
 }
 
 TEST_F(Commands, OpenLoadsTheChosenFileUnmodifiedAndOnTopOfTheHistory) {
@@ -118,11 +118,11 @@ TEST_F(Commands, OpenLoadsTheChosenFileUnmodifiedAndOnTopOfTheHistory) {
   files().MmFileOpenClick();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid", "/m/y.mid", "/m/z.mid"}));
   EXPECT_EQ(titles()[0], "t:/m/x.mid");
-  EXPECT_EQ(jb.cassette.fileName, f);
-  EXPECT_FALSE(jb.cassette.modified);
-  EXPECT_EQ(jb.cassette.pathSelection, 2);
-  EXPECT_EQ(jb.cassette.fileSelection, 2);
-  EXPECT_EQ(jb.window.caption, "TOVELA - テープ 1.cas");
+  EXPECT_EQ(jb.cassette.fileName(), f);
+  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette.pathSelection(), 2);
+  EXPECT_EQ(jb.cassette.fileSelection(), 2);
+  EXPECT_EQ(jb.View().caption, "TOVELA - テープ 1.cas");
   EXPECT_EQ(jb.settings.history[0], f);
   EXPECT_EQ(jb.settings.historyCount, 1);
   EXPECT_EQ(jb.settings.casDir, dir.path());
@@ -135,7 +135,7 @@ TEST_F(Commands, OpenOfAMissingFileReportsItAndKeepsTheLists) {
   EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("gone.cas") + " は開けません");
   EXPECT_EQ(prompts.messages.back().title, "TOVELA エラー");
   EXPECT_EQ(jb.cassette.count(), 2);
-  EXPECT_EQ(jb.cassette.fileName, dir.file("keep.cas"));
+  EXPECT_EQ(jb.cassette.fileName(), dir.file("keep.cas"));
 }
 
 TEST_F(Commands, HistoryKeepsFiveNewestFirstWithoutDuplicates) {
@@ -177,13 +177,13 @@ TEST_F(Commands, HistoryMenuWithoutEntriesShowsOneDisabledItem) {
 
 TEST_F(Commands, SaveOfANeverSavedCassetteCompletesTheExtension) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.modified = true;
+  jb.cassette.setModified(true);
   prompts.saveResults = {dir.file("list")};
   files().MmFileSaveClick();
   EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
-  EXPECT_EQ(jb.cassette.fileName, dir.file("list.cas"));
-  EXPECT_EQ(jb.window.caption, "TOVELA - list.cas");
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(jb.cassette.fileName(), dir.file("list.cas"));
+  EXPECT_EQ(jb.View().caption, "TOVELA - list.cas");
+  EXPECT_FALSE(jb.cassette.modified());
   EXPECT_EQ(jb.settings.historyCount, 0);  // saving never adds history
 }
 
@@ -192,7 +192,7 @@ TEST_F(Commands, SaveThatCannotWriteKeepsModified) {
   files().MmFileSaveClick();
   ASSERT_FALSE(prompts.messages.empty());
   EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("no/such/folder/x.cas") + " を作成できません");
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
 }
 
 TEST_F(Commands, LeaveCassetteThatCannotWriteStopsTheCommand) {
@@ -208,7 +208,7 @@ TEST_F(Commands, SaveAsWritesTheNewNameAndKeepsTheOldFile) {
   files().MmFileSaveAsClick();
   EXPECT_FALSE(fs::exists(dir.file("one.cas")));
   EXPECT_EQ(fileSongs(dir.file("two.cas")).size(), 2u);
-  EXPECT_EQ(jb.cassette.fileName, dir.file("two.cas"));
+  EXPECT_EQ(jb.cassette.fileName(), dir.file("two.cas"));
 }
 
 struct ArgShell : FakeShell {
@@ -233,19 +233,19 @@ TEST_F(Commands, ConvertHandsThePathWithBlanksAsOneArgumentAndReloads) {
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 警告");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
   EXPECT_EQ(jb2.cassette.count(), 2);
-  EXPECT_FALSE(jb2.cassette.modified);
-  EXPECT_EQ(jb2.cassette.pathSelection, 0);
+  EXPECT_FALSE(jb2.cassette.modified());
+  EXPECT_EQ(jb2.cassette.pathSelection(), 0);
 }
 
 TEST_F(Commands, ConvertAnsweredNoLosesTheUnsavedChanges) {
   std::string f = writeCas("a.cas", {"/m/x.mid"});
   files().CasOpen(CasOpenMode::Named, f);
-  jb.cassette.songs.push_back({"/m/new.mid", "new"});
-  jb.cassette.modified = true;
+  jb.cassette.appendSong({"/m/new.mid", "new"});
+  jb.cassette.setModified(true);
   prompts.answers = {Answer::No};
   files().MmFileChangeClick();
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/x.mid"});
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
 }
 
 TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
@@ -253,7 +253,7 @@ TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
   std::string f = writeCas("next.cas", {"/m/n.mid"});
   prompts.answers = {Answer::Cancel};
   files().OpenShellFiles({f});
-  EXPECT_EQ(jb.cassette.fileName, dir.file("cur.cas"));
+  EXPECT_EQ(jb.cassette.fileName(), dir.file("cur.cas"));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "現在のカセットの内容が失われます。保存しますか？");
   EXPECT_EQ(prompts.messages[0].title, "TOVELA カセット保存");
@@ -261,13 +261,13 @@ TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
   files().OpenShellFiles({f});
   EXPECT_EQ(fileSongs(dir.file("cur.cas")).size(), 2u);
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/n.mid"});
-  EXPECT_EQ(jb.cassette.fileName, f);
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(jb.cassette.fileName(), f);
+  EXPECT_FALSE(jb.cassette.modified());
 }
 
 TEST_F(Commands, ExitCommandAsksTheWindowToClose) {
   files().MmFileExitClick();
-  EXPECT_TRUE(jb.window.closeRequested);
+  EXPECT_TRUE(jb.ui.closeRequested);
 }
 
 }  // namespace

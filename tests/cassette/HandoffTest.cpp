@@ -57,7 +57,7 @@ TEST_F(Handoff, OnlyTheCopyHoldingTheLockTakesBatches) {
   EXPECT_TRUE(jb.cassette.empty());
   jb.files().takesHandoffs = true;
   jb.files().CheckHandoff();
-  EXPECT_EQ(jb.cassette.fileName, dir.file("h.cas"));
+  EXPECT_EQ(jb.cassette.fileName(), dir.file("h.cas"));
   EXPECT_EQ(jb.cassette.count(), 1);
 }
 

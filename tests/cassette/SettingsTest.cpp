@@ -38,8 +38,8 @@ TEST_F(JukeboxFixture, GarbledValuesAndHistoryCountOutsideRange) {
 TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
   fs::writeFileAtomic(jb.paths.iniFile, "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\n[SHELL]\r\nShellEx=0\r\n");
   addSongs({{"/a.mid", "a"}});
-  jb.cassette.modified = true;
-  jb.UpdateHistory("/h/1.cas");
+  jb.cassette.setModified(true);
+  UpdateHistory(jb.settings, "/h/1.cas");
   jb.SaveSettings();
   auto ini = IniFile::load(jb.paths.iniFile);
   EXPECT_TRUE(ini.readBool("CASSET", "Return", false));
@@ -55,8 +55,8 @@ TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
   EXPECT_EQ(ini.readInt("MIRUSUKE", "How", -1), 2);
   EXPECT_FALSE(ini.readBool("MIRUSUKE", "Visible", true));
 
-  jb.cassette.songs.clear();
-  jb.cassette.fileName = "/c/x.cas";
+  jb.cassette.clear();
+  jb.cassette.setFileName("/c/x.cas");
   jb.SaveSettings();
   ini = IniFile::load(jb.paths.iniFile);
   EXPECT_FALSE(ini.readBool("CASSET", "Return", true));

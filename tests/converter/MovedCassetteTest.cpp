@@ -12,7 +12,7 @@
 #include "FakeCore.h"
 #include "SongFiles.h"
 #include "cassette/CassetteCommands.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 #include "platform/media/GstMediaPlayer.h"
@@ -78,7 +78,7 @@ TEST(MovedCassette, ConvertedCassettePlaysEverySongAfterTheMove) {
     jb.Select(i);
     jb.playback().StartAndFollow(i, 0);
     EXPECT_TRUE(jb.play.playing) << player.lastErrorText();
-    EXPECT_EQ(jb.cassette.currentIndex, i);
+    EXPECT_EQ(jb.cassette.current(), i);
     EXPECT_TRUE(player.fileName().rfind(after, 0) == 0) << player.fileName();
   }
   jb.playback().Stop();

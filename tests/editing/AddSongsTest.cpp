@@ -56,8 +56,8 @@ TEST_F(AddSongs, DialogAddsTheChosenFilesInOrderWithTheirTitles) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/s1.mid", a, b}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "b.mid", "a.wav"}));
   EXPECT_EQ(jb.settings.fileDir, dir.file("new"));
-  EXPECT_TRUE(jb.cassette.modified);
-  EXPECT_EQ(jb.window.undoCaption, "元に戻す(&U) 曲の収録");
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U) 曲の収録");
   EXPECT_EQ(snapshot().size(), 1u);
 }
 
@@ -65,7 +65,7 @@ TEST_F(AddSongs, CancelledDialogChangesNothing) {
   songs(1);
   ed.MmEditAddFileClick();
   EXPECT_EQ(jb.cassette.count(), 1);
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
   EXPECT_FALSE(snapshotExists());
 }
 
@@ -79,8 +79,8 @@ TEST_F(AddSongs, AllDuplicatesWithAddOkOneAreDroppedAndTheCassetteIsStillMarked)
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
   EXPECT_TRUE(questions().empty());
   EXPECT_TRUE(toldAllPresent());
-  EXPECT_TRUE(jb.cassette.modified);
-  EXPECT_EQ(jb.window.undoCaption, "元に戻す(&U) 曲の収録");
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U) 曲の収録");
 }
 
 TEST_F(AddSongs, QuestionsComeInTheOrderOfTheCassetteSongs) {
@@ -103,7 +103,7 @@ TEST_F(AddSongs, ACassetteSongHeldTwiceIsAskedAboutPerCopy) {
   };
   for (const Case& tc : {Case{{Answer::Yes, Answer::Yes}, 2, 3}, Case{{Answer::Yes, Answer::No}, 2, 2},
                          Case{{Answer::No}, 1, 2}}) {
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     prompts.messages.clear();
     add({{"/m/a.mid", "1"}, {"/m/a.mid", "2"}});
     prompts.openResults.push_back({"/m/a.mid"});
@@ -151,18 +151,17 @@ TEST_F(AddSongs, AppendingCassettesNeverAsksAndTakesNoSnapshot) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"A", "A again", "B", "C"}));
   // The unreadable one is reported; the others are appended all the same.
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
   EXPECT_FALSE(snapshotExists());
-  EXPECT_TRUE(jb.cassette.temp.empty());
 }
 
 TEST_F(AddSongs, OneCassetteChosenOnAnEmptyCassetteIsOpened) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1, 5000);
   prompts.openResults.push_back({one});
   ed.MmEditAddCasClick();
-  EXPECT_EQ(jb.cassette.fileName, one);
-  EXPECT_FALSE(jb.cassette.modified);
-  EXPECT_EQ(jb.cassette.pathSelection, 1);
+  EXPECT_EQ(jb.cassette.fileName(), one);
+  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette.pathSelection(), 1);
   EXPECT_EQ(jb.settings.casDir, dir.path());
   EXPECT_EQ(jb.settings.history[0], one);
   EXPECT_FALSE(jb.play.playing);
@@ -182,7 +181,7 @@ TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
   dir.write("tree/sub1/a.mid", "");
   dir.write("tree/Album.2020/v.mid", "");  // a folder, whatever its name looks like
   std::string shown;
-  ed.showBusy = [&] { shown = jb.window.busy ? jb.window.statusText : ""; };
+  ed.showBusy = [&] { shown = jb.ui.busy ? jb.View().statusText : ""; };
   ed.WMDropFiles({dir.file("tree")});
   EXPECT_EQ(shown, kDropStatus);
   const std::string t = dir.file("tree");
@@ -190,10 +189,10 @@ TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
                          t + "/a.MP3", t + "/b.mid", t + "/Album.2020/v.mid", t + "/sub1/a.mid",
                          t + "/sub1/y.rcp", t + "/sub1/deeper/x.mid", t + "/sub1/deeper/deepest/w.qt",
                          t + "/sub2/z.wav"}));
-  EXPECT_EQ(jb.window.undoCaption, kUndoAddDrop);
-  EXPECT_TRUE(jb.cassette.modified);
-  EXPECT_FALSE(jb.window.busy);
-  EXPECT_NE(jb.window.statusText, kDropStatus);  // the refresh replaced it
+  EXPECT_EQ(jb.ui.undoCaption, kUndoAddDrop);
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_FALSE(jb.ui.busy);
+  EXPECT_NE(jb.View().statusText, kDropStatus);  // the refresh replaced it
   EXPECT_TRUE(snapshot().empty());
 }
 
@@ -205,17 +204,16 @@ TEST_F(AddSongs, CassettesMetDuringADropComeFirstAndAreChecked) {
   ed.WMDropFiles({dir.file("drop")});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/old.mid", "/m/c.mid", loose}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"Old", "C", "loose.mid"}));
-  EXPECT_TRUE(jb.cassette.temp.empty());
 }
 
 TEST_F(AddSongs, OneDroppedCassetteOnAnEmptyCassetteOpensIt) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1);
   ed.WMDropFiles({one});
-  EXPECT_EQ(jb.cassette.fileName, one);
-  EXPECT_FALSE(jb.cassette.modified);
-  EXPECT_EQ(jb.window.caption, "TOVELA - one.cas");
+  EXPECT_EQ(jb.cassette.fileName(), one);
+  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.View().caption, "TOVELA - one.cas");
   EXPECT_EQ(jb.settings.history[0], one);
-  EXPECT_EQ(jb.cassette.pathSelection, 1);
+  EXPECT_EQ(jb.cassette.pathSelection(), 1);
   EXPECT_FALSE(jb.play.playing);
 }
 
@@ -225,14 +223,14 @@ TEST_F(AddSongs, ADroppedCassetteWithOtherPathsIsAppended) {
   ed.WMDropFiles({one, song});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", song}));
   EXPECT_TRUE(jb.cassette.isNew());
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
 
   // A folder holding only cassettes appends them and marks the cassette.
   jb.cassette = {};
   writeCassette("only/x.cas", {{"/m/x.mid", "X"}});
   ed.WMDropFiles({dir.file("only")});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid"}));
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
 }
 
 TEST_F(AddSongs, HandOverAddsWithoutSnapshotAndRemembersTheFolder) {
@@ -240,9 +238,9 @@ TEST_F(AddSongs, HandOverAddsWithoutSnapshotAndRemembersTheFolder) {
   ed.OpenShellSongs({a, b});
   EXPECT_EQ(paths(), (std::vector<std::string>{a, b}));
   EXPECT_EQ(jb.settings.fileDir, dir.file("h2"));
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
   EXPECT_FALSE(snapshotExists());
-  EXPECT_EQ(jb.window.undoCaption, "元に戻す(&U)");
+  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U)");
 }
 
 TEST_F(AddSongs, BadTitlesFromSongFilesNeverBreakTheCassetteLayout) {
@@ -308,7 +306,7 @@ TEST_F(AddSongs, NamesOutsideCp932AreAddedAndSurviveTheSnapshot) {
   ASSERT_EQ(paths(), (std::vector<std::string>{a}));
   EXPECT_EQ(titles()[0], "노래 ♫ 𝄞.mid");
   ed.MmEditSortClick();
-  EXPECT_EQ(snapshot(), jb.cassette.songs);
+  EXPECT_EQ(snapshot(), jb.cassette.songs());
 
   // A name that is not UTF-8 at all (Shift-JIS bytes on disk) is added byte for byte.
   jb.cassette = {};
@@ -324,7 +322,6 @@ TEST_F(AddSongs, ACassetteOfAnotherVersionIsReportedAndTheOtherPathsAreAdded) {
   EXPECT_EQ(paths(), (std::vector<std::string>{song}));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA エラー");
-  EXPECT_TRUE(jb.cassette.temp.empty());
 }
 
 TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
@@ -355,7 +352,7 @@ TEST_F(AddSongs, FiftyThousandFilesAreAllAdded) {
   }
   ed.WMDropFiles({big});
   EXPECT_EQ(jb.cassette.count(), 50000);
-  EXPECT_EQ(jb.cassette.songs.front().path, big + "/d0/0.mid");
+  EXPECT_EQ(jb.cassette.songs().front().path, big + "/d0/0.mid");
 }
 
 }  // namespace

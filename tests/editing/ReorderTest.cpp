@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "EditingFixture.h"
+#include "playback/Playback.h"
 
 namespace tovela::fakes {
 namespace {
@@ -37,14 +38,14 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     player.calls.clear();
     jb.play = {};
     songs(5);
     if (tc.current >= 0) {
       playing(tc.current);
     } else {
-      jb.cassette.currentIndex = -1;
+      jb.cassette.setCurrent(-1);
     }
     jb.Select(tc.selected);
 
@@ -52,11 +53,11 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
 
     EXPECT_EQ(paths(), tc.after);
     EXPECT_EQ(titles().size(), tc.after.size());
-    EXPECT_EQ(jb.cassette.currentIndex, tc.currentAfter);
-    EXPECT_EQ(jb.cassette.pathSelection, tc.selectedAfter);
-    EXPECT_EQ(jb.cassette.fileSelection, tc.selectedAfter);
-    EXPECT_TRUE(jb.cassette.modified);
-    EXPECT_EQ(jb.window.undoCaption, kUndoDelete);
+    EXPECT_EQ(jb.cassette.current(), tc.currentAfter);
+    EXPECT_EQ(jb.cassette.pathSelection(), tc.selectedAfter);
+    EXPECT_EQ(jb.cassette.fileSelection(), tc.selectedAfter);
+    EXPECT_TRUE(jb.cassette.modified());
+    EXPECT_EQ(jb.ui.undoCaption, kUndoDelete);
     bool opened = std::any_of(player.calls.begin(), player.calls.end(),
                               [](const std::string& c) { return c.rfind("open", 0) == 0; });
     if (tc.started) {
@@ -76,24 +77,24 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
 
 TEST_F(Reorder, DeletingTheLastSongLeavesANewUnmodifiedCassette) {
   songs(1);
-  jb.cassette.fileName = dir.file("mine.cas");
-  jb.cassette.modified = true;
+  jb.cassette.setFileName(dir.file("mine.cas"));
+  jb.cassette.setModified(true);
   playing(0);
   ed.MmEditDelClick();
   EXPECT_TRUE(jb.cassette.empty());
   EXPECT_TRUE(jb.cassette.isNew());
-  EXPECT_FALSE(jb.cassette.modified);
-  EXPECT_FALSE(jb.window.undoEnabled);
+  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.View().undoEnabled);
   EXPECT_FALSE(jb.play.playing);
-  EXPECT_EQ(jb.cassette.currentIndex, -1);
+  EXPECT_EQ(jb.cassette.current(), -1);
   ASSERT_EQ(snapshot().size(), 1u);
 }
 
 TEST_F(Reorder, DeleteOnAnEmptyCassetteDoesNothing) {
   ed.MmEditDelClick();
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified);
-  EXPECT_EQ(jb.window.undoCaption, "元に戻す(&U)");
+  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U)");
 }
 
 // --- shuffles ---
@@ -106,11 +107,11 @@ TEST_F(Reorder, ShuffleSwapsEachRowWithOneDrawnFromTheWholeRange) {
   // i=0<->2: 3 2 1 4; i=1<->0: 2 3 1 4; i=2<->3: 2 3 4 1; i=3<->1: 2 1 4 3
   EXPECT_EQ(paths(), numbered({2, 1, 4, 3}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t2", "t1", "t4", "t3"}));
-  EXPECT_EQ(jb.cassette.currentIndex, 1);  // the play mark stays on s1
-  EXPECT_EQ(jb.cassette.pathSelection, 1);
-  EXPECT_EQ(jb.window.topRow, 1);
-  EXPECT_TRUE(jb.cassette.modified);
-  EXPECT_EQ(jb.window.undoCaption, kUndoShuffle);
+  EXPECT_EQ(jb.cassette.current(), 1);  // the play mark stays on s1
+  EXPECT_EQ(jb.cassette.pathSelection(), 1);
+  EXPECT_EQ(jb.ui.topRow, 1);
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.ui.undoCaption, kUndoShuffle);
   EXPECT_EQ(snapshot().front().path, "/m/s1.mid");
 }
 
@@ -121,12 +122,12 @@ TEST_F(Reorder, DrawsAreTakenBelowTheShuffledRange) {
   ed.MmEditRandomSeparateClick();
   // i=3<->4: 1 2 3 5 4 6; i=4<->4; i=5<->4: 1 2 3 5 6 4
   EXPECT_EQ(paths(), numbered({1, 2, 3, 5, 6, 4}));
-  EXPECT_EQ(jb.cassette.currentIndex, 2);
+  EXPECT_EQ(jb.cassette.current(), 2);
 }
 
 TEST_F(Reorder, SeparateShuffleNeverMovesTheCurrentSongOrThoseBefore) {
   for (std::uint32_t seed = 0; seed < 20; ++seed) {
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     songs(8);
     playing(2);
     for (std::uint32_t k = 0; k < 8; ++k) random.values.push_back(seed * 7 + k * 13);
@@ -135,7 +136,7 @@ TEST_F(Reorder, SeparateShuffleNeverMovesTheCurrentSongOrThoseBefore) {
     EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 3), numbered({1, 2, 3}));
     std::sort(p.begin() + 3, p.end());
     EXPECT_EQ(p, numbered({1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(jb.cassette.currentIndex, 2);
+    EXPECT_EQ(jb.cassette.current(), 2);
   }
 }
 
@@ -144,21 +145,21 @@ TEST_F(Reorder, SeparateShuffleWhileTheLastSongPlaysStillMarksTheCassette) {
   playing(2);
   ed.MmEditRandomSeparateClick();
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
   EXPECT_TRUE(snapshotExists());
 }
 
 TEST_F(Reorder, ShuffleWhileStoppedSelectsTheFirstRowAndEmptyDoesNothing) {
   ed.SbShuffleClick();
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
 
   songs(4);
   jb.Select(3);
   random.values = {1, 1, 1, 1};
   ed.SbShuffleClick();  // stopped: the whole cassette
-  EXPECT_EQ(jb.cassette.pathSelection, 0);
-  EXPECT_EQ(jb.cassette.currentIndex, -1);
+  EXPECT_EQ(jb.cassette.pathSelection(), 0);
+  EXPECT_EQ(jb.cassette.current(), -1);
   EXPECT_NE(paths(), numbered({1, 2, 3, 4}));
 }
 
@@ -187,9 +188,9 @@ TEST_F(Reorder, SortInTheTitleViewOrdersByTitleStablyAndTheCurrentSongFollows) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"Alpha", "alpha", "ALPHA 2", "beta", "beta", "gamma"}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/a/2.mid", "/a/4.mid", "/a/5.mid", "/a/1.mid",
                                                 "/a/3.mid", "/a/6.mid"}));
-  EXPECT_EQ(jb.cassette.currentIndex, 4);
-  EXPECT_TRUE(jb.cassette.modified);
-  EXPECT_EQ(jb.window.undoCaption, kUndoSort);
+  EXPECT_EQ(jb.cassette.current(), 4);
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.ui.undoCaption, kUndoSort);
 }
 
 TEST_F(Reorder, SortInThePathViewOrdersByPathAndSelectsTheFirstSongWhenStopped) {
@@ -198,8 +199,8 @@ TEST_F(Reorder, SortInThePathViewOrdersByPathAndSelectsTheFirstSongWhenStopped) 
   ed.MmEditSortClick();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/y/c.mid", "/z/A.mid", "/z/b.mid"}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"3", "2", "1"}));
-  EXPECT_EQ(jb.cassette.pathSelection, 0);
-  EXPECT_EQ(jb.cassette.fileSelection, 0);
+  EXPECT_EQ(jb.cassette.pathSelection(), 0);
+  EXPECT_EQ(jb.cassette.fileSelection(), 0);
 }
 
 TEST_F(Reorder, SortHandlesMoreSongsThanFourDigitTagsCover) {
@@ -209,25 +210,25 @@ TEST_F(Reorder, SortHandlesMoreSongsThanFourDigitTagsCover) {
     const int key = (n - 1 - k) / 2;
     char name[32];
     std::snprintf(name, sizeof name, "/s/%05d.mid", key);
-    jb.cassette.songs.push_back({name, std::to_string(k)});
+    jb.cassette.appendSong({name, std::to_string(k)});
   }
   playing(0);
   ed.MmEditSortClick();
   ASSERT_EQ(jb.cassette.count(), n);
   for (int k = 1; k < n; ++k) {
-    const auto& a = jb.cassette.songs[static_cast<std::size_t>(k - 1)];
-    const auto& b = jb.cassette.songs[static_cast<std::size_t>(k)];
+    const auto& a = jb.cassette.songs()[static_cast<std::size_t>(k - 1)];
+    const auto& b = jb.cassette.songs()[static_cast<std::size_t>(k)];
     ASSERT_LE(a.path, b.path);
     if (a.path == b.path) {
       ASSERT_LT(std::stoi(a.title), std::stoi(b.title)) << k;
     }
   }
-  EXPECT_EQ(jb.cassette.songs[static_cast<std::size_t>(jb.cassette.currentIndex)].title, "0");
+  EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(jb.cassette.current())].title, "0");
 }
 
 TEST_F(Reorder, SortingAnEmptyCassetteMarksItAndUndoRestoresEmpty) {
   ed.MmEditSortClick();
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
   EXPECT_TRUE(snapshotExists());
   EXPECT_TRUE(snapshot().empty());
 }
@@ -253,17 +254,17 @@ TEST_F(Reorder, DragMovesTheSongAndTheCurrentIndexFollowsItsSong) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.from) + "->" + std::to_string(tc.to));
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     songs(6);
-    jb.cassette.currentIndex = tc.current;
+    jb.cassette.setCurrent(tc.current);
     jb.play.playing = tc.current >= 0;
     ed.LbPathDragDrop(tc.from, tc.to);
     EXPECT_EQ(paths(), tc.after);
-    EXPECT_EQ(jb.cassette.songs[static_cast<std::size_t>(tc.to)].title, "t" + std::to_string(tc.from + 1));
-    EXPECT_EQ(jb.cassette.currentIndex, tc.currentAfter);
-    EXPECT_EQ(jb.cassette.pathSelection, tc.to);
-    EXPECT_EQ(jb.cassette.fileSelection, tc.to);
-    EXPECT_EQ(jb.window.undoCaption, kUndoMove);
+    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(tc.to)].title, "t" + std::to_string(tc.from + 1));
+    EXPECT_EQ(jb.cassette.current(), tc.currentAfter);
+    EXPECT_EQ(jb.cassette.pathSelection(), tc.to);
+    EXPECT_EQ(jb.cassette.fileSelection(), tc.to);
+    EXPECT_EQ(jb.ui.undoCaption, kUndoMove);
   }
 }
 
@@ -274,7 +275,7 @@ TEST_F(Reorder, DropBelowTheLastRowOrOnItselfChangesNothing) {
     EXPECT_EQ(paths(), numbered({1, 2, 3}));
   }
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
 }
 
 // --- keys ---
@@ -282,16 +283,16 @@ TEST_F(Reorder, DropBelowTheLastRowOrOnItselfChangesNothing) {
 TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
   songs(4);
   jb.Select(2);
-  ed.LbSongsKeyDown(ListKey::Enter);
+  jb.playback().LbSongsKeyDown(ListKey::Enter);
   EXPECT_TRUE(jb.play.playing);
-  EXPECT_EQ(jb.cassette.currentIndex, 2);
-  EXPECT_EQ(jb.window.topRow, 2);
+  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(jb.ui.topRow, 2);
   EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/s3.mid"), player.calls.end());
 
-  ed.LbSongsKeyDown(ListKey::Space);
+  jb.playback().LbSongsKeyDown(ListKey::Space);
   EXPECT_FALSE(jb.play.playing);
-  EXPECT_EQ(jb.cassette.currentIndex, -1);
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_EQ(jb.cassette.current(), -1);
+  EXPECT_FALSE(jb.cassette.modified());
 }
 
 // --- rename ---
@@ -300,24 +301,24 @@ TEST_F(Reorder, RenameOpensOnlyInTheTitleViewWithTheCurrentTitle) {
   songs(3);
   jb.Select(1);
   ed.PmRenameClick();  // path view
-  EXPECT_FALSE(jb.window.renaming);
+  EXPECT_FALSE(jb.ui.renaming);
 
   jb.settings.pathView = false;
   ed.PmRenameClick();
-  EXPECT_TRUE(jb.window.renaming);
-  EXPECT_EQ(jb.window.renameRow, 1);
-  EXPECT_EQ(jb.window.renameText, "t2");
+  EXPECT_TRUE(jb.ui.renaming);
+  EXPECT_EQ(jb.ui.renameRow, 1);
+  EXPECT_EQ(jb.ui.renameText, "t2");
   EXPECT_EQ(Editing::RenameBoxWidth("t2"), 125);
   EXPECT_EQ(Editing::RenameBoxWidth("あいうえおかきくけこ"), 180);  // 20 CP932 bytes
 
   ed.EdRenameKeyPress(RenameKey::Enter, "新しい曲名 ");
-  EXPECT_FALSE(jb.window.renaming);
+  EXPECT_FALSE(jb.ui.renaming);
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "新しい曲名 ", "t3"}));
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
-  EXPECT_EQ(jb.cassette.fileSelection, 1);
-  EXPECT_TRUE(jb.cassette.modified);
-  EXPECT_TRUE(jb.window.undoEnabled);
-  EXPECT_EQ(jb.window.undoCaption, kUndoRename);
+  EXPECT_EQ(jb.cassette.fileSelection(), 1);
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.View().undoEnabled);
+  EXPECT_EQ(jb.ui.undoCaption, kUndoRename);
   EXPECT_EQ(snapshot()[1].title, "t2");
 }
 
@@ -334,13 +335,13 @@ TEST_F(Reorder, RenameRefusesEmptyBlankAndSeparatorTitlesAndEscape) {
                        Try{RenameKey::Escape, "other"}}) {
     SCOPED_TRACE(t.text);
     ed.PmRenameClick();
-    ASSERT_TRUE(jb.window.renaming);
+    ASSERT_TRUE(jb.ui.renaming);
     ed.EdRenameKeyPress(t.key, t.text);
-    EXPECT_FALSE(jb.window.renaming);
+    EXPECT_FALSE(jb.ui.renaming);
     EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2"}));
   }
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
 }
 
 TEST_F(Reorder, RenamedTitleStaysOneLineAndWithinTheBoxLimit) {
@@ -362,7 +363,7 @@ TEST_F(Reorder, OtherCommandsDropAnUnfinishedRename) {
   ed.PmRenameClick();
   jb.Select(0);
   ed.MmEditSortClick();
-  EXPECT_FALSE(jb.window.renaming);
+  EXPECT_FALSE(jb.ui.renaming);
   ed.EdRenameKeyPress(RenameKey::Enter, "late");  // the box is gone: nothing happens
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2", "t3"}));
 
@@ -370,7 +371,7 @@ TEST_F(Reorder, OtherCommandsDropAnUnfinishedRename) {
   // that lands on its row.
   ed.PmRenameClick();
   ed.FullShuffle();
-  EXPECT_FALSE(jb.window.renaming);
+  EXPECT_FALSE(jb.ui.renaming);
 }
 
 // --- undo ---
@@ -395,27 +396,27 @@ TEST_F(Reorder, EachSnapshotTakingCommandRecordsTheStateBeforeIt) {
   };
   for (const auto& cmd : cmds) {
     SCOPED_TRACE(cmd.caption);
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     add({{"/m/d.mid", "D"}, {"/m/b.mid", "B"}, {"/m/c.mid", "C"}, {"/m/a.mid", "A"}});
-    const auto before = jb.cassette.songs;
+    const auto before = jb.cassette.songs();
     cmd.run();
-    EXPECT_NE(jb.cassette.songs, before);
-    EXPECT_EQ(jb.window.undoCaption, cmd.caption);
+    EXPECT_NE(jb.cassette.songs(), before);
+    EXPECT_EQ(jb.ui.undoCaption, cmd.caption);
     EXPECT_EQ(snapshot(), before);
   }
 }
 
 TEST_F(Reorder, UndoRestoresTheSnapshotAndKeepsNameAndModifiedMark) {
   songs(3);
-  jb.cassette.fileName = dir.file("kept.cas");
+  jb.cassette.setFileName(dir.file("kept.cas"));
   jb.Select(1);
   ed.MmEditDelClick();
   ed.MmEditUndoClick();
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2", "t3"}));
-  EXPECT_TRUE(jb.cassette.modified);
-  EXPECT_EQ(jb.cassette.fileName, dir.file("kept.cas"));
-  EXPECT_EQ(jb.window.undoCaption, kUndoDelete);
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette.fileName(), dir.file("kept.cas"));
+  EXPECT_EQ(jb.ui.undoCaption, kUndoDelete);
   ed.MmEditUndoClick();  // twice gives the same lists
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
 }
@@ -424,7 +425,7 @@ TEST_F(Reorder, UndoAfterAddingToAnEmptyCassetteEmptiesIt) {
   // An older snapshot must not come back: the add took the empty form.
   songs(2);
   ed.MmEditSortClick();
-  jb.cassette.songs.clear();
+  jb.cassette.clear();
   std::string song = dir.write("x.mid", "MThd");
   ed.WMDropFiles({song});
   ASSERT_EQ(jb.cassette.count(), 1);

@@ -35,9 +35,8 @@ TEST_F(Send, TheSelectedSongGoesBehindTheTargetsSongsWithItsTitle) {
   EXPECT_EQ(lines(target), layout({"/x/a.mid", "/x/b.mid", "/m/s2.mid"}, {"A", "B", "t2"}, "1", "777"));
   // The open cassette is untouched.
   EXPECT_EQ(jb.cassette.count(), 3);
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
   EXPECT_FALSE(snapshotExists());
-  EXPECT_TRUE(jb.cassette.temp.empty());
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -66,7 +65,7 @@ TEST_F(Send, DuplicatesFollowAddOk) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.addOk);
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     prompts.messages.clear();
     add({{"/x/a.mid", "mine"}});
     jb.Select(0);
@@ -90,7 +89,6 @@ TEST_F(Send, DuplicatesFollowAddOk) {
       EXPECT_EQ(lines(target), layout({"/X/A.MID", "/x/b.mid", "/x/a.mid", "/x/a.mid"}, {"1", "2", "3", "mine"}));
     else
       EXPECT_EQ(lines(target), before);
-    EXPECT_TRUE(jb.cassette.temp.empty());
   }
 }
 
@@ -113,7 +111,8 @@ TEST_F(Send, DamagedOrMissingTargetsAreReportedAndLeftAlone) {
       "just text\r\n",                               // not a cassette
       "/a.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\nx\r\n",  // count not a number
       "/a.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n9\r\n",  // count out of range
-      "/a.mid\r\n/b.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n3\r\n",  // count disagrees with the layout
+      "/a.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n4\r\n",  // count points at no "---"
+      "/a.mid\r\nx\r\n0\r\n---\r\nA\r\n---\r\n3\r\n",  // index not a number
   };
   for (const auto& bytes : damaged) {
     SCOPED_TRACE(bytes);
@@ -124,12 +123,20 @@ TEST_F(Send, DamagedOrMissingTargetsAreReportedAndLeftAlone) {
     EXPECT_EQ(*fs::readFile(target), bytes);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-    EXPECT_TRUE(jb.cassette.temp.empty());
   }
   prompts.messages.clear();
   prompts.openResults.push_back({dir.file("missing.cas")});
   ed.PmExportClick();
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
+
+  // A cassette the reader accepts is one the song can go to, whatever its layout's quirks:
+  // fewer titles than paths read as the file names, and are written so.
+  prompts.messages.clear();
+  const auto fewer = dir.write("fewer.cas", "/a.mid\r\n/b.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n3\r\n");
+  prompts.openResults.push_back({fewer});
+  ed.PmExportClick();
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(lines(fewer), layout({"/a.mid", "/b.mid", "/m/s1.mid"}, {"A", "b.mid", "t1"}));
   EXPECT_FALSE(fs::exists(dir.file("missing.cas")));
 }
 
@@ -149,7 +156,7 @@ TEST_F(Send, CancelledOrWithoutSelectionNothingHappens) {
   songs(1);
   jb.Select(0);
   ed.PmExportClick();  // cancelled
-  jb.cassette.songs.clear();
+  jb.cassette.clear();
   jb.Select(-1);
   ed.PmExportClick();
   EXPECT_EQ(prompts.openRequests.size(), 1u);
@@ -158,7 +165,7 @@ TEST_F(Send, CancelledOrWithoutSelectionNothingHappens) {
 
 TEST_F(Send, ExplorerOpensTheSongsFolderAndReportsAMissingPath) {
   add({{"/m/sub/a.mid", "A"}, {"rel/b.mid", "B"}});
-  jb.cassette.fileName = "/cas/mine.cas";
+  jb.cassette.setFileName("/cas/mine.cas");
   jb.Select(0);
   ed.PmExplorerClick();
   jb.Select(1);

@@ -35,7 +35,7 @@ TEST_F(PlayerEngineTest, FailedOpenReturnsFalseWithoutPlaying) {
 }
 
 TEST_F(PlayerEngineTest, CdTrackPlaysFromItsStartWhateverStartWasAsked) {
-  jb.cassette.songs.push_back({"/cdrom/Track05.cda", "Five"});
+  jb.cassette.appendSong({"/cdrom/Track05.cda", "Five"});
   ASSERT_TRUE(pb.Play(0, 90000));
   EXPECT_EQ(player.sourceKind(), SourceKind::CdTrack);
   EXPECT_EQ(player.rawPosition(), 0);
@@ -43,7 +43,7 @@ TEST_F(PlayerEngineTest, CdTrackPlaysFromItsStartWhateverStartWasAsked) {
 }
 
 TEST_F(PlayerEngineTest, CdTrackWithoutNumberWarnsAndDoesNotStart) {
-  jb.cassette.songs.push_back({"/cdrom/TrackAB.cda", "AB"});
+  jb.cassette.appendSong({"/cdrom/TrackAB.cda", "AB"});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_TRUE(player.calls.empty());
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -55,10 +55,10 @@ TEST_F(PlayerEngineTest, CdTrackWithoutNumberWarnsAndDoesNotStart) {
 TEST_F(PlayerEngineTest, RelativePathsResolveAgainstTheCassetteFolder) {
   player.requireExistingFiles = true;
   const std::string target = dir.write("Other/a.mid", "MThd");
-  jb.cassette.fileName = dir.path() + "/Music/best.cas";
+  jb.cassette.setFileName(dir.path() + "/Music/best.cas");
   for (const char* written : {"../Other/a.mid", "..\\Other\\a.mid"}) {
     SCOPED_TRACE(written);
-    jb.cassette.songs = {{written, "a"}};
+    jb.cassette.replace({{written, "a"}});
     ASSERT_TRUE(pb.Play(0, 0));
     EXPECT_EQ(fs::absolutePath(player.fileName()), fs::absolutePath(target));
   }
@@ -66,14 +66,14 @@ TEST_F(PlayerEngineTest, RelativePathsResolveAgainstTheCassetteFolder) {
 
 TEST_F(PlayerEngineTest, DrivePathsStayAsWrittenAndFail) {
   player.requireExistingFiles = true;
-  jb.cassette.fileName = dir.path() + "/best.cas";
-  jb.cassette.songs = {{"C:\\Music\\a.mid", "a"}};
+  jb.cassette.setFileName(dir.path() + "/best.cas");
+  jb.cassette.replace({{"C:\\Music\\a.mid", "a"}});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_EQ(player.fileName(), "C:\\Music\\a.mid");
 }
 
 TEST_F(PlayerEngineTest, RiffMp3IsCopiedToOneTemporaryMp3) {
-  jb.cassette.songs = {{dir.write("x.rmp", "XDATA"), "x"}, {dir.write("y.rmp", "YDATA"), "y"}};
+  jb.cassette.replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.write("y.rmp", "YDATA"), "y"}});
   ASSERT_TRUE(pb.Play(0, 0));
   ASSERT_TRUE(pb.Play(1, 0));
   EXPECT_EQ(player.fileName(), data("Temp.mp3"));
@@ -90,7 +90,7 @@ TEST_F(PlayerEngineTest, RecomposerSongIsConvertedIntoTempMidAndLeftUntouched) {
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
   const std::string song = dir.write("Seq/a.rcp", "RCM-PC98V2.0");
-  jb.cassette.songs = {{song, "a"}};
+  jb.cassette.replace({{song, "a"}});
   ASSERT_TRUE(pb.Play(0, 0));
   ASSERT_EQ(conversions.size(), 1u);
   EXPECT_EQ(conversions[0], std::make_pair(song, data("Temp.mid")));
@@ -102,7 +102,7 @@ TEST_F(PlayerEngineTest, FailedConversionNeverPlaysAnEarlierTempMid) {
   player.requireExistingFiles = true;
   pb.convertRecomposer = [](const std::string&, const std::string&) { return 0; };
   dir.write("data/Temp.mid", "MThd-of-an-earlier-song");
-  jb.cassette.songs = {{dir.write("b.g36", "COME ON MUSIC"), "b"}};
+  jb.cassette.replace({{dir.write("b.g36", "COME ON MUSIC"), "b"}});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_FALSE(fs::exists(data("Temp.mid")));
 }
@@ -121,11 +121,11 @@ TEST_F(PlayerEngineTest, ArchiveSongsAreUnpackedFirst) {
   pb.convertRecomposer = [](const std::string&, const std::string& t) {
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
-  jb.cassette.fileName = dir.path() + "/best.cas";
-  jb.cassette.songs = {{"*packs/a.zip\\x.mid", "x"},
+  jb.cassette.setFileName(dir.path() + "/best.cas");
+  jb.cassette.replace({{"*packs/a.zip\\x.mid", "x"},
                        {"*" + dir.path() + "/a.zip\\s.rcp", "s"},
                        {"*" + dir.path() + "/a.zip\\m.rmp", "m"},
-                       {"*" + dir.path() + "/a.zip\\bad.mid", "bad"}};
+                       {"*" + dir.path() + "/a.zip\\bad.mid", "bad"}});
 
   ASSERT_TRUE(pb.Play(0, 0));
   EXPECT_EQ(asked.back(), "*" + dir.path() + "/packs/a.zip\\x.mid");  // relative archive resolved

@@ -16,12 +16,12 @@ TEST_F(PollingTest, BarFollowsThePositionAndTheSongEndsAtTheSkipPoint) {
   player.advance(90000);
   pb.TimerTimer();
   EXPECT_EQ(jb.position, 50);
-  EXPECT_EQ(jb.window.position, 50);
+  EXPECT_EQ(jb.View().position, 50);
   player.advance(89950);  // 99.97 %: not yet
   pb.TimerTimer();
-  EXPECT_EQ(jb.cassette.currentIndex, 0);
+  EXPECT_EQ(jb.cassette.current(), 0);
   tick();
-  EXPECT_EQ(jb.cassette.currentIndex, 1);
+  EXPECT_EQ(jb.cassette.current(), 1);
 }
 
 TEST_F(PollingTest, ALowerSkipPointEndsTheSongEarly) {
@@ -30,10 +30,10 @@ TEST_F(PollingTest, ALowerSkipPointEndsTheSongEarly) {
   pb.SbPlayClick();
   player.advance(71000);  // 39 %
   pb.TimerTimer();
-  EXPECT_EQ(jb.cassette.currentIndex, 0);
+  EXPECT_EQ(jb.cassette.current(), 0);
   player.advance(1000);  // 40 %
   pb.TimerTimer();
-  EXPECT_EQ(jb.cassette.currentIndex, 1);
+  EXPECT_EQ(jb.cassette.current(), 1);
 }
 
 // Engines often report a length a little past the real end of the stream.
@@ -51,7 +51,7 @@ TEST(PollingEnd, ARealEndIsNeverMissedBelowTheSkipPoint) {
   core.pb.SbPlayClick();
   core.finishSong();
   EXPECT_LT(core.jb.position, 100);
-  EXPECT_EQ(core.jb.cassette.currentIndex, 1);
+  EXPECT_EQ(core.jb.cassette.current(), 1);
   EXPECT_EQ(core.player.mode(), PlayerMode::Playing);
 }
 
@@ -77,9 +77,9 @@ TEST(PollingEnd, TheFinishedSongsBarDoesNotEndTheNextOne) {
   core.pb.SbPlayClick();
   core.player.blindReads = 0;
   core.finishSong();  // ends at 100 %, song 2 starts
-  ASSERT_EQ(core.jb.cassette.currentIndex, 1);
+  ASSERT_EQ(core.jb.cassette.current(), 1);
   core.tick(5);
-  EXPECT_EQ(core.jb.cassette.currentIndex, 1);
+  EXPECT_EQ(core.jb.cassette.current(), 1);
   EXPECT_EQ(core.jb.position, 0);
 }
 
@@ -94,9 +94,9 @@ TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
   EXPECT_TRUE(jb.play.playing);
   EXPECT_EQ(player.mode(), PlayerMode::Opening);
   tick();  // still opening
-  EXPECT_EQ(jb.cassette.currentIndex, 0);
+  EXPECT_EQ(jb.cassette.current(), 0);
   tick();  // failed: skipped to the next song
-  EXPECT_EQ(jb.cassette.currentIndex, 1);
+  EXPECT_EQ(jb.cassette.current(), 1);
   EXPECT_EQ(player.fileName(), path(1));
   tick(2);
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
@@ -105,14 +105,14 @@ TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
 }
 
 TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {
-  jb.cassette.songs = {{"/cdrom/Track01.cda", "One"}, {"/cdrom/Track02.cda", "Two"}};
+  jb.cassette.replace({{"/cdrom/Track01.cda", "One"}, {"/cdrom/Track02.cda", "Two"}});
   pb.SbPlayClick();
   EXPECT_EQ(jb.play.currentTrack, 1);
   tick(40);
-  EXPECT_EQ(jb.cassette.currentIndex, 0);  // the fake drive stays on track 1
+  EXPECT_EQ(jb.cassette.current(), 0);  // the fake drive stays on track 1
   jb.play.currentTrack = 3;                // as if track 3 had been asked for
   tick();
-  EXPECT_EQ(jb.cassette.currentIndex, 1);
+  EXPECT_EQ(jb.cassette.current(), 1);
   EXPECT_EQ(jb.play.currentTrack, 2);
 }
 
@@ -154,26 +154,26 @@ TEST_F(PollingTest, ATickDuringTheAfterSongStepDoesNothing) {
   finishSong();
   EXPECT_FALSE(pb.tickBusy());
   EXPECT_EQ(nested, 0);
-  EXPECT_EQ(jb.cassette.currentIndex, 2);
+  EXPECT_EQ(jb.cassette.current(), 2);
 }
 
 TEST_F(PollingTest, ShiftSeeksToTheBarPointOtherKeysDoNot) {
   songs(1);
   pb.SbPlayClick();
   tick(20);
-  pb.TbPositionKeyDown(kVkShift);
+  pb.TbPositionKeyDown(BarKey::Shift);
   EXPECT_FALSE(pb.timerEnabled());
   pb.TbPositionChange(75);
   tick(10);
   EXPECT_EQ(jb.position, 75);  // polling is frozen while Shift is held
-  pb.TbPositionKeyUp(kVkShift);
+  pb.TbPositionKeyUp(BarKey::Shift);
   EXPECT_TRUE(pb.timerEnabled());
   EXPECT_EQ(player.rawPosition(), 135000);
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
 
   const auto calls = player.calls.size();
   pb.TbPositionChange(10);
-  pb.TbPositionKeyUp('A');
+  pb.TbPositionKeyUp(BarKey::Other);
   EXPECT_EQ(player.calls.size(), calls);
   EXPECT_TRUE(pb.timerEnabled());
 }
@@ -182,9 +182,9 @@ TEST_F(PollingTest, SeekWhilePausedPlaysFromThePointAndKeepsTheFlags) {
   songs(1);
   pb.SbPlayClick();
   pb.SbStopClick();
-  pb.TbPositionKeyDown(kVkShift);
+  pb.TbPositionKeyDown(BarKey::Shift);
   pb.TbPositionChange(50);
-  pb.TbPositionKeyUp(kVkShift);
+  pb.TbPositionKeyUp(BarKey::Shift);
   EXPECT_EQ(player.rawPosition(), 90000);
   EXPECT_TRUE(jb.play.paused);
   EXPECT_TRUE(jb.play.playing);
@@ -195,9 +195,9 @@ TEST_F(PollingTest, SeekOnASongThatVanishedGoesToTheUnplayableHandling) {
   pb.SbPlayClick();
   player.unplayable.insert(path(0));
   prompts.answers = {Answer::Cancel};
-  pb.TbPositionKeyDown(kVkShift);
+  pb.TbPositionKeyDown(BarKey::Shift);
   pb.TbPositionChange(50);
-  pb.TbPositionKeyUp(kVkShift);
+  pb.TbPositionKeyUp(BarKey::Shift);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_FALSE(jb.play.playing);
 }
@@ -220,23 +220,21 @@ TEST_F(PollingTest, StatusTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     songs(c.songs);
     jb.Select(c.selected);
-    jb.cassette.currentIndex = c.current;
+    jb.cassette.setCurrent(c.current);
     jb.play.playing = c.current != -1;
     jb.play.paused = c.paused;
-    pb.RefreshWindowState();
-    EXPECT_EQ(jb.window.statusText, c.text);
+    EXPECT_EQ(jb.View().statusText, c.text);
   }
 }
 
 TEST_F(PollingTest, TrayTipNamesTheSongInPlayCutTo63Bytes) {
-  jb.cassette.songs = {{"/m/a.mid", std::string(50, 'a') + "あいうえおかきくけこ"}};
-  pb.RefreshWindowState();
-  EXPECT_EQ(jb.window.trayTip, "TOVELA");
+  jb.cassette.replace({{"/m/a.mid", std::string(50, 'a') + "あいうえおかきくけこ"}});
+  EXPECT_EQ(jb.View().trayTip, "TOVELA");
   pb.SbPlayClick();
-  EXPECT_EQ(jb.window.trayTip, std::string(50, 'a') + "あいうえおか");  // 62 bytes: never half a character
+  EXPECT_EQ(jb.View().trayTip, std::string(50, 'a') + "あいうえおか");  // 62 bytes: never half a character
 }
 
 struct ConverterCase {
@@ -261,11 +259,10 @@ TEST_F(PollingTest, PathConverterCommandAndViewCaption) {
     SCOPED_TRACE(c.name);
     fs::removeFile(jb.paths.converterProgram);
     if (c.converterThere) dir.write("prog/hensuke", "#!/bin/sh\n");
-    jb.cassette.songs = {{c.firstPath, "a"}, {"/m/b.mid", "b"}};
-    jb.cassette.fileName = c.saved ? dir.path() + "/x.cas" : std::string(kNewCassetteName);
-    pb.RefreshWindowState();
-    EXPECT_EQ(jb.window.changeVisible, c.visible);
-    EXPECT_EQ(jb.window.viewPathCaption, c.viewCaption);
+    jb.cassette.replace({{c.firstPath, "a"}, {"/m/b.mid", "b"}});
+    jb.cassette.setFileName(c.saved ? dir.path() + "/x.cas" : std::string(kNewCassetteName));
+    EXPECT_EQ(jb.View().changeVisible, c.visible);
+    EXPECT_EQ(jb.View().viewPathCaption, c.viewCaption);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "FakeCore.h"
 #include "SongFiles.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/media/GstMediaPlayer.h"
 #include "platform/midi/Sequencer.h"
@@ -32,8 +32,8 @@ struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < end) {
       pb.TimerTimer();
-      if (jb.play.playing && (order.empty() || order.back() != jb.cassette.currentIndex))
-        order.push_back(jb.cassette.currentIndex);
+      if (jb.play.playing && (order.empty() || order.back() != jb.cassette.current()))
+        order.push_back(jb.cassette.current());
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -42,17 +42,17 @@ struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
 };
 
 TEST_F(RealEngineTest, ASongEndsAndTheNextBegins) {
-  jb.cassette.songs = {{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}};
+  jb.cassette.replace({{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}});
   pb.SbPlayClick();
   ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
   const bool moved = runUntil(
       [&] {
         std::int64_t pos = 0;
-        return jb.cassette.currentIndex == 1 && player.position(pos) && pos > 100;
+        return jb.cassette.current() == 1 && player.position(pos) && pos > 100;
       },
       8000);
   EXPECT_TRUE(moved);
-  EXPECT_EQ(player.fileName(), jb.cassette.songs[1].path);
+  EXPECT_EQ(player.fileName(), jb.cassette.songs()[1].path);
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
   EXPECT_TRUE(prompts.messages.empty());
 }
@@ -67,10 +67,10 @@ TEST_F(RealEngineTest, ThreeSongCassettePlaysThroughToTheFirstAgain) {
     dir.write("songs/two.wav", WavTone(600));  // no SoundFont here: MIDI songs cannot play
   }
   dir.write("songs/three.wav", WavTone(600));
-  jb.cassette.fileName = dir.path() + "/list.cas";
-  jb.cassette.songs = {{"songs/one.wav", "one"},
+  jb.cassette.setFileName(dir.path() + "/list.cas");
+  jb.cassette.replace({{"songs/one.wav", "one"},
                        {midi ? "songs\\two.mid" : "songs\\two.wav", "two"},
-                       {"songs/three.wav", "three"}};
+                       {"songs/three.wav", "three"}});
   pb.SbPlayClick();
   ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
   const bool looped = runUntil([&] { return order.size() >= 4; }, 15000);
@@ -81,11 +81,11 @@ TEST_F(RealEngineTest, ThreeSongCassettePlaysThroughToTheFirstAgain) {
 
 TEST_F(RealEngineTest, AMissingSongIsSkippedUnderTheSkipPolicy) {
   jb.settings.deleteFileOnError = 1;
-  jb.cassette.songs = {{dir.write("a.wav", WavTone(500)), "a"},
+  jb.cassette.replace({{dir.write("a.wav", WavTone(500)), "a"},
                        {dir.file("gone.wav"), "gone"},
-                       {dir.write("c.wav", WavTone(3000)), "c"}};
+                       {dir.write("c.wav", WavTone(3000)), "c"}});
   pb.SbPlayClick();
-  EXPECT_TRUE(runUntil([&] { return jb.cassette.currentIndex == 2; }, 8000));
+  EXPECT_TRUE(runUntil([&] { return jb.cassette.current() == 2; }, 8000));
   EXPECT_EQ(jb.cassette.count(), 3);
   EXPECT_TRUE(prompts.messages.empty());
 }

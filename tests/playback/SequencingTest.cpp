@@ -13,21 +13,21 @@ struct SequencingTest : ::testing::Test, PlaybackCore<> {
   void expectStopped() {
     EXPECT_FALSE(jb.play.playing);
     EXPECT_FALSE(jb.play.paused);
-    EXPECT_EQ(jb.cassette.currentIndex, -1);
-    EXPECT_EQ(jb.window.appTitle, "TOVELA");
-    EXPECT_EQ(jb.window.shuffleHint, "フルシャッフル");
-    EXPECT_EQ(jb.window.stopHint, "停止");
+    EXPECT_EQ(jb.cassette.current(), -1);
+    EXPECT_EQ(jb.ui.appTitle, "TOVELA");
+    EXPECT_EQ(jb.ui.shuffleHint, "フルシャッフル");
+    EXPECT_EQ(jb.ui.stopHint, "停止");
     EXPECT_EQ(jb.position, 0);
   }
   void expectPlaying(int index) {
     EXPECT_TRUE(jb.play.playing);
     EXPECT_FALSE(jb.play.paused);
-    EXPECT_EQ(jb.cassette.currentIndex, index);
+    EXPECT_EQ(jb.cassette.current(), index);
     EXPECT_EQ(player.fileName(), path(index));
     EXPECT_EQ(player.mode(), PlayerMode::Playing);
-    EXPECT_EQ(jb.window.appTitle, jb.cassette.songs[static_cast<std::size_t>(index)].title);
-    EXPECT_EQ(jb.window.shuffleHint, "セパレートシャッフル");
-    EXPECT_EQ(jb.window.stopHint, "一時停止");
+    EXPECT_EQ(jb.ui.appTitle, jb.cassette.songs()[static_cast<std::size_t>(index)].title);
+    EXPECT_EQ(jb.ui.shuffleHint, "セパレートシャッフル");
+    EXPECT_EQ(jb.ui.stopHint, "一時停止");
   }
   void missing(std::initializer_list<int> indexes) {
     for (int i : indexes) player.unplayable.insert(path(i));
@@ -39,16 +39,16 @@ TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
   jb.Select(1);
   pb.SbPlayClick();
   expectPlaying(1);
-  EXPECT_EQ(jb.window.topRow, 1);
+  EXPECT_EQ(jb.ui.topRow, 1);
   tick(40);  // 2 s
 
   pb.SbStopClick();  // first press pauses, the device stays open
   EXPECT_TRUE(jb.play.playing);
   EXPECT_TRUE(jb.play.paused);
   EXPECT_EQ(player.calls.back(), "pause");
-  EXPECT_EQ(jb.window.appTitle, "Stop Song 2");
-  EXPECT_EQ(jb.window.shuffleHint, "セパレートシャッフル");
-  EXPECT_EQ(jb.window.stopHint, "停止");
+  EXPECT_EQ(jb.ui.appTitle, "Stop Song 2");
+  EXPECT_EQ(jb.ui.shuffleHint, "セパレートシャッフル");
+  EXPECT_EQ(jb.ui.stopHint, "停止");
   tick(20);
   EXPECT_EQ(player.rawPosition(), 2000);
 
@@ -90,7 +90,7 @@ TEST_F(SequencingTest, NextAndPreviousWrapAndStartWhilePlaying) {
   pb.SbPlayClick();
   pb.SbNextClick();
   expectPlaying(0);
-  EXPECT_EQ(jb.cassette.fileSelection, 0);
+  EXPECT_EQ(jb.cassette.fileSelection(), 0);
   pb.SbPrevClick();
   expectPlaying(2);
   pb.SbPrevClick();
@@ -105,9 +105,9 @@ TEST_F(SequencingTest, NextAndPreviousOnlyMoveTheSelectionWhenStopped) {
   songs(3);
   jb.Select(2);
   pb.SbNextClick();
-  EXPECT_EQ(jb.cassette.pathSelection, 0);
+  EXPECT_EQ(jb.cassette.pathSelection(), 0);
   pb.SbPrevClick();
-  EXPECT_EQ(jb.cassette.pathSelection, 2);
+  EXPECT_EQ(jb.cassette.pathSelection(), 2);
   EXPECT_TRUE(player.calls.empty());
   EXPECT_FALSE(jb.play.playing);
 }
@@ -143,12 +143,12 @@ TEST_F(SequencingTest, ContinuousPlayRunsThroughTheCassetteAndAgain) {
 TEST_F(SequencingTest, FullShuffleAtTheEndThenTheNewFirstSong) {
   jb.settings.notify = 1;
   songs(4);
-  const auto before = jb.cassette.songs;
+  const auto before = jb.cassette.songs();
   jb.Select(3);
   pb.SbPlayClick();
   finishSong();
   expectPlaying(0);
-  auto after = jb.cassette.songs;
+  auto after = jb.cassette.songs();
   auto byPath = [](const Song& a, const Song& b) { return a.path < b.path; };
   auto sortedBefore = before;
   std::sort(after.begin(), after.end(), byPath);
@@ -163,7 +163,7 @@ TEST_F(SequencingTest, ChangeCassetteAtTheEndStopsWithTheFirstSongSelected) {
   pb.SbPlayClick();
   finishSong();  // the open dialog is cancelled (no answer queued)
   expectStopped();
-  EXPECT_EQ(jb.cassette.pathSelection, 0);
+  EXPECT_EQ(jb.cassette.pathSelection(), 0);
   EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
 }
 
@@ -172,7 +172,7 @@ TEST_F(SequencingTest, RepeatOneAndStopAfterOne) {
   jb.Select(1);
   pb.SbPlayClick();
   pb.MmSetupPlayRepeatClick();
-  EXPECT_EQ(jb.window.playMethod, 1);
+  EXPECT_EQ(jb.ui.playMethod, 1);
   finishSong();
   expectPlaying(1);
   EXPECT_EQ(player.rawPosition(), 0);
@@ -182,9 +182,9 @@ TEST_F(SequencingTest, RepeatOneAndStopAfterOne) {
   pb.MmSetupPlayStopClick();
   finishSong();
   expectStopped();
-  EXPECT_EQ(jb.cassette.pathSelection, 2);
+  EXPECT_EQ(jb.cassette.pathSelection(), 2);
   pb.MmSetupPlayCountinueClick();
-  EXPECT_EQ(jb.window.playMethod, 0);
+  EXPECT_EQ(jb.ui.playMethod, 0);
 }
 
 TEST_F(SequencingTest, CharacterTakesItsTurnAfterEachSongOnlyWhenSwitchedOn) {
@@ -204,10 +204,9 @@ TEST_F(SequencingTest, TapeModeResumesAtTheSavedPosition) {
     SCOPED_TRACE(tape);
     jb.settings.cassette = tape;
     jb.position = 37;
-    jb.cassette.temp = {"/m/a.mid", "/m/b.mid", "/m/c.mid", "2", "80000", "---",
-                        "A", "B", "C", "---", "5"};
-    ASSERT_TRUE(jb.ReadFooter(ReadMode::Replace));
-    pb.StartAndFollow(jb.cassette.pathSelection, jb.play.startPosition);
+    ASSERT_TRUE(jb.ReadFooter({"/m/a.mid", "/m/b.mid", "/m/c.mid", "2", "80000", "---", "A", "B", "C", "---", "5"},
+                              ReadMode::Replace));
+    pb.StartAndFollow(jb.cassette.pathSelection(), jb.play.startPosition);
     expectPlaying(2);
     EXPECT_EQ(player.rawPosition(), tape ? 80000 : 0);
     if (!tape) {
@@ -234,7 +233,7 @@ TEST_F(SequencingTest, AskPolicyYesRemovesAndPlaysTheSongThatFollowed) {
   ASSERT_EQ(jb.cassette.count(), 2);
   EXPECT_EQ(path(1), "/music/s3.mid");
   expectPlaying(1);
-  EXPECT_FALSE(jb.cassette.modified);  // no undo, not modified: the file is untouched
+  EXPECT_FALSE(jb.cassette.modified());  // no undo, not modified: the file is untouched
 }
 
 TEST_F(SequencingTest, AskPolicyNoSkipsAndKeepsTheEntry) {
@@ -277,11 +276,11 @@ TEST_F(SequencingTest, SkipPolicyReachesAPlayableSongAndClearsTheDetection) {
   jb.settings.notify = 1;  // no shuffle while unplayable songs are being skipped
   songs(3);
   missing({1, 2});
-  const auto order = jb.cassette.songs;
+  const auto order = jb.cassette.songs();
   jb.Select(1);
   pb.SbPlayClick();
   expectPlaying(0);
-  EXPECT_EQ(jb.cassette.songs, order);
+  EXPECT_EQ(jb.cassette.songs(), order);
   EXPECT_FALSE(pb.brokenSeen());
   EXPECT_TRUE(prompts.messages.empty());
 }
@@ -300,17 +299,17 @@ TEST_F(SequencingTest, SkipPolicyUnderRepeatOneStopsInsteadOfLooping) {
 
 TEST_F(SequencingTest, RemovePolicyEmptiesACassetteOfMissingFilesIntoANewOne) {
   jb.settings.deleteFileOnError = 0;
-  jb.cassette.fileName = dir.path() + "/gone.cas";
+  jb.cassette.setFileName(dir.path() + "/gone.cas");
   songs(5);
   missing({0, 1, 2, 3, 4});
   jb.Select(3);
   pb.SbPlayClick();
   EXPECT_TRUE(jb.cassette.empty());
   EXPECT_TRUE(jb.cassette.isNew());
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
   EXPECT_TRUE(prompts.messages.empty());  // never the no-playable message under this policy
   expectStopped();
-  EXPECT_EQ(jb.window.statusText, "収録曲はありません　　");
+  EXPECT_EQ(jb.View().statusText, "収録曲はありません　　");
 }
 
 TEST_F(SequencingTest, RemovingTheFirstSongUnderRepeatOnePlaysTheOneInItsPlace) {
@@ -329,7 +328,7 @@ TEST_F(SequencingTest, LongCassettesOfMissingFilesDoNotNestOneCallPerSong) {
   for (int policy : {0, 1}) {
     SCOPED_TRACE(policy);
     jb.settings.deleteFileOnError = policy;
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     prompts.messages.clear();
     songs(policy == 0 ? 20000 : 200000);
     player.requireExistingFiles = true;  // none of them exists

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Fakes.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 
 namespace tovela::fakes {
 
@@ -31,12 +31,12 @@ struct FakeCore {
   // The cassette's paths and titles, in order.
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
-    for (const auto& s : jb.cassette.songs) out.push_back(s.path);
+    for (const auto& s : jb.cassette.songs()) out.push_back(s.path);
     return out;
   }
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    for (const auto& s : jb.cassette.songs) out.push_back(s.title);
+    for (const auto& s : jb.cassette.songs()) out.push_back(s.title);
     return out;
   }
 };

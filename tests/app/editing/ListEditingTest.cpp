@@ -106,19 +106,19 @@ TEST_P(DragRows, MovesTheSongAndCurrentIndexFollowsIt) {
         {"/m/C.mid", "c"},
         {"/m/D.mid", "d"},
         {"/m/E.mid", "e"}});
-  jb.cassette.currentIndex = c.current;
+  jb.cassette.setCurrent(c.current);
   if (c.titles) titleView();
   QListView* list = form->ShownList();
   dragRow(list, c.from, rowRect(list, c.to).center());
 
   std::string order, titleOrder;
-  for (const Song& s : jb.cassette.songs) {
+  for (const Song& s : jb.cassette.songs()) {
     order += s.path[3];
     titleOrder += static_cast<char>(s.title[0] - 'a' + 'A');
   }
   EXPECT_EQ(order, c.order);
   EXPECT_EQ(titleOrder, c.order);  // paths and titles move together
-  EXPECT_EQ(jb.cassette.currentIndex, c.currentAfter);
+  EXPECT_EQ(jb.cassette.current(), c.currentAfter);
   // The view shows the new order with the moved song selected.
   EXPECT_EQ(shownText(form->LbPath, c.to), "/m/" + std::string(1, c.order[c.to]) + ".mid");
   EXPECT_EQ(list->currentIndex().row(), c.to);
@@ -151,7 +151,7 @@ TEST_F(ListEditing, DropsThatMoveNothingTakeNoSnapshot) {
   EXPECT_FALSE(dragOnto(list, &foreign, rowRect(list, 0).center(), rowRect(list, 2).center()));
 
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/A.mid", "/m/B.mid", "/m/C.mid"}));
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
   EXPECT_EQ(undoCaption(), "元に戻す(&U)");
   EXPECT_FALSE(fs::exists(jb.paths.undoFile));
 }
@@ -177,7 +177,7 @@ class DroppedFiles : public ListEditing, public ::testing::WithParamInterface<bo
 
 TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   load({{"/m/old.mid", "old"}});
-  jb.cassette.currentIndex = 0;
+  jb.cassette.setCurrent(0);
   const std::string song = dir.write("in/曲 一.mid", "x");
   const std::string wav = dir.write("in/b.wav", "x");
   dir.write("in/folder/z.mid", "x");
@@ -207,8 +207,8 @@ TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   EXPECT_EQ(titles().size(), paths().size());
   EXPECT_EQ(form->LbPath->model()->rowCount(), 6);
   EXPECT_EQ(shownText(form->LbPath, 1), song);
-  EXPECT_EQ(jb.cassette.currentIndex, 0);
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_TRUE(jb.cassette.modified());
   EXPECT_EQ(undoCaption(), kUndoAddDrop);
   EXPECT_EQ(duringScan, kDropStatus);
   EXPECT_NE(str(form->StatusText->text()), kDropStatus);
@@ -221,7 +221,7 @@ TEST_P(DroppedFiles, WithoutLocalFilesAreRefused) {
   EXPECT_FALSE(accepted);
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/old.mid"});
   EXPECT_EQ(undoCaption(), "元に戻す(&U)");
-  EXPECT_FALSE(jb.cassette.modified);
+  EXPECT_FALSE(jb.cassette.modified());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DroppedFiles, ::testing::Values(true, false),
@@ -240,7 +240,7 @@ TEST_F(ListEditing, F2OpensTheRenameBoxOverTheSelectedRow) {
     ASSERT_TRUE(form->EdRename->isVisible());
     EXPECT_EQ(form->EdRename->parentWidget(), form->LbFile->viewport());
     EXPECT_EQ(form->EdRename->text().toStdString(),
-              jb.cassette.songs[static_cast<std::size_t>(row)].title);
+              jb.cassette.songs()[static_cast<std::size_t>(row)].title);
     const QRect r = rowRect(form->LbFile, row);
     EXPECT_EQ(form->EdRename->geometry(), QRect(r.left() + 14, r.top(), width, 18));
     EXPECT_FALSE(form->EdRename->hasFrame());
@@ -275,7 +275,7 @@ TEST_F(ListEditing, EnterRenamesTheSong) {
   EXPECT_EQ(QApplication::focusWidget(), form->LbFile);
   EXPECT_EQ(undoCaption(), kUndoRename);
   EXPECT_TRUE(form->Item("MmEditUndo")->isEnabled());
-  EXPECT_TRUE(jb.cassette.modified);
+  EXPECT_TRUE(jb.cassette.modified());
 }
 
 TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
@@ -287,7 +287,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
   for (const Case& c : {Case{"new", Qt::Key_Escape}, Case{"", Qt::Key_Return},
                         Case{"   ", Qt::Key_Return}, Case{"---", Qt::Key_Enter}}) {
     SCOPED_TRACE(c.typed);
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     load({{"/m/a.mid", "old"}});
     titleView();
     click(form->LbFile, 0);
@@ -301,7 +301,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
     EXPECT_FALSE(form->EdRename->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), form->LbFile);
     EXPECT_EQ(undoCaption(), "元に戻す(&U)");
-    EXPECT_FALSE(jb.cassette.modified);
+    EXPECT_FALSE(jb.cassette.modified());
   }
 }
 
@@ -318,10 +318,10 @@ TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
   box->insert("x");
   EXPECT_EQ(text::cp932Length(box->text().toStdString()), 255u);
   QTest::keyClick(box, Qt::Key_Return);
-  EXPECT_EQ(text::cp932Length(jb.cassette.songs[0].title), 255u);
+  EXPECT_EQ(text::cp932Length(jb.cassette.songs()[0].title), 255u);
 
   // A longer title read from a cassette is shown as far as the box takes it.
-  jb.cassette.songs[0].title = std::string(300, 'y');
+  jb.cassette.retitle(0, std::string(300, 'y'));
   form->Render();
   QTest::keyClick(form->LbFile, Qt::Key_F2);
   EXPECT_EQ(box->text().toStdString(), std::string(255, 'y'));
@@ -362,12 +362,12 @@ TEST_F(ListEditing, ClickOnTheListDropsAnOpenRename) {
 TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
   for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
     SCOPED_TRACE(enter);
-    jb.cassette.songs.clear();
+    jb.cassette.clear();
     load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
     click(form->LbPath, 1);
     QTest::keyClick(form->LbPath, enter);
     EXPECT_TRUE(jb.play.playing);
-    EXPECT_EQ(jb.cassette.currentIndex, 1);
+    EXPECT_EQ(jb.cassette.current(), 1);
     EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/b.mid"),
               player.calls.end());
     EXPECT_EQ(form->LbPath->currentIndex().row(), 1);
@@ -382,7 +382,7 @@ TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
 
 TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
   for (int k = 0; k < 80; ++k)
-    jb.cassette.songs.push_back({"/m/" + std::to_string(k) + ".mid", "t"});
+    jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", "t"});
   form->Render();
   QListView* list = form->LbPath;
   list->scrollTo(list->model()->index(40, 0));
@@ -390,7 +390,7 @@ TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
   ASSERT_EQ(list->currentIndex().row(), 40);
   ASSERT_NE(list->indexAt(QPoint(20, 1)).row(), 40);
   QTest::keyClick(list, Qt::Key_Return);
-  EXPECT_EQ(jb.cassette.currentIndex, 40);
+  EXPECT_EQ(jb.cassette.current(), 40);
   EXPECT_EQ(list->indexAt(QPoint(20, 1)).row(), 40);
 }
 
@@ -430,12 +430,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ListEditing& w) {
                     EXPECT_TRUE(w.jb.play.playing);
                     EXPECT_FALSE(w.jb.play.paused);
-                    EXPECT_EQ(w.jb.cassette.currentIndex, 1);
+                    EXPECT_EQ(w.jb.cassette.current(), 1);
                   },
                   [](ListEditing& w) {
                     w.click(w.form->LbPath, 0);
                     QTest::keyClick(w.form->LbPath, Qt::Key_Return);
-                    ASSERT_EQ(w.jb.cassette.currentIndex, 0);
+                    ASSERT_EQ(w.jb.cassette.current(), 0);
                   }},
         PopupCase{"PmDelete", false,
                   [](ListEditing& w) {
@@ -471,11 +471,11 @@ TEST_F(ListEditing, RightPressPicksTheRowOrClearsTheSelection) {
   click(list, 0);
   rightPress(rowRect(list, 2).center());
   EXPECT_EQ(list->currentIndex().row(), 2);
-  EXPECT_EQ(jb.cassette.pathSelection, 2);
+  EXPECT_EQ(jb.cassette.pathSelection(), 2);
 
   rightPress(QPoint(20, rowRect(list, 2).bottom() + 30));
   EXPECT_FALSE(list->currentIndex().isValid());
-  EXPECT_EQ(jb.cassette.pathSelection, -1);
+  EXPECT_EQ(jb.cassette.pathSelection(), -1);
   form->Item("PmDelete")->trigger();  // nothing selected: nothing deleted
   EXPECT_EQ(paths().size(), 3u);
 }

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "Fakes.h"
-#include "cassette/Cassette.h"
+#include "model/Cassette.h"
 #include "platform/AppPaths.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"

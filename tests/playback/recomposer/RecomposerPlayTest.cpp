@@ -4,7 +4,7 @@
 
 #include "FakeCore.h"
 #include "RcpBuilder.h"
-#include "cassette/Jukebox.h"
+#include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
@@ -31,7 +31,7 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
 
   jb.editing().WMDropFiles({song});
   ASSERT_EQ(jb.cassette.count(), 1);
-  EXPECT_EQ(jb.cassette.songs[0].title, "レコンポーザの曲");
+  EXPECT_EQ(jb.cassette.songs()[0].title, "レコンポーザの曲");
 
   jb.Select(0);
   jb.playback().StartAndFollow(0, 0);

@@ -3,8 +3,6 @@
 namespace tovela::texts {
 
 inline constexpr const char* kErrorTitle = "TOVELA エラー";
-// The line that closes the paths and the titles of a cassette file.
-inline constexpr const char* kSeparator = "---";
 inline constexpr const char* kCassetteFilter = "TOVELAカセットファイル (*.cas)|*.cas";
 inline constexpr const char* kOpenCassetteTitle = "TOVELA カセットファイルを開く";
 inline constexpr const char* kReadFailed = "カセットファイルを読み込みに失敗しました。";

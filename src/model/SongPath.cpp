@@ -1,8 +1,8 @@
-#include "playback/SongPath.h"
+#include "model/SongPath.h"
 
 #include <algorithm>
 
-#include "cassette/Cassette.h"
+#include "model/Paths.h"
 #include "platform/FileUtil.h"
 #include "archive/ArchiveSource.h"
 

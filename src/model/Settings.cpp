@@ -1,4 +1,6 @@
-#include "cassette/Settings.h"
+#include "model/Settings.h"
+
+#include "model/Paths.h"
 
 #include <climits>
 
@@ -36,6 +38,36 @@ Settings LoadSettings(const IniFile& ini, const WindowBounds& current) {
     }
   }
   return s;
+}
+
+void UpdateHistory(Settings& settings, const std::string& name) {
+  if (name.empty() || name == kNewCassetteName) return;
+  int n = settings.historyCount;
+  if (n >= 1 && n <= kHistorySize) {
+    for (int k = n; k >= 1; --k) {
+      if (settings.history[static_cast<std::size_t>(k - 1)] == name) {
+        MoveHistoryToTop(settings, k, name);
+        return;
+      }
+    }
+  }
+  AddHistory(settings, name);
+}
+
+void MoveHistoryToTop(Settings& settings, int k, const std::string& name) {
+  for (int j = k - 1; j >= 1; --j)
+    settings.history[static_cast<std::size_t>(j)] = settings.history[static_cast<std::size_t>(j - 1)];
+  settings.history[0] = name;
+}
+
+void AddHistory(Settings& settings, const std::string& name) {
+  int n = settings.historyCount;
+  if (n > 4) n = 4;
+  if (n < 0 || n > kHistorySize) n = 0;  // a count outside 0..5 from the file holds nothing
+  for (int j = n; j >= 1; --j)
+    settings.history[static_cast<std::size_t>(j)] = settings.history[static_cast<std::size_t>(j - 1)];
+  settings.history[0] = name;
+  settings.historyCount = n + 1;
 }
 
 }  // namespace tovela

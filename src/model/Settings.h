@@ -1,5 +1,6 @@
 #pragma once
-// The jukebox's options in memory, with their profile keys and defaults in one place.
+// The jukebox's options in memory, with their profile keys and defaults in one place, and
+// the cassette history kept with them.
 #include <array>
 #include <string>
 
@@ -80,5 +81,12 @@ struct Settings {
 
 // Reads the options in the start-up order; `current` supplies the window bounds' defaults.
 Settings LoadSettings(const IniFile& ini, const WindowBounds& current = {});
+
+// --- the history of the last five cassettes, newest first ---
+// A cassette opened or saved: moved to the top when it is there, else added at the top.
+void UpdateHistory(Settings& settings, const std::string& name);
+void AddHistory(Settings& settings, const std::string& name);
+// Entry k (1..5) moves to the top under the given name.
+void MoveHistoryToTop(Settings& settings, int k, const std::string& name);
 
 }  // namespace tovela

@@ -1,4 +1,4 @@
-#include "cassette/Cassette.h"
+#include "model/Paths.h"
 
 #include <cctype>
 

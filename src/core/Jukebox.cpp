@@ -1,0 +1,75 @@
+#include "core/Jukebox.h"
+
+#include "cassette/CassetteCommands.h"
+#include "editing/Editing.h"
+#include "editing/ListDisplay.h"
+#include "platform/FileUtil.h"
+#include "playback/Playback.h"
+#include "playback/recomposer/Recomposer.h"
+#include "playback/titles/SongTitle.h"
+
+namespace tovela {
+
+Jukebox::Jukebox(AppPaths p, Platform platform)
+    : Session(std::move(p), platform),
+      files_(std::make_unique<CassetteCommands>(*this)),
+      view_(std::make_unique<ListDisplay>(*this)),
+      editing_(std::make_unique<Editing>(*this)),
+      playback_(std::make_unique<Playback>(*this)) {
+  // Reading a Recomposer song's title converts it into the temporary play file, so the
+  // reader shares that name with the player.
+  titleReader = [this](const std::string& path) {
+    TitleContext ctx{play.tempPlayFile, ConvertRecomposer};
+    std::string title = SongTitle(path, ctx);
+    play.tempPlayFile = ctx.tempPlayFile;
+    return title;
+  };
+  inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
+}
+
+Jukebox::~Jukebox() = default;
+
+bool Jukebox::Tick(bool handoffsAllowed) {
+  const bool handedOver = handoffsAllowed && !commandRunning() && files_->CheckHandoff();
+  playback_->TimerTimer();
+  return handedOver;
+}
+
+WindowState Jukebox::View() const {
+  PresentationInputs in = inputs_;
+  in.converterPresent = fs::isRegularFile(paths.converterProgram);
+  return Present(*this, in);
+}
+
+Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
+  if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
+  WindowState now = Present(*this, inputs_);
+  Change change = Change::None;
+  if (cassette.revision() != shownRevision_) {
+    change = Change::Rows;
+  } else if (now != shown_) {
+    WindowState samePosition = now;
+    samePosition.position = shown_.position;
+    change = samePosition == shown_ ? Change::Position : Change::Marks;
+  }
+  shownRevision_ = cassette.revision();
+  shown_ = std::move(now);
+  // One-shot requests are taken once shown.
+  ui.topRow = -1;
+  ui.closeRequested = false;
+  return {shown_, change};
+}
+
+void Jukebox::CancelRename() { editing_->CancelRename(); }
+void Jukebox::StopPlayer() { playback_->Stop(); }
+void Jukebox::StopAndReset() {
+  playback_->Stop();
+  playback_->ResetPlayState();
+}
+void Jukebox::StartAndFollow(int index, std::int64_t start) { playback_->StartAndFollow(index, start); }
+void Jukebox::PlayOpenedCassette() { playback_->PlayOpenedCassette(); }
+void Jukebox::OpenCassette(CasOpenMode mode, const std::string& file) { files_->CasOpen(mode, file); }
+void Jukebox::Shuffle(int first) { editing_->Shuffle(first); }
+void Jukebox::AddHandedOverSongs(const std::vector<std::string>& names) { editing_->OpenShellSongs(names); }
+
+}  // namespace tovela

@@ -1,0 +1,70 @@
+#pragma once
+// The jukebox core: the session the command sets share, the command sets themselves, and
+// the routing of the calls between them. The window (or a test) drives it through the command
+// sets' handlers, the 50 ms tick and the presentation of what to show; the platform parts
+// (prompts, player, shell, clock, random) come in from outside, so tests use fakes.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/Presentation.h"
+#include "session/Session.h"
+
+namespace tovela {
+
+class CassetteCommands;
+class Editing;
+class ListDisplay;
+class Playback;
+
+class Jukebox final : public Session {
+ public:
+  // Wires the command sets together with the song title reader (Recomposer songs get their
+  // converted titles) and the player's preparation steps: the program and the tests use
+  // this same wiring.
+  Jukebox(AppPaths paths, Platform platform);
+  ~Jukebox() override;
+
+  CassetteCommands& files() { return *files_; }
+  ListDisplay& view() { return *view_; }
+  Editing& editing() { return *editing_; }
+  Playback& playback() { return *playback_; }
+
+  // The 50 ms tick: names handed over by later copies, then polling and play sequencing.
+  // Hand-offs wait while a command's question is open or the window has another reason
+  // (`handoffsAllowed` false: a popup menu is open): they would change the cassette under
+  // it. True when a hand-off was opened.
+  bool Tick(bool handoffsAllowed = true);
+
+  // What the window shows now.
+  WindowState View() const;
+  // The window state after a command or a tick, and how much changed since the last call.
+  // `afterCommand` also looks again at what the presentation takes from outside (whether
+  // the path converter is installed); ticks do not touch the disk for it.
+  struct Frame {
+    const WindowState& state;
+    Change change;
+  };
+  Frame Refresh(bool afterCommand);
+
+  // --- calls between command sets ---
+  void CancelRename() override;
+  void StopPlayer() override;
+  void StopAndReset() override;
+  void StartAndFollow(int index, std::int64_t start) override;
+  void PlayOpenedCassette() override;
+  void OpenCassette(CasOpenMode mode, const std::string& file = {}) override;
+  void Shuffle(int first) override;
+  void AddHandedOverSongs(const std::vector<std::string>& names) override;
+
+ private:
+  std::unique_ptr<CassetteCommands> files_;
+  std::unique_ptr<ListDisplay> view_;
+  std::unique_ptr<Editing> editing_;
+  std::unique_ptr<Playback> playback_;
+  PresentationInputs inputs_;
+  WindowState shown_;
+  std::uint64_t shownRevision_ = ~std::uint64_t{0};
+};
+
+}  // namespace tovela

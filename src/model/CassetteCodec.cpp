@@ -1,0 +1,83 @@
+#include "model/CassetteCodec.h"
+
+#include <charconv>
+
+namespace tovela {
+
+bool ParseLayoutNumber(const std::string& line, long long& out) {
+  const char* first = line.data();
+  const char* last = first + line.size();
+  while (first < last && *first == ' ') ++first;
+  while (last > first && last[-1] == ' ') --last;
+  if (first < last && *first == '+') ++first;
+  if (first == last) return false;
+  auto r = std::from_chars(first, last, out);
+  return r.ec == std::errc() && r.ptr == last;
+}
+
+std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index, long long position) {
+  std::vector<std::string> lines;
+  lines.reserve(songs.size() * 2 + 5);
+  for (const auto& s : songs) lines.push_back(s.path);
+  lines.push_back(std::to_string(index));
+  lines.push_back(std::to_string(position));
+  lines.push_back(kSeparatorLine);
+  for (const auto& s : songs) lines.push_back(s.title);
+  lines.push_back(kSeparatorLine);
+  lines.push_back(std::to_string(songs.size() + 2));
+  return lines;
+}
+
+DecodedCassette DecodeCassette(const std::vector<std::string>& t) {
+  DecodedCassette out;
+  const std::size_t n = t.size();
+  std::size_t placeLine = 0;  // where the index line is
+  // Five lines or fewer hold no song: only the index and position lines count.
+  if (n > 5) {
+    if (t[n - 2] != kSeparatorLine) {
+      out.error = CassetteLayoutError::Version;
+      return out;
+    }
+    long long d = 0;
+    // The count must point just past the first "---": index, position and that line stand
+    // before the first title.
+    long long first = 0;
+    if (!ParseLayoutNumber(t[n - 1], d) || __builtin_sub_overflow(static_cast<long long>(n), d, &first) ||
+        first < 3 || first > static_cast<long long>(n) - 2 ||
+        t[static_cast<std::size_t>(first) - 1] != kSeparatorLine) {
+      out.error = CassetteLayoutError::Damaged;
+      return out;
+    }
+    const std::size_t i = static_cast<std::size_t>(first);
+    const std::size_t pathEnd = i - 3;
+    std::size_t titleEnd = n - 2;
+    for (std::size_t k = i; k < titleEnd; ++k)
+      if (t[k] == kSeparatorLine) titleEnd = k;  // "---" ends the titles
+
+    if (titleEnd - i == pathEnd) {
+      // One title line for each path line: pair them by position, so a blank title gets
+      // its file name instead of shifting the titles after it.
+      for (std::size_t k = 0; k < pathEnd; ++k) {
+        if (IsBlankLine(t[k])) continue;
+        const std::string& title = t[i + k];
+        out.songs.push_back({t[k], IsBlankLine(title) ? PathPart(t[k], PathPartKind::Name) : title});
+      }
+    } else {
+      std::vector<std::string> titles;
+      for (std::size_t k = i; k < titleEnd; ++k)
+        if (!IsBlankLine(t[k])) titles.push_back(t[k]);
+      std::size_t next = 0;
+      for (std::size_t k = 0; k < pathEnd; ++k) {
+        if (IsBlankLine(t[k])) continue;
+        std::string title = next < titles.size() ? titles[next++] : PathPart(t[k], PathPartKind::Name);
+        out.songs.push_back({t[k], std::move(title)});
+      }
+    }
+    placeLine = pathEnd;
+  }
+  out.hasPlace = placeLine + 1 < n && ParseLayoutNumber(t[placeLine], out.index) &&
+                 ParseLayoutNumber(t[placeLine + 1], out.position);
+  return out;
+}
+
+}  // namespace tovela

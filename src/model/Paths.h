@@ -1,0 +1,24 @@
+#pragma once
+// Small text rules on paths and lines shared by the cassette, its file and the commands.
+#include <string>
+#include <string_view>
+
+namespace tovela {
+
+// The name a cassette has until it is first saved.
+inline constexpr std::string_view kNewCassetteName = "新規カセット";
+
+enum class PathPartKind { Folder, Name };
+
+// Folder part (without the trailing separator) or name part of a path. Splits at the last
+// "\" or "/"; the placeholder name comes back unchanged.
+std::string PathPart(std::string_view path, PathPartKind kind);
+// The extension from the last "." after the last separator (or ":"), in capitals, with
+// its dot; empty when there is none.
+std::string UpperExtension(std::string_view path);
+// The text without trailing half-width and full-width spaces.
+std::string TrimTrailingSpaces(std::string_view text);
+// Blank lines carry no song.
+inline bool IsBlankLine(std::string_view line) { return TrimTrailingSpaces(line).empty(); }
+
+}  // namespace tovela

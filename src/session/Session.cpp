@@ -1,0 +1,156 @@
+#include "session/Session.h"
+
+#include "model/Texts.h"
+#include "platform/FileUtil.h"
+#include "platform/IniFile.h"
+
+namespace tovela {
+
+namespace {
+constexpr const char* kVersionMessage =
+    "カセットファイルのバージョンが合いません。\nカセットファイルを読み込むことができません。";
+}  // namespace
+
+Session::Session(AppPaths p, Platform platform)
+    : paths(std::move(p)),
+      prompts(platform.prompts),
+      player(platform.player),
+      shell(platform.shell),
+      clock(platform.clock),
+      random(platform.random) {
+  play.tempPlayFile = paths.tempMid;
+}
+
+Session::~Session() = default;
+
+std::string Session::SongTitleOf(const std::string& path) {
+  if (titleReader) return titleReader(path);
+  return PathPart(path, PathPartKind::Name);
+}
+
+std::string Session::CassetteFileNameRule(const std::string& name) {
+  std::string ext = UpperExtension(name);
+  if (ext == ".CAS" || ext == ".~CAS" || ext == ".INI" || ext == ".BAK") return name;
+  return name + ".cas";
+}
+
+void Session::AdoptSaveName(const std::string& chosen) {
+  cassette.setFileName(CassetteFileNameRule(chosen));
+  settings.casDir = PathPart(cassette.fileName(), PathPartKind::Folder);
+}
+
+void Session::AdoptOpenName(const std::string& name, AdoptMode mode) {
+  if (mode == AdoptMode::Song) {
+    settings.fileDir = PathPart(name, PathPartKind::Folder);
+    return;
+  }
+  settings.casDir = PathPart(name, PathPartKind::Folder);
+  UpdateHistory(settings, name);
+  cassette.setFileName(name);
+}
+
+std::vector<std::string> Session::CassetteLines() {
+  long long index = cassette.pathSelection();
+  long long pos = 0;
+  if (play.playing) {
+    index = cassette.current();
+    std::int64_t p = 0;
+    if (player.position(p)) pos = p;
+  }
+  return EncodeCassette(cassette.songs(), index, pos);
+}
+
+bool Session::AddFooter(const std::string& fileName) {
+  if (cassette.empty()) return true;
+  std::string target = CassetteFileNameRule(fileName);
+  if (!fs::writeTextLines(target, CassetteLines())) {
+    ShowCannotCreate(target);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::string>> Session::LoadCassetteLines(const std::string& fileName) {
+  auto lines = fs::readTextLines(fileName);
+  if (!lines) ShowCannotOpen(fileName);
+  return lines;
+}
+
+bool Session::ReadFooter(const std::vector<std::string>& lines, ReadMode mode) {
+  if (mode == ReadMode::Replace) cassette.replace({});
+  DecodedCassette d = DecodeCassette(lines);
+  if (d.error != CassetteLayoutError::None) {
+    ShowError(d.error == CassetteLayoutError::Version ? kVersionMessage : texts::kReadFailed);
+    return false;
+  }
+  // Both sections were read whole before anything is applied, so a damaged file adds
+  // nothing and the two lists never fall out of step.
+  cassette.append(std::move(d.songs));
+  if (mode == ReadMode::Append) return true;
+  if (!d.hasPlace) {
+    ShowError(texts::kReadFailed);
+    return false;
+  }
+  const int index = d.index >= 0 && d.index < cassette.count() ? static_cast<int>(d.index) : 0;
+  Select(index);
+  if (settings.cassette) {
+    play.startPosition = d.position < 0 ? 0 : d.position;
+  } else {
+    play.startPosition = 0;
+    position = 0;
+  }
+  return true;
+}
+
+void Session::ShowError(const std::string& text) {
+  prompts.message(text, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+}
+
+void Session::ShowCannotOpen(const std::string& file) { ShowError("ファイル " + file + " は開けません"); }
+
+void Session::ShowCannotCreate(const std::string& file) { ShowError("ファイル " + file + " を作成できません"); }
+
+void Session::LoadSettings() {
+  settings = tovela::LoadSettings(IniFile::load(paths.iniFile), settings.bounds);
+}
+
+void Session::SaveSettings() {
+  using namespace key;
+  IniChanges w;
+  const std::string& name = cassette.fileName();
+  if (!cassette.empty()) {
+    w.writeBool(kCasset, kReturn, true);
+    w.writeString(kCasset, kFileName, cassette.isNew() ? paths.handoffFile : name);
+  } else {
+    w.writeBool(kCasset, kReturn, false);
+    w.writeString(kCasset, kFileName, paths.handoffFile);
+  }
+  w.writeString(kCasset, kOpenFile, name);
+  w.writeBool(kCasset, kCassette, settings.cassette);
+  w.writeBool(kCasset, kPlay, play.playing);
+  w.writeBool(kSetup, kAutoSave, settings.autoSave);
+  w.writeBool(kSetup, kMirusukeKey, settings.mirusuke);
+  w.writeBool(kMirusuke, kVisible, false);
+  w.writeString(kSetup, kCasDir, settings.casDir);
+  w.writeString(kSetup, kFileDir, settings.fileDir);
+  w.writeInt(kView, kWidth, settings.bounds.width);
+  w.writeInt(kView, kHeight, settings.bounds.height);
+  w.writeInt(kView, kTop, settings.bounds.top);
+  w.writeInt(kView, kLeft, settings.bounds.left);
+  w.writeBool(kView, kPath, settings.pathView);
+  w.writeInt(kSetup, kAddOk, settings.addOk);
+  w.writeInt(kSetup, kHistory, settings.historyCount);
+  w.writeInt(kCasset, kChange, cassette.modified() ? 1 : 0);
+  for (int k = 1; k <= kHistorySize; ++k)
+    w.writeString(kSetup, std::string(kHistory) + std::to_string(k),
+                  settings.history[static_cast<std::size_t>(k - 1)]);
+  w.writeInt(kSetup, kDeleteFileOnError, settings.deleteFileOnError);
+  w.writeInt(kSetup, kNotify, settings.notify);
+  w.writeBool(kCasset, kAutoSaveTimer, false);
+  w.writeBool(kSetup, kTimeAutoSave, settings.timeAutoSave);
+  w.writeInt(kSetup, kInterval, settings.interval);
+  // Failures to write the settings are not reported.
+  w.commit(paths.iniFile);
+}
+
+}  // namespace tovela

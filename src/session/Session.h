@@ -1,0 +1,159 @@
+#pragma once
+// What the command sets share: the cassette, the options, the play state, the companion flags
+// and the window's own state, the platform parts, and the few calls one command set makes on
+// another. Command sets depend on this interface, never on each other; the jukebox object
+// (core/Jukebox.h) owns them and routes these calls.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Cassette.h"
+#include "model/CassetteCodec.h"
+#include "model/Settings.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Prompts.h"
+#include "platform/Shell.h"
+#include "session/WindowState.h"
+
+namespace tovela {
+
+struct PlayState {
+  bool playing = false;  // a song was started and not reset; stays on while paused
+  bool paused = false;
+  int currentTrack = 0;            // CD track in play
+  std::int64_t startPosition = 0;  // where the next Play starts (ms)
+  std::string tempPlayFile;        // the prepared form of the song in play
+};
+
+struct CompanionFlags {
+  bool enabled = false;  // MmHelpPonkichi
+  bool pending = false;  // CharacterPending
+  int skipPoint = 100;   // SkipPoint
+};
+
+struct Platform {
+  Prompts& prompts;
+  MediaPlayer& player;
+  Shell& shell;
+  Clock& clock;
+  Random& random;
+};
+
+enum class ReadMode { Replace, Append };
+enum class AdoptMode { Cassette, Song };
+enum class CasOpenMode { Dialog, Named, Undo };
+
+// Reads a song's title when it is added.
+using TitleReader = std::function<std::string(const std::string& path)>;
+
+class Session {
+ public:
+  Session(AppPaths paths, Platform platform);
+  virtual ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  AppPaths paths;
+  Prompts& prompts;
+  MediaPlayer& player;
+  Shell& shell;
+  Clock& clock;
+  Random& random;
+
+  Cassette cassette;
+  Settings settings;
+  PlayState play;
+  CompanionFlags companion;
+  UiState ui;
+  int position = 0;  // TbPosition, 0..100
+  // The file name until the jukebox sets its reader.
+  TitleReader titleReader;
+
+  // --- calls between command sets ---
+  // Ends an unfinished in-place rename.
+  virtual void CancelRename() = 0;
+  // Stops and closes the player when a song is in play.
+  virtual void StopPlayer() = 0;
+  // Stops the player and leaves the play state (nothing in play).
+  virtual void StopAndReset() = 0;
+  // Plays a song and enters the play state, or runs the unplayable-song handling.
+  virtual void StartAndFollow(int index, std::int64_t start) = 0;
+  // Plays the selected song of a cassette just opened from its stored position.
+  virtual void PlayOpenedCassette() = 0;
+  // The cassette open routine (the open dialog, a named file, or the undo snapshot).
+  virtual void OpenCassette(CasOpenMode mode, const std::string& file = {}) = 0;
+  virtual void Shuffle(int first) = 0;
+  // Adds songs, folders, archives and cassettes handed over by the file manager.
+  virtual void AddHandedOverSongs(const std::vector<std::string>& names) = 0;
+
+  // --- the two lists ---
+  ListView shownView() const { return settings.pathView ? ListView::Path : ListView::File; }
+  // The selection of the shown list (the user's).
+  int ShownSelection() const { return cassette.selection(shownView()); }
+  void Select(int row) { cassette.select(row); }
+  // Keeps the hidden list's selection equal to the shown one.
+  void SyncSelection() { cassette.syncSelection(shownView()); }
+  // Asks the window to move the focus back to the shown list (or the rename box).
+  void RequestFocus() { ++ui.focusSerial; }
+
+  // --- names and history ---
+  std::string SongTitleOf(const std::string& path);
+  // The name a cassette is written under: ".cas" added unless the extension is one of ours.
+  static std::string CassetteFileNameRule(const std::string& name);
+  void AdoptSaveName(const std::string& chosen);
+  void AdoptOpenName(const std::string& name, AdoptMode mode);
+
+  // --- the cassette file ---
+  // The open cassette in the file layout, with the play place (the song in play and its
+  // position, or the selection).
+  std::vector<std::string> CassetteLines();
+  // Writes the open cassette; nothing for an empty one. False (after the file error
+  // message) when it could not be written.
+  bool AddFooter(const std::string& fileName);
+  // Reads a cassette file's lines; nothing (after the file error message) when it cannot
+  // be read.
+  std::optional<std::vector<std::string>> LoadCassetteLines(const std::string& fileName);
+  // Puts a cassette's lines into the open cassette: Replace clears it first and takes the
+  // stored selection and start position; Append adds the songs. False when the reader gave
+  // a message (a damaged or foreign file).
+  bool ReadFooter(const std::vector<std::string>& lines, ReadMode mode);
+
+  // --- the settings file ---
+  void LoadSettings();
+  void SaveSettings();
+
+  // --- messages ---
+  void ShowCannotOpen(const std::string& file);
+  void ShowCannotCreate(const std::string& file);
+  void ShowError(const std::string& text);
+
+  // True while a user command runs (its questions run nested event loops in which the
+  // 50 ms tick goes on): the tick then holds the after-song step and hand-offs until the
+  // command has returned, so nothing changes the cassette under the command.
+  bool commandRunning() const { return commandDepth_ > 0; }
+
+ private:
+  friend class CommandScope;
+  int commandDepth_ = 0;
+};
+
+// Marks a user command for its whole run. When the outermost command ends, the two lists'
+// selections are brought into line (the hidden list follows the shown one).
+class CommandScope {
+ public:
+  explicit CommandScope(Session& session) : s_(session) { ++s_.commandDepth_; }
+  ~CommandScope() {
+    if (--s_.commandDepth_ == 0) s_.SyncSelection();
+  }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  Session& s_;
+};
+
+}  // namespace tovela
