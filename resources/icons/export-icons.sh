@@ -8,3 +8,5 @@ rsvg-convert -w 16 -h 16 tovela-small.svg -o tovela-16.png
 for size in 22 24 32 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" tovela.svg -o "tovela-$size.png"
 done
+# The help pages show the icon too.
+cp tovela-64.png ../help/images/tovela.png
