@@ -16,6 +16,7 @@ packages=(
   fonts-ipafont-gothic xvfb xauth x11-utils imagemagick
   zip unzip gcab sox
 )
+packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev)  # checks of the desktop entries, metainfo and MIME type; building the Debian package
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The cassette type is well-formed shared-mime-info XML, and a MIME database built from it
+# knows *.cas as application/x-tovela-cassette with its English and Japanese comments.
+# usage: check_mime.sh MIME_XML
+set -u
+xml=$1
+if ! command -v xmllint >/dev/null; then
+  echo "SKIP: xmllint is not installed (Debian package libxml2-utils)" >&2
+  exit 77
+fi
+xmllint --noout "$xml" || exit 1
+if ! command -v update-mime-database >/dev/null; then
+  echo "well-formed; update-mime-database is absent (shared-mime-info), the database check is skipped"
+  exit 0
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/mime/packages"
+cp "$xml" "$scratch/mime/packages/tovela.xml"
+out=$(update-mime-database -V "$scratch/mime" 2>&1) || { echo "$out"; exit 1; }
+if grep -qi 'warning\|error' <<<"$out"; then echo "$out"; exit 1; fi
+grep -qx '50:application/x-tovela-cassette:\*\.cas' "$scratch/mime/globs2" || { cat "$scratch/mime/globs2"; exit 1; }
+type=$scratch/mime/application/x-tovela-cassette.xml
+grep -q '<comment>TOVELA cassette</comment>' "$type" && grep -q '<comment xml:lang="ja">' "$type" || { cat "$type"; exit 1; }
