@@ -107,20 +107,14 @@ QPixmap MarkImage(int index) {
 }
 
 QIcon ProgramIcon() {
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(30, 30, 30), 1.5));
-  p.setBrush(QColor(210, 60, 50));
-  p.drawRoundedRect(QRectF(2, 6, 28, 20), 3, 3);
-  p.setBrush(Qt::white);
-  p.drawRect(QRectF(7, 10, 18, 8));
-  p.setBrush(QColor(30, 30, 30));
-  p.drawEllipse(QPointF(11, 14), 2.5, 2.5);
-  p.drawEllipse(QPointF(21, 14), 2.5, 2.5);
-  p.end();
-  return QIcon(pm);
+  // Drawn once as a picture of its own (resources/icons), in every size a desktop asks for.
+  static const QIcon icon = [] {
+    QIcon i;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+      i.addFile(QString(":/tovela/icons/tovela-%1.png").arg(size), QSize(size, size));
+    return i;
+  }();
+  return icon;
 }
 
 }  // namespace tovela

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("tovela");
+  QGuiApplication::setDesktopFileName("tovela");
   QTranslator qtTranslator;
   if (qtTranslator.load(QLocale(QLocale::Japanese), "qtbase", "_",
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
