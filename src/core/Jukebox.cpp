@@ -56,7 +56,7 @@ Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
   shown_ = std::move(now);
   // One-shot requests are taken once shown.
   ui.topRow = -1;
-  ui.closeRequested = false;
+  ui.closeRequested = ui.setupRequested = ui.aboutRequested = ui.restoreRequested = false;
   return {shown_, change};
 }
 

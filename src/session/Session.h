@@ -99,6 +99,9 @@ class Session {
   void SyncSelection() { cassette.syncSelection(shownView()); }
   // Asks the window to move the focus back to the shown list (or the rename box).
   void RequestFocus() { ++ui.focusSerial; }
+  // Opens the help pages with the desktop's handler; a missing page or a refusing handler
+  // shows and reports nothing.
+  void OpenHelp() { shell.openFile(paths.helpFile); }
 
   // --- names and history ---
   std::string SongTitleOf(const std::string& path);

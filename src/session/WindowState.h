@@ -34,6 +34,11 @@ struct UiState {
   std::string busyText;
   // The main window is asked to close (through its close query); one shot.
   bool closeRequested = false;
+  // Forms the window is asked to show, and the main window to come back into view (from the
+  // notification area or minimised); one shot each.
+  bool setupRequested = false;
+  bool aboutRequested = false;
+  bool restoreRequested = false;
   // Raised by each focus request; the window moves the focus when it changes.
   int focusSerial = 0;
   bool operator==(const UiState&) const = default;
