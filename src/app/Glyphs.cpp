@@ -117,4 +117,16 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+QPixmap CharacterPicture(const QColor& background) {
+  static const QImage picture(":/tovela/ponkichi.bmp");
+  QImage out = picture.convertToFormat(QImage::Format_RGB32);
+  const QRgb key = qRgb(128, 0, 128);
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = background.rgb();
+  }
+  return QPixmap::fromImage(out);
+}
+
 }  // namespace tovela
