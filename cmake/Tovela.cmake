@@ -15,19 +15,20 @@ function(tovela_add_subdirectories)
   endforeach()
 endfunction()
 
-# tovela_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [TIMEOUT s] [ENV K=V ...])
+# tovela_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [TIMEOUT s])
 # One GoogleTest executable; every case becomes a CTest test with a timeout, so a hang fails fast.
+# The environment the tests expect is set by the executable itself (tests/support/TestEnvironment.cpp).
 function(tovela_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tovela_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tovela_testsupport tovela_testenv GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TOVELA_SHARED_DIR=${TOVELA_SHARED_DIR};TOVELA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENV}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
