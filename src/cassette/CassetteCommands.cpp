@@ -31,20 +31,30 @@ constexpr const char* kRecoveryTitle = "TOVELA ﾊﾞｯｸｱｯﾌﾟ";
 constexpr const char* kOpenFilter = "TOVELAカセットファイル (*.cas)|*.cas";
 constexpr const char* kOpenTitle = "TOVELA カセットファイルを開く";
 constexpr const char* kSaveFilter = "TOVELA ｶｾｯﾄﾌｧｲﾙ(*.cas)|*.cas";
+constexpr const char* kReplaceQuestion = " は既に存在します。\n上書きしますか？";
 const std::string kPlaceholder{kNewCassetteName};
 }  // namespace
 
 bool CassetteCommands::AskSaveName(std::string& chosen) {
+  auto& dialogs = s_.dialogs;
   FileDialogRequest req;
   req.filter = kSaveFilter;
-  req.initialDir = saveDialogDir.empty() ? s_.settings.casDir : saveDialogDir;
-  req.fileName = s_.cassette.isNew() ? saveDialogName : s_.cassette.fileName();
-  req.confirmOverwrite = true;
-  auto r = s_.prompts.saveFile(req);
-  if (!r || r->empty()) return false;
-  chosen = *r;
-  saveDialogName = chosen;
-  return true;
+  req.initialDir = dialogs.saveDir.empty() ? s_.settings.casDir : dialogs.saveDir;
+  req.fileName = s_.cassette.isNew() ? dialogs.saveName : s_.cassette.fileName();
+  req.confirmOverwrite = false;
+  for (;;) {
+    auto r = s_.prompts.saveFile(req);
+    if (!r || r->empty()) return false;
+    const std::string target = Session::CassetteFileNameRule(*r);
+    if (fs::exists(target) && s_.prompts.message("ファイル " + target + kReplaceQuestion, kSaveTitle, MsgIcon::Warning,
+                                                  MsgButtons::YesNo) != Answer::Yes) {
+      // Back to the dialog with the name as typed, as after the dialog's own question.
+      req.fileName = *r;
+      continue;
+    }
+    chosen = *r;
+    return true;
+  }
 }
 
 bool CassetteCommands::LeaveCassette(const std::string& question, const std::string& title,
@@ -77,16 +87,14 @@ void CassetteCommands::MmFileNewClick() {
   if (!LeaveCassette(kNewQuestion, kNewTitle, LeaveKind::New)) return;
   s_.StopAndReset();
   c.clear();
-  c.setFileName(kPlaceholder);
-  saveDialogName = openDialogName = kPlaceholder;
-  c.setModified(false);
+  s_.BecomeNewCassette();
   s_.RequestFocus();
 }
 
 void CassetteCommands::MmFileOpenClick() {
   CommandScope command(s_);
-  openDialogDir = s_.settings.casDir;
-  openDialogName.clear();
+  s_.dialogs.openDir = s_.settings.casDir;
+  s_.dialogs.openName.clear();
   CasOpen(CasOpenMode::Dialog);
 }
 
@@ -109,14 +117,14 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
     req.filter = kOpenFilter;
     req.initialDir = s_.settings.casDir;
     req.multiSelect = true;
-    std::string previous = openDialogName;
+    std::string previous = s_.dialogs.openName;
     auto chosen = s_.prompts.openFiles(req);
     if (chosen.empty() || chosen.front().empty()) {
-      openDialogName = previous;
+      s_.dialogs.openName = previous;
       return;
     }
     file = chosen.front();
-    openDialogName = file;
+    s_.dialogs.openName = file;
   } else if (mode == CasOpenMode::Undo) {
     file = s_.paths.undoFile;
   }
@@ -293,7 +301,7 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
     unreadableRestore_ = contentFile;
     return false;
   }
-  if (!c.isNew()) saveDialogDir = openDialogDir = PathPart(c.fileName(), PathPartKind::Folder);
+  if (!c.isNew()) s_.dialogs.saveDir = s_.dialogs.openDir = PathPart(c.fileName(), PathPartKind::Folder);
   if (!s_.ReadFooter(*lines, ReadMode::Replace) && c.empty()) {
     // Another version's file: kept as it is, so nothing of it is lost at exit.
     unreadableRestore_ = contentFile;

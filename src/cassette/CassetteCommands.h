@@ -55,12 +55,10 @@ class CassetteCommands {
   // The end of the run; harmless when run twice.
   void ShutDown();
 
-  // The file dialogs keep their last folder and name between uses.
-  std::string openDialogDir, openDialogName{"新規カセット"};
-  std::string saveDialogDir, saveDialogName{"新規カセット"};
-
  private:
-  // Shows the save dialog; empty when cancelled.
+  // Shows the save dialog; false when cancelled. The file the cassette will be written to is
+  // the chosen name completed with ".cas": when that file exists, the user is asked before it
+  // is replaced (the dialog itself only knows the typed name).
   bool AskSaveName(std::string& chosen);
   // Save and Save As after the name is known: adopt it, write, and show the saved state.
   void SaveUnder(const std::string& name);

@@ -159,8 +159,7 @@ void Editing::MmEditDelClick() {
   } else {
     // An emptied cassette is a new, unnamed one with nothing to save.
     s_.StopAndReset();
-    c.setFileName(std::string(kNewCassetteName));
-    c.setModified(false);
+    s_.BecomeNewCassette();
   }
   s_.RequestFocus();
 }

@@ -231,8 +231,7 @@ void Playback::BrokenFileProcess() {
       // undo snapshot and leaves Modified alone.
       Stop();
       ResetPlayState();
-      c.setFileName(std::string(kNewCassetteName));
-      c.setModified(false);
+      s_.BecomeNewCassette();
       s_.RequestFocus();
       return;
     }

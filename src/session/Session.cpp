@@ -35,18 +35,29 @@ std::string Session::CassetteFileNameRule(const std::string& name) {
 }
 
 void Session::AdoptSaveName(const std::string& chosen) {
-  cassette.setFileName(CassetteFileNameRule(chosen));
-  settings.casDir = PathPart(cassette.fileName(), PathPartKind::Folder);
+  const std::string completed = CassetteFileNameRule(chosen);
+  cassette.setFileName(completed);
+  dialogs.openName = dialogs.saveName = completed;
+  settings.casDir = PathPart(completed, PathPartKind::Folder);
 }
 
 void Session::AdoptOpenName(const std::string& name, AdoptMode mode) {
+  dialogs.openName = name;
   if (mode == AdoptMode::Song) {
     settings.fileDir = PathPart(name, PathPartKind::Folder);
     return;
   }
-  settings.casDir = PathPart(name, PathPartKind::Folder);
+  // A cassette never saved has no folder: the last cassette folder stays.
+  if (name != kNewCassetteName) settings.casDir = PathPart(name, PathPartKind::Folder);
   UpdateHistory(settings, name);
   cassette.setFileName(name);
+  dialogs.saveName = name;
+}
+
+void Session::BecomeNewCassette() {
+  cassette.setFileName(std::string(kNewCassetteName));
+  dialogs.openName = dialogs.saveName = std::string(kNewCassetteName);
+  cassette.setModified(false);
 }
 
 std::vector<std::string> Session::CassetteLines() {

@@ -69,6 +69,11 @@ class Session {
   PlayState play;
   CompanionFlags companion;
   UiState ui;
+  // The file dialogs keep their last folder and name between uses.
+  struct FileDialogs {
+    std::string openDir, openName{kNewCassetteName};
+    std::string saveDir, saveName{kNewCassetteName};
+  } dialogs;
   int position = 0;  // TbPosition, 0..100
   // The file name until the jukebox sets its reader.
   TitleReader titleReader;
@@ -107,8 +112,12 @@ class Session {
   std::string SongTitleOf(const std::string& path);
   // The name a cassette is written under: ".cas" added unless the extension is one of ours.
   static std::string CassetteFileNameRule(const std::string& name);
+  // The name chosen in the save dialog, completed, becomes the cassette's name and both
+  // dialogs' name; its folder becomes the cassette folder.
   void AdoptSaveName(const std::string& chosen);
   void AdoptOpenName(const std::string& name, AdoptMode mode);
+  // The cassette becomes a new one: the placeholder name (also in both dialogs), unmodified.
+  void BecomeNewCassette();
 
   // --- the cassette file ---
   // The open cassette in the file layout, with the play place (the song in play and its

@@ -1,8 +1,11 @@
 // The File menu on whole cassettes: questions and answers, files written, history order.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "JukeboxFixture.h"
 #include "cassette/CassetteCommands.h"
+#include "editing/Editing.h"
 #include "platform/FileUtil.h"
 
 namespace tovela::fakes {
@@ -84,9 +87,82 @@ TEST_F(Commands, NewOnNeverSavedCassetteSavesUnderTheChosenName) {
   files().MmFileNewClick();
   ASSERT_EQ(prompts.saveRequests.size(), 1u);
   EXPECT_EQ(prompts.saveRequests[0].filter, "TOVELA ｶｾｯﾄﾌｧｲﾙ(*.cas)|*.cas");
-  EXPECT_TRUE(prompts.saveRequests[0].confirmOverwrite);
   EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
   EXPECT_TRUE(jb.cassette.empty());
+}
+
+// The save dialog only knows the name as typed; the file written is that name completed with
+// ".cas". Replacing an existing file is asked about for the completed name, in every command
+// that asks for a save name; "No" goes back to the dialog.
+TEST_F(Commands, ReplacingAnExistingCassetteIsAskedForTheCompletedName) {
+  struct Case {
+    const char* name;
+    bool asksToSaveFirst;  // "save the changes?" before the dialog
+    std::function<void(Commands&)> command;
+  };
+  const Case cases[] = {
+      {"save", false, [](Commands& t) { t.files().MmFileSaveClick(); }},
+      {"save as", false, [](Commands& t) { t.files().MmFileSaveAsClick(); }},
+      {"new", true, [](Commands& t) { t.files().MmFileNewClick(); }},
+      {"open", true, [](Commands& t) { t.files().MmFileOpenClick(); }},
+      {"exit", true, [](Commands& t) { t.files().FormCloseQuery(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb.cassette = {};
+    prompts = {};
+    addSongs({{"/m/new.mid", "new"}});
+    jb.cassette.setModified(true);
+    const std::string mix = dir.write("mix.cas", "old mix\r\n");
+    const std::string typedOnly = dir.write("list.txt", "not a cassette\r\n");
+    fs::removeFile(dir.file("list.txt.cas"));
+    prompts.saveResults = {dir.file("mix"), dir.file("list.txt")};
+    prompts.answers = {Answer::No};  // do not replace mix.cas
+    if (c.asksToSaveFirst) prompts.answers.push_front(Answer::Yes);
+    prompts.openResults = {{}};
+    c.command(*this);
+    ASSERT_EQ(prompts.saveRequests.size(), 2u);
+    EXPECT_FALSE(prompts.saveRequests[0].confirmOverwrite);
+    // mix.cas was kept: the dialog came back with the name as typed, and list.txt (which is
+    // not the file written) asked nothing.
+    EXPECT_EQ(prompts.saveRequests[1].fileName, dir.file("mix"));
+    const auto& asked = prompts.messages.at(c.asksToSaveFirst ? 1 : 0);
+    EXPECT_EQ(asked.text, "ファイル " + mix + " は既に存在します。\n上書きしますか？");
+    EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(*fs::readFile(mix), "old mix\r\n");
+    EXPECT_EQ(*fs::readFile(typedOnly), "not a cassette\r\n");
+    EXPECT_EQ(fileSongs(dir.file("list.txt.cas")), std::vector<std::string>{"/m/new.mid"});
+  }
+  // Yes replaces it.
+  jb.cassette = {};
+  prompts = {};
+  addSongs({{"/m/new.mid", "new"}});
+  prompts.saveResults = {dir.file("mix")};
+  prompts.answers = {Answer::Yes};
+  files().MmFileSaveAsClick();
+  EXPECT_EQ(fileSongs(dir.file("mix.cas")), std::vector<std::string>{"/m/new.mid"});
+}
+
+// The completed name becomes both dialogs' name; a cassette emptied by deleting its songs is
+// a new one again, so the dialogs offer the placeholder, never the old file's name.
+TEST_F(Commands, DialogsOfferTheCompletedNameAndForgetItWhenTheCassetteEmpties) {
+  addSongs({{"/m/a.mid", "A"}});
+  prompts.saveResults = {dir.file("tape")};
+  files().MmFileSaveAsClick();
+  EXPECT_EQ(jb.dialogs.saveName, dir.file("tape.cas"));
+  EXPECT_EQ(jb.dialogs.openName, dir.file("tape.cas"));
+
+  jb.Select(0);
+  jb.editing().MmEditDelClick();
+  EXPECT_TRUE(jb.cassette.empty());
+  EXPECT_EQ(jb.dialogs.saveName, "新規カセット");
+  EXPECT_EQ(jb.dialogs.openName, "新規カセット");
+  addSongs({{"/m/b.mid", "B"}});
+  jb.cassette.setModified(true);
+  prompts.saveResults = {std::nullopt};
+  files().MmFileSaveClick();
+  ASSERT_EQ(prompts.saveRequests.size(), 2u);
+  EXPECT_EQ(prompts.saveRequests[1].fileName, "新規カセット");
 }
 
 TEST_F(Commands, CancelledSaveDialogKeepsTheCassette) {
