@@ -1,7 +1,10 @@
 #pragma once
 // The converter's behaviour without its window: the window's fields and handlers, and the
 // command-line run. Paths here are file-system paths ("/" separated, UTF-8 or raw bytes).
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/Prompter.h"
@@ -13,6 +16,19 @@ inline constexpr const char* kErrorTitle = "Hensukeエラー";
 inline constexpr const char* kDoneText = "変換完了";
 inline constexpr const char* kCassetteFilter = "TOVELAカセットファイル(*.cas)|*.cas";
 inline constexpr const char* kFolderPrompt = "出力先フォルダを選択してください";
+
+// Tells whether a file exists; paths in program form (raw bytes as escapes).
+using ExistsFn = std::function<bool(const std::string& path)>;
+
+// The bytes of a cassette with its song paths made relative to baseFile (the real path of
+// the file that will hold them). Ambiguous text (UTF-8 with only 2-byte sequences) is read
+// as UTF-8 only when more of its path lines then name existing files, else as CP932. Lines
+// the conversion leaves alone keep their bytes and line ends. nullopt when the lines do not
+// have the cassette layout.
+std::optional<std::string> convertCassette(std::string_view bytes, const std::string& baseFile,
+                                           const ExistsFn& exists);
+// The file-system check convertCassette uses in the program.
+bool fileExists(const std::string& path);
 
 class Converter {
  public:
@@ -28,7 +44,8 @@ class Converter {
   // One conversion from the fields; true when the converted cassette was written.
   bool BtChangeClick();
 
-  // Converts every argument in place, then says "変換完了". Returns how many failed.
+  // Converts every argument in place; says "変換完了" only when every one was written.
+  // Returns how many failed.
   int FormCreate(const std::vector<std::string>& args);
 
  private:
