@@ -27,7 +27,9 @@ std::string absoluteClean(const std::string& path) {
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  return stdfs::equivalent(stdfs::path(a), stdfs::path(b), ec) && !ec;
+  return stdfs::equivalent(stdfs::path(tovela::text::toDiskBytes(a)),
+                           stdfs::path(tovela::text::toDiskBytes(b)), ec) &&
+         !ec;
 }
 
 std::string cannotCreate(const std::string& path) {
@@ -163,7 +165,7 @@ bool Converter::BtChangeClick() {
     return false;
   }
   // The source goes only after its converted copy is safely on disk.
-  if (ChDelete && !ontoSource && ::unlink(source.c_str()) != 0)
+  if (ChDelete && !ontoSource && ::unlink(tovela::text::toDiskBytes(source).c_str()) != 0)
     prompter_.message("ファイル " + source + " を削除できません", kErrorTitle, MsgIcon::Error);
   prompter_.message(kDoneText, kAppTitle, MsgIcon::None);
   return true;
