@@ -71,11 +71,13 @@ bool fileExists(const std::string& path) {
   return ::stat(tovela::text::toDiskBytes(path).c_str(), &st) == 0;
 }
 
-std::optional<std::string> convertCassette(std::string_view bytes, const std::string& baseFile,
-                                           const ExistsFn& exists) {
+Conversion convertCassette(std::string_view bytes, const std::string& baseFile,
+                           const ExistsFn& exists) {
+  namespace text = tovela::text;
   TextFile file = parseText(bytes);
+  const bool wasAmbiguous = file.ambiguous;
   auto paths = pathLineCount(file.texts());
-  if (!paths) return std::nullopt;
+  if (!paths) return {};
   if (file.ambiguous) {
     // Both readings hold: take the one under which more song paths name existing files.
     std::vector<std::string> utf8;
@@ -95,7 +97,22 @@ std::optional<std::string> convertCassette(std::string_view bytes, const std::st
       line.changed = true;
     }
   }
-  return renderText(file);
+  Conversion out{Conversion::Status::Converted, renderText(file)};
+  // Dropping folders drops their bytes: the rest must still be read the way it was.
+  const text::Detection after = text::detect(out.bytes);
+  const bool utf8 =
+      file.encoding == text::Encoding::Utf8 || file.encoding == text::Encoding::Utf8Bom;
+  // A first line that now begins with U+FEFF would pass for a BOM: it gets a real one too.
+  const bool lostUtf8 = !wasAmbiguous && after.ambiguous;
+  const bool falseBom =
+      file.encoding == text::Encoding::Utf8 && after.encoding == text::Encoding::Utf8Bom;
+  if (utf8 && (lostUtf8 || falseBom)) {
+    out.bytes.insert(0, "\xEF\xBB\xBF");
+  } else if (!utf8 && (after.encoding == text::Encoding::Utf8 ||
+                       after.encoding == text::Encoding::Utf8Bom)) {
+    out = {Conversion::Status::WouldMisread, {}};
+  }
+  return out;
 }
 
 void Converter::BtRefClick() {
@@ -114,9 +131,10 @@ void Converter::Button1Click() {
 Converter::Outcome Converter::convert(const std::string& bytes, const std::string& outputFile) {
   // Relative paths are formed from the folder the cassette really lies in: a write through a
   // symbolic link lands in the link's target, and that is where the songs are looked up.
-  auto converted = convertCassette(bytes, realTarget(outputFile), fileExists);
-  if (!converted) return Outcome::BadLayout;
-  return writeFileAtomic(outputFile, *converted) ? Outcome::Written : Outcome::WriteFailed;
+  Conversion converted = convertCassette(bytes, realTarget(outputFile), fileExists);
+  if (converted.status == Conversion::Status::BadLayout) return Outcome::BadLayout;
+  if (converted.status == Conversion::Status::WouldMisread) return Outcome::WouldMisread;
+  return writeFileAtomic(outputFile, converted.bytes) ? Outcome::Written : Outcome::WriteFailed;
 }
 
 void Converter::reportReadFailure(const std::string& source, Outcome outcome) {
@@ -131,6 +149,11 @@ void Converter::reportReadFailure(const std::string& source, Outcome outcome) {
     case Outcome::BadLayout:
       prompter_.message("カセットファイルの形式が正しくないため変換できません。\n" + source,
                         kErrorTitle, MsgIcon::Error);
+      break;
+    case Outcome::WouldMisread:
+      prompter_.message(
+          "変換するとカセットファイルの文字コードが変わってしまうため変換できません。\n" + source,
+          kErrorTitle, MsgIcon::Error);
       break;
     default:
       break;

@@ -20,13 +20,24 @@ inline constexpr const char* kFolderPrompt = "出力先フォルダを選択し�
 // Tells whether a file exists; paths in program form (raw bytes as escapes).
 using ExistsFn = std::function<bool(const std::string& path)>;
 
+struct Conversion {
+  enum class Status {
+    Converted,
+    BadLayout,    // the lines do not have the cassette layout
+    WouldMisread  // the converted bytes would be read in another encoding than the source
+  };
+  Status status = Status::BadLayout;
+  std::string bytes;  // the converted cassette when Converted
+};
+
 // The bytes of a cassette with its song paths made relative to baseFile (the real path of
 // the file that will hold them). Ambiguous text (UTF-8 with only 2-byte sequences) is read
 // as UTF-8 only when more of its path lines then name existing files, else as CP932. Lines
-// the conversion leaves alone keep their bytes and line ends. nullopt when the lines do not
-// have the cassette layout.
-std::optional<std::string> convertCassette(std::string_view bytes, const std::string& baseFile,
-                                           const ExistsFn& exists);
+// the conversion leaves alone keep their bytes and line ends. A UTF-8 cassette whose last
+// 3- or 4-byte sequences went with the dropped folders gets a BOM, so it is still read as
+// UTF-8; a CP932 one that would then read as UTF-8 is not converted.
+Conversion convertCassette(std::string_view bytes, const std::string& baseFile,
+                           const ExistsFn& exists);
 // The file-system check convertCassette uses in the program.
 bool fileExists(const std::string& path);
 
@@ -49,7 +60,7 @@ class Converter {
   int FormCreate(const std::vector<std::string>& args);
 
  private:
-  enum class Outcome { Written, ReadFailed, BadLayout, WriteFailed };
+  enum class Outcome { Written, ReadFailed, BadLayout, WouldMisread, WriteFailed };
   // Rewrites the path lines of a cassette's bytes against outputFile and writes outputFile.
   Outcome convert(const std::string& bytes, const std::string& outputFile);
   void reportReadFailure(const std::string& source, Outcome outcome);

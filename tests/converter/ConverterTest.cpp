@@ -139,6 +139,31 @@ TEST_F(HensukeConverter, AmbiguousTextTakesTheReadingWhoseSongsExist) {
   }
 }
 
+// Dropping the folders drops their bytes; what is left must read as it did. A UTF-8
+// cassette whose only 3-byte sequences were in its folder ("音楽") would read as CP932
+// ("Beyoncﾃｩ") without them: it gets a BOM. A CP932 one whose first line would then begin
+// with the BOM's bytes would read as UTF-8: it is refused and left alone.
+TEST_F(HensukeConverter, ConvertedCassettesReadAsTheyDid) {
+  const std::string R = root();
+  const auto lines = cassetteLines({R + "/音楽/Beyoncé.mp3"}, {"Beyoncé"});
+  const std::string cas = dir.write("音楽/mix.cas", joinWith(lines, "\r\n"));
+  ASSERT_EQ(conv.FormCreate({cas}), 0);
+  const std::string out = readBytes(cas);
+  EXPECT_EQ(out, "\xEF\xBB\xBF" + joinWith(cassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
+  EXPECT_EQ(tovela::text::decodeText(out).text,
+            joinWith(cassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
+
+  prompts.messages.clear();
+  const std::string body =
+      cp932(R) + "/cp/\xEF\xBB\xBF.mid\r\n0\r\n0\r\n---\r\n\x95\x5C\r\n---\r\n3\r\n";
+  const std::string cp = dir.write("cp/mix.cas", body);
+  EXPECT_EQ(conv.FormCreate({cp}), 1);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text,
+            "変換するとカセットファイルの文字コードが変わってしまうため変換できません。\n" + cp);
+  EXPECT_EQ(readBytes(cp), body);
+}
+
 // A cassette the user made read-only is refused like the jukebox refuses it, and nothing
 // claims the conversion worked.
 TEST_F(HensukeConverter, ReadOnlyCassetteIsRefused) {
