@@ -50,14 +50,15 @@ class Cp932Tables {
       for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
         if (trail == 0x7F) continue;
         char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        std::uint32_t cp = 0;
-        if (!run(dec, in, 2, reinterpret_cast<char*>(&cp), 4) || cp == 0 || cp >= 0x10000 ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-          continue;
-        char back[4] = {};
-        bool roundTrip = run(enc, reinterpret_cast<char*>(&cp), 4, back, 2) &&
-                         static_cast<unsigned char>(back[0]) == lead &&
-                         static_cast<unsigned char>(back[1]) == trail;
+        unsigned char wide[4] = {};
+        if (!run(dec, in, 2, reinterpret_cast<char*>(wide), 4)) continue;
+        const std::uint32_t cp = std::uint32_t{wide[0]} | std::uint32_t{wide[1]} << 8 |
+                                 std::uint32_t{wide[2]} << 16 | std::uint32_t{wide[3]} << 24;
+        if (cp == 0 || cp >= 0x10000 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+        char back[2] = {};
+        const bool roundTrip = run(enc, reinterpret_cast<char*>(wide), 4, back, 2) &&
+                               static_cast<unsigned char>(back[0]) == lead &&
+                               static_cast<unsigned char>(back[1]) == trail;
         pairs_[(lead - 0x81) * 256 + trail] = cp | (roundTrip ? 0 : kLenient);
         if (roundTrip) codes_[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
       }
@@ -78,22 +79,29 @@ class Cp932Tables {
   std::unique_ptr<std::uint16_t[]> codes_;
 };
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
+// Writes the UTF-8 form of cp at p; returns the end.
+char* putUtf8(char* p, std::uint32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  char buf[4];
+  out.append(buf, static_cast<std::size_t>(putUtf8(buf, cp) - buf));
 }
 
 // U+DC00 + b in three bytes.
@@ -157,56 +165,62 @@ Unit unitAt(std::string_view s, std::size_t i) {
 std::string decodeUtf8Lossless(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the well-formed bytes not yet copied
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::uint32_t cp = 0;
     std::size_t len = validUtf8At(bytes, i, cp);
     if (len == 0) {
+      out.append(bytes.substr(run, i - run));
       appendEscape(out, static_cast<unsigned char>(bytes[i]));
-      ++i;
+      run = ++i;
     } else {
-      out.append(bytes.substr(i, len));
       i += len;
     }
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
 std::string decodeCp932Lossless(std::string_view bytes) {
   const Cp932Tables& t = Cp932Tables::get();
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  for (std::size_t i = 0; i < bytes.size();) {
+  // No byte grows to more than three.
+  std::string out(bytes.size() * 3, '\0');
+  char* p = out.data();
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      out += static_cast<char>(b);
+      *p++ = static_cast<char>(b);
       ++i;
     } else if (isHalfWidthKana(b)) {
-      appendUtf8(out, 0xFF61u + (b - 0xA1u));
+      p = putUtf8(p, 0xFF61u + (b - 0xA1u));
       ++i;
-    } else if (isLead(b) && i + 1 < bytes.size()) {
+    } else if (isLead(b) && i + 1 < n) {
       const auto trail = static_cast<unsigned char>(bytes[i + 1]);
       const std::uint32_t cp = t.pair(b, trail);
       if (cp == 0) {
         // Not a character: the lead byte stands alone, the next byte is read afresh.
-        appendEscape(out, b);
+        p = putUtf8(p, 0xDC00u + b);
         ++i;
       } else if (cp & Cp932Tables::kLenient) {
         // A character whose bytes would not come back: keep the bytes.
-        appendEscape(out, b);
-        if (trail >= 0x80)
-          appendEscape(out, trail);
-        else
-          out += static_cast<char>(trail);
+        p = putUtf8(p, 0xDC00u + b);
+        p = trail >= 0x80 ? putUtf8(p, 0xDC00u + trail) : putUtf8(p, trail);
         i += 2;
       } else {
-        appendUtf8(out, cp);
+        p = putUtf8(p, cp);
         i += 2;
       }
     } else {
-      appendEscape(out, b);
+      p = putUtf8(p, 0xDC00u + b);
       ++i;
     }
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
@@ -312,20 +326,28 @@ Reading decodeText(std::string_view bytes) {
 std::optional<std::string> toCp932(std::string_view text) {
   if (hasNoHighByte(text)) return std::string(text);
   const Cp932Tables& t = Cp932Tables::get();
-  std::string out;
-  out.reserve(text.size());
+  // Every unit takes at least as many bytes in the text as in CP932.
+  std::string out(text.size(), '\0');
+  char* p = out.data();
   for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
     Unit u = unitAt(text, i);
     i += u.len;
-    if (u.raw || u.cp < 0x80) {
-      out += static_cast<char>(u.cp);
+    if (u.raw) {
+      *p++ = static_cast<char>(u.cp);
       continue;
     }
     const std::uint16_t code = t.code(u.cp);
     if (code == 0) return std::nullopt;
-    if (code >= 0x100) out += static_cast<char>(code >> 8);
-    out += static_cast<char>(code & 0xFF);
+    if (code >= 0x100) *p++ = static_cast<char>(code >> 8);
+    *p++ = static_cast<char>(code & 0xFF);
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
