@@ -90,8 +90,12 @@ std::string ExtractRelativePath(std::string_view baseFile, std::string_view targ
 }
 
 std::string convertPathLine(std::string_view line, std::string_view baseFile) {
-  if (isDriveLetterLine(line) || isAbsolutePosixLine(line))
-    return ExtractRelativePath(baseFile, line);
+  if (isDriveLetterLine(line) || isAbsolutePosixLine(line)) {
+    // The cassette's own folder has no relative form but the empty one, and an empty line
+    // is no line of the cassette: such a path stays as it is.
+    std::string relative = ExtractRelativePath(baseFile, line);
+    if (!relative.empty()) return relative;
+  }
   return std::string(line);
 }
 

@@ -9,7 +9,7 @@
 
 namespace hensuke {
 
-// "C:\..." - a path on a lettered drive as the old platform wrote it.
+// "C:\..." - a path on a lettered drive, as cassettes made on Windows hold it.
 bool isDriveLetterLine(std::string_view line);
 // "/..." - an absolute path here. "//" is left alone: its meaning is up to the system.
 bool isAbsolutePosixLine(std::string_view line);
@@ -21,7 +21,8 @@ bool isAbsolutePosixLine(std::string_view line);
 std::string ExtractRelativePath(std::string_view baseFile, std::string_view target);
 
 // A cassette line as the conversion leaves it: absolute paths made relative to baseFile,
-// everything else as it was.
+// everything else as it was. A path whose relative form would be empty (the folder of
+// baseFile itself) stays absolute.
 std::string convertPathLine(std::string_view line, std::string_view baseFile);
 
 // How many leading lines of a cassette hold song paths (the lines before the index and

@@ -1,107 +1,78 @@
 #include "converter/TextFile.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdint>
+#include <chrono>
 #include <vector>
 
 namespace hensuke {
 namespace {
 
-std::optional<std::string> iconvAll(const char* to, const char* from, std::string_view in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out;
-  out.resize(in.size() * 4 + 16);
-  char* src = const_cast<char*>(in.data());
-  std::size_t srcLeft = in.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  bool ok = true;
-  while (srcLeft > 0) {
-    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) {
-        std::size_t used = out.size() - dstLeft;
-        out.resize(out.size() * 2);
-        dst = out.data() + used;
-        dstLeft = out.size() - used;
-        continue;
-      }
-      ok = false;
-      break;
-    }
-  }
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - dstLeft);
-  return out;
-}
+namespace text = tovela::text;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool isValidUtf8(std::string_view s, bool& hasNonAscii) {
-  hasNonAscii = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    hasNonAscii = true;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
+bool writeAll(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
       return false;
     }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
+    data += n;
+    left -= static_cast<std::size_t>(n);
   }
   return true;
 }
 
+// The same temporary naming as the jukebox's writer: ".<name>.tovela-<pid>-XXXXXX.tmp".
+std::string tempName(const std::string& dir, const std::string& name) {
+  static std::atomic<unsigned long> counter{0};
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned long long x =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
+  std::string tag;
+  for (int i = 0; i < 6; ++i) {
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    tag += kChars[x % (sizeof kChars - 1)];
+  }
+  return dir + "." + name + ".tovela-" + std::to_string(::getpid()) + "-" + tag + ".tmp";
+}
+
 }  // namespace
 
-std::optional<std::string> cp932ToUtf8(std::string_view cp932) {
-  return iconvAll("UTF-8", "CP932", cp932);
+void TextFile::useUtf8Reading() {
+  if (!ambiguous) return;
+  encoding = text::Encoding::Utf8;
+  ambiguous = false;
+  for (TextLine& line : lines) line.text = std::move(line.utf8);
 }
-std::optional<std::string> utf8ToCp932(std::string_view utf8) {
-  return iconvAll("CP932", "UTF-8", utf8);
+
+std::vector<std::string> TextFile::texts() const {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const TextLine& line : lines) out.push_back(line.text);
+  return out;
 }
 
 TextFile parseText(std::string_view bytes) {
   TextFile file;
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  bool nonAscii = false;
-  if (bytes.substr(0, 3) == bom) {
-    file.encoding = Encoding::Utf8Bom;
-    bytes.remove_prefix(3);
-  } else if (isValidUtf8(bytes, nonAscii) && nonAscii) {
-    file.encoding = Encoding::Utf8;
-  }
-  // CR and LF never occur as the second byte of a CP932 character, so raw bytes split safely.
+  const text::Detection d = text::detect(bytes);
+  file.encoding = d.encoding;
+  file.ambiguous = d.ambiguous;
+  if (d.encoding == text::Encoding::Utf8Bom) bytes.remove_prefix(kBom.size());
+  // CR and LF are never part of a character in either encoding, so raw bytes split safely.
+  // Each end is one CR LF, one lone CR or one lone LF: two ends never merge.
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find_first_of("\r\n", start);
@@ -116,15 +87,8 @@ TextFile parseText(std::string_view bytes) {
       line.ending = std::string(bytes.substr(end, endLen));
       start = end + endLen;
     }
-    if (file.encoding == Encoding::Cp932) {
-      if (auto t = cp932ToUtf8(line.raw)) {
-        line.text = std::move(*t);
-        line.decoded = true;
-      }
-    } else {
-      line.text = line.raw;
-      line.decoded = true;
-    }
+    line.text = text::decodeAs(line.raw, file.encoding);
+    if (file.ambiguous) line.utf8 = text::decodeAs(line.raw, text::Encoding::Utf8);
     file.lines.push_back(std::move(line));
   }
   return file;
@@ -132,17 +96,17 @@ TextFile parseText(std::string_view bytes) {
 
 std::string renderText(const TextFile& file) {
   std::string out;
-  if (file.encoding == Encoding::Utf8Bom) out = "\xEF\xBB\xBF";
+  if (file.encoding == text::Encoding::Utf8Bom) out = kBom;
   for (const TextLine& line : file.lines) {
     if (!line.changed) {
       out += line.raw;
-    } else if (file.encoding == Encoding::Cp932) {
+    } else if (file.encoding == text::Encoding::Cp932 || file.encoding == text::Encoding::Ascii) {
       // A changed line is built from parts of the decoded original, so it always fits;
-      // should it not, the original bytes are kept rather than lost.
-      auto bytes = utf8ToCp932(line.text);
+      // should it not, the bytes as read are kept rather than lost.
+      auto bytes = text::toCp932(line.text);
       out += bytes ? *bytes : line.raw;
     } else {
-      out += line.text;
+      out += text::toDiskBytes(line.text);
     }
     out += line.ending;
   }
@@ -150,14 +114,19 @@ std::string renderText(const TextFile& file) {
 }
 
 std::optional<std::string> readRegularFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const std::string disk = text::toDiskBytes(path);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A FIFO or a device is never opened: opening one may block or have effects.
+  if (::stat(disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<unsigned long long>(st.st_size) > kMaxCassetteBytes) {
     ::close(fd);
     return std::nullopt;
   }
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -167,59 +136,81 @@ std::optional<std::string> readRegularFile(const std::string& path) {
       return std::nullopt;
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > kMaxCassetteBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return data;
 }
 
+std::string realTarget(const std::string& path) {
+  const std::string disk = text::toDiskBytes(path);
+  char resolved[PATH_MAX];
+  if (::realpath(disk.c_str(), resolved)) return text::fromDiskBytes(resolved);
+  std::size_t slash = disk.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : disk.substr(0, slash);
+  if (!::realpath(dir.c_str(), resolved)) return path;
+  std::string folder = resolved;
+  if (folder != "/") folder += '/';
+  return text::fromDiskBytes(folder + disk.substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {
-  std::string target = path;
+  std::string target = text::toDiskBytes(path);
   struct stat lst {};
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) return false;
+    if (!realpath(target.c_str(), resolved)) return false;
     target = resolved;
   }
   struct stat st {};
-  bool existing = ::stat(target.c_str(), &st) == 0;
-  if (existing && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+  const bool existing = ::stat(target.c_str(), &st) == 0;
+  if (existing) {
+    if (!S_ISREG(st.st_mode)) return false;
+    // Root may write anything: for root, a file without any write bit counts as read-only.
+    const bool writable = ::geteuid() == 0
+                              ? (st.st_mode & 0222) != 0
+                              : faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+    if (!writable) return false;
+  }
 
   std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  std::string dir = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmpl = dir + (slash == std::string::npos ? "/." : ".") + name + ".XXXXXX";
-  std::vector<char> tmp(tmpl.begin(), tmpl.end());
-  tmp.push_back('\0');
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (name.empty()) return false;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = tempName(dir, name);
+    // Created as any new file of the user: 0666 less the umask.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
 
-  mode_t mode;
+  bool ok = true;
   if (existing) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+      (void)!fchown(fd, st.st_uid, st.st_gid);
+    ok = fchmod(fd, st.st_mode & 07777) == 0;
   }
-  bool ok = fchmod(fd, mode) == 0;
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  ok = ok && writeAll(fd, bytes);
   if (ok && fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.data(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.data());
-  return ok;
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
 }
 
 }  // namespace hensuke

@@ -1,43 +1,55 @@
 #pragma once
 // Cassette files as text: each line is kept as its original bytes with its own line end, so
-// lines the conversion leaves alone are written back byte for byte.
+// lines the conversion leaves alone are written back byte for byte. Lines are read by the
+// jukebox's reading rule (tovela_text): a BOM means UTF-8, text that is not UTF-8 is CP932,
+// UTF-8 with a 3- or 4-byte sequence is UTF-8, and UTF-8 with only 2-byte sequences could be
+// either: both readings are kept and the converter takes the one whose paths exist.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/TextCodec.h"
+
 namespace hensuke {
 
-// CP932 <-> UTF-8 through iconv; nullopt when some byte sequence or character has no
-// counterpart (never a silent replacement).
-std::optional<std::string> cp932ToUtf8(std::string_view cp932);
-std::optional<std::string> utf8ToCp932(std::string_view utf8);
-
-enum class Encoding { Cp932, Utf8, Utf8Bom };
-
 struct TextLine {
-  std::string raw;     // bytes as read, without the line end
-  std::string ending;  // "\r\n", "\n", "\r" or "" (last line without an end)
-  std::string text;    // UTF-8 form of raw; meaningful only when decoded
-  bool decoded = false;
+  std::string raw;       // bytes as read, without the line end (and without a BOM)
+  std::string ending;    // "\r\n", "\n", "\r" or "" (last line without an end)
+  std::string text;      // the reading in use, in program form (raw bytes kept as escapes)
+  std::string utf8;      // the UTF-8 reading, for ambiguous files only
   bool changed = false;  // text was replaced and must be encoded anew
 };
 
 struct TextFile {
-  Encoding encoding = Encoding::Cp932;
+  tovela::text::Encoding encoding = tovela::text::Encoding::Ascii;
+  bool ambiguous = false;
   std::vector<TextLine> lines;
+  // Switches an ambiguous file to its UTF-8 reading.
+  void useUtf8Reading();
+  std::vector<std::string> texts() const;
 };
 
-// A BOM means UTF-8; valid UTF-8 holding a non-ASCII byte is UTF-8; anything else is CP932.
 TextFile parseText(std::string_view bytes);
-// The file's bytes: unchanged lines as read, changed ones encoded in the file's encoding.
+// The file's bytes: unchanged lines as read, changed ones encoded in the file's encoding
+// (raw bytes as they were).
 std::string renderText(const TextFile& file);
 
-// The whole content of a regular file; nullopt when it cannot be read.
+// The largest cassette read (16 MiB: far beyond any real one, and what a hostile file can
+// make us hold stays small).
+inline constexpr std::size_t kMaxCassetteBytes = std::size_t{16} << 20;
+// The whole content of a regular file of at most kMaxCassetteBytes; nullopt, at once, for a
+// missing file, a folder, a FIFO, a device (also through a link) or a larger file.
 std::optional<std::string> readRegularFile(const std::string& path);
-// Writes through a temporary file in the target's folder renamed over it, so the old file
-// stays whole on any failure. A symbolic link keeps pointing at the rewritten file; an
-// existing file we may not write is refused rather than replaced.
+// Writes through a temporary file in the target's folder renamed over it, then syncs the
+// folder, so the old file stays whole on any failure. A symbolic link keeps pointing at the
+// rewritten file. An existing file that is no regular file or that the user made read-only
+// (for root: no write bit at all) is refused rather than replaced. A new file gets the umask,
+// an existing one keeps its mode.
 bool writeFileAtomic(const std::string& path, std::string_view bytes);
+// The real path of the file a write to path reaches: links resolved in the folders and in
+// the file itself; the path as given when its folder does not exist.
+std::string realTarget(const std::string& path);
 
 }  // namespace hensuke

@@ -1,30 +1,179 @@
 #include "platform/FileUtil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-
-#include "platform/TextCodec.h"
 
 namespace tovela::fs {
 namespace stdfs = std::filesystem;
 
-std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+using text::toDiskBytes;
+
+// No file of the program has more lines than this: a million lines is half a million songs.
+// Bounds the line vectors of a file of nothing but line ends.
+constexpr std::size_t kMaxTextLines = std::size_t{1} << 20;
+// A temporary file this old belongs to no writer still at work.
+constexpr std::time_t kStaleSeconds = 10 * 60;
+
+constexpr std::string_view kTempTag = ".tovela-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandom = 6;
+
+// Opens a regular file for reading without blocking (a FIFO or a device is never opened).
+int openRegular(const std::string& diskPath, struct stat& st) {
+  if (::stat(diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int fd = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  // The name may have been replaced between the two looks: trust only the open descriptor.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The user may replace a file only when it is writable for them. Root may write anything,
+// so for root a file with no write bit at all counts as made read-only.
+bool userMayWrite(const std::string& diskPath, const struct stat& st) {
+  if (geteuid() == 0) return (st.st_mode & 0222) != 0;
+  return faccessat(AT_FDCWD, diskPath.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string randomTag() {
+  static std::atomic<unsigned long> counter{0};
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned long long x =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
+  std::string out;
+  for (std::size_t i = 0; i < kTempRandom; ++i) {
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    out += kChars[x % (sizeof kChars - 1)];
+  }
+  return out;
+}
+
+void syncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // some file systems cannot; the file itself is already on disk
+  ::close(fd);
+}
+
+// The atomic replace, with `fill` writing the content into the temporary file.
+template <typename Fill>
+bool replaceAtomically(const std::string& path, Fill&& fill) {
+  const std::string given = toDiskBytes(path);
+  std::string target = given;
+  struct stat lst {};
+  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    // Write what the link points at and keep the link; a dangling link is refused rather
+    // than replaced by a file.
+    char resolved[PATH_MAX];
+    if (!::realpath(given.c_str(), resolved)) return false;
+    target = resolved;
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool existing = ::stat(target.c_str(), &st) == 0;
+  if (existing && (!S_ISREG(st.st_mode) || !userMayWrite(target, st))) return false;
+
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) return false;
+  const std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + name + std::string(kTempTag) +
+                             std::to_string(::getpid()) + "-";
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = prefix + randomTag() + std::string(kTempSuffix);
+    // Created like any new file of the user: 0666 less the umask (and default ACLs).
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = true;
+  if (existing) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+      (void)!fchown(fd, st.st_uid, st.st_gid);  // kept where we may; a copy of ours otherwise
+    ok = fchmod(fd, st.st_mode & 07777) == 0;
+  }
+  ok = ok && fill(fd);
+  if (ok && fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  syncFolder(dir);
+  return true;
+}
+
+bool existsDisk(const std::string& diskPath) {
+  struct stat st {};
+  return ::stat(diskPath.c_str(), &st) == 0;
+}
+
+bool isRegularDisk(const std::string& diskPath) {
+  struct stat st {};
+  return ::stat(diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// An archive path "*" + archive + separator + entry names an existing archive file.
+bool archiveExists(const std::string& diskPath) {
+  std::string_view rest(diskPath);
+  rest.remove_prefix(1);
+  for (std::size_t end = rest.find_last_of("/\\"); end != std::string_view::npos && end > 0;
+       end = rest.find_last_of("/\\", end - 1)) {
+    if (isRegularDisk(std::string(rest.substr(0, end)))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  struct stat st {};
+  int fd = openRegular(toDiskBytes(path), st);
+  if (fd < 0) return std::nullopt;
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
     ::close(fd);
     return std::nullopt;
   }
   std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -34,6 +183,11 @@ std::optional<std::string> readFile(const std::string& path) {
       return std::nullopt;
     }
     if (n == 0) break;
+    // A file that grows while it is read still stops at the bound.
+    if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -41,94 +195,200 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes) {
-  std::string target = path;
-  // Replace what a link points at, keeping the link.
-  char resolved[PATH_MAX];
-  struct stat lst {};
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && realpath(path.c_str(), resolved))
-    target = resolved;
-  if (isDirectory(target)) return false;
-
-  stdfs::path p(target);
-  std::string dir = p.parent_path().string();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = dir + "/." + p.filename().string() + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-
-  mode_t mode = 0644;
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  fchmod(fd, mode);
-
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (ok && fdatasync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(name.data(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(name.data());
-  return ok;
+  return replaceAtomically(path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
 }
 
-std::optional<std::vector<std::string>> readTextLines(const std::string& path) {
-  auto bytes = readFile(path);
+bool isTempFileName(const std::string& name, long* pid) {
+  std::string_view n(name);
+  if (n.size() < 2 || n.front() != '.') return false;
+  if (n.size() < kTempSuffix.size() + kTempRandom + 1 ||
+      n.substr(n.size() - kTempSuffix.size()) != kTempSuffix)
+    return false;
+  n.remove_suffix(kTempSuffix.size());
+  for (char c : n.substr(n.size() - kTempRandom))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  n.remove_suffix(kTempRandom);
+  if (n.empty() || n.back() != '-') return false;
+  n.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < n.size() && std::isdigit(static_cast<unsigned char>(n[n.size() - 1 - digits])))
+    ++digits;
+  if (digits == 0 || digits > 9) return false;
+  long value = std::strtol(std::string(n.substr(n.size() - digits)).c_str(), nullptr, 10);
+  n.remove_suffix(digits);
+  if (n.size() <= kTempTag.size() + 1 || n.substr(n.size() - kTempTag.size()) != kTempTag)
+    return false;
+  if (pid) *pid = value;
+  return true;
+}
+
+std::size_t removeStaleTempFiles(const std::string& folder) {
+  const std::string dir = toDiskBytes(folder);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  std::size_t removed = 0;
+  const std::time_t now = std::time(nullptr);
+  while (dirent* e = ::readdir(d)) {
+    long pid = 0;
+    if (!isTempFileName(e->d_name, &pid)) continue;
+    const std::string file = dir + "/" + e->d_name;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool old = now - st.st_mtime > kStaleSeconds;
+    const bool ownerAlive = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    if (old || !ownerAlive) {
+      if (::unlink(file.c_str()) == 0) ++removed;
+    }
+  }
+  ::closedir(d);
+  return removed;
+}
+
+std::optional<TextReading> readTextFile(const std::string& path) {
+  auto bytes = readFile(path, kMaxTextFileBytes);
   if (!bytes) return std::nullopt;
-  return text::splitLines(text::decode(*bytes));
+  std::size_t ends = 0;
+  for (char c : *bytes)
+    if (c == '\n' || c == '\r') ++ends;
+  if (ends > kMaxTextLines) return std::nullopt;
+  text::Reading r = text::decodeText(*bytes);
+  bytes.reset();
+  TextReading out;
+  out.encoding = r.encoding;
+  out.lines = text::splitLines(r.text);
+  if (r.utf8Alternative) out.utf8Lines = text::splitLines(*r.utf8Alternative);
+  return out;
+}
+
+std::vector<std::string> chooseLines(TextReading reading, const ReadingScore& score) {
+  if (reading.utf8Lines && score && score(*reading.utf8Lines) > score(reading.lines))
+    return std::move(*reading.utf8Lines);
+  return std::move(reading.lines);
+}
+
+std::optional<std::vector<std::string>> readTextLines(const std::string& path,
+                                                      const ReadingScore& score) {
+  auto reading = readTextFile(path);
+  if (!reading) return std::nullopt;
+  return chooseLines(std::move(*reading), score);
 }
 
 bool writeTextLines(const std::string& path, const std::vector<std::string>& lines) {
   return writeFileAtomic(path, text::encode(text::joinLines(lines)));
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+std::size_t countExistingFiles(const std::vector<std::string>& lines, std::size_t count,
+                               const std::string& baseDir) {
+  std::size_t found = 0;
+  const std::string base = toDiskBytes(baseDir);
+  for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
+    const std::string line = toDiskBytes(lines[i]);
+    if (line.empty()) continue;
+    bool hit = false;
+    if (line[0] == '*') {
+      hit = line.size() > 1 &&
+            archiveExists(line[1] == '/' ? line : "*" + base + "/" + line.substr(1));
+    } else if (line[0] == '/') {
+      hit = existsDisk(line);
+    } else if (!(line.size() >= 2 && line[1] == ':') && line.rfind("\\\\", 0) != 0) {
+      const std::string full = base + "/" + line;
+      hit = existsDisk(full);
+      if (!hit && line.find('\\') != std::string::npos) {
+        std::string slashed = full;
+        for (char& c : slashed)
+          if (c == '\\') c = '/';
+        hit = existsDisk(slashed);
+      }
+    }
+    if (hit) ++found;
+  }
+  return found;
 }
+
+std::optional<std::string> findOnDisk(const std::string& path) {
+  const std::string disk = toDiskBytes(path);
+  if (disk.empty()) return std::nullopt;
+  if (existsDisk(disk)) return text::fromDiskBytes(disk);
+  // Component by component: the folders may have UTF-8 names and the file a Shift-JIS one.
+  std::string built;
+  std::size_t start = 0;
+  if (path[0] == '/') {
+    built = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    const bool last = end == path.size();
+    if (!part.empty()) {
+      std::string candidate = built + toDiskBytes(part);
+      if (!existsDisk(candidate)) {
+        auto cp = text::toCp932(part);
+        if (!cp) return std::nullopt;
+        candidate = built + *cp;
+        if (!existsDisk(candidate)) return std::nullopt;
+      }
+      built = candidate;
+      if (!last) built += '/';
+    }
+    start = end + 1;
+  }
+  return text::fromDiskBytes(built);
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(toDiskBytes(path).c_str(), resolved)) return std::nullopt;
+  return text::fromDiskBytes(resolved);
+}
+
+bool exists(const std::string& path) { return existsDisk(toDiskBytes(path)); }
 
 bool isDirectory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(toDiskBytes(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool isRegularFile(const std::string& path) { return isRegularDisk(toDiskBytes(path)); }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) { return ::unlink(toDiskBytes(path).c_str()) == 0; }
 
 bool copyFile(const std::string& from, const std::string& to) {
-  auto data = readFile(from);
-  if (!data) return false;
-  return writeFileAtomic(to, *data);
+  struct stat st {};
+  int in = openRegular(toDiskBytes(from), st);
+  if (in < 0) return false;
+  bool ok = replaceAtomically(to, [in](int out) {
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) return true;
+      if (!writeAll(out, buf, static_cast<std::size_t>(n))) return false;
+    }
+  });
+  ::close(in);
+  return ok;
 }
 
-bool setNormalAttributes(const std::string& path) { return ::chmod(path.c_str(), 0644) == 0; }
+bool setNormalAttributes(const std::string& path) {
+  return ::chmod(toDiskBytes(path).c_str(), 0644) == 0;
+}
 
 std::string currentDir() {
   std::error_code ec;
   auto p = stdfs::current_path(ec);
-  return ec ? std::string() : p.string();
+  return ec ? std::string() : text::fromDiskBytes(p.string());
 }
 
-bool setCurrentDir(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+bool setCurrentDir(const std::string& path) { return ::chdir(toDiskBytes(path).c_str()) == 0; }
 
 bool makeDirs(const std::string& path) {
   std::error_code ec;
-  stdfs::create_directories(path, ec);
+  stdfs::create_directories(toDiskBytes(path), ec);
   return isDirectory(path);
 }
 

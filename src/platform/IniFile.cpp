@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -23,7 +24,8 @@ std::string_view trim(std::string_view s) {
 bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -55,9 +57,12 @@ IniFile IniFile::parse(const std::string& text) {
 }
 
 IniFile IniFile::load(const std::string& path) {
-  auto bytes = fs::readFile(path);
+  // A FIFO, a device or a runaway file gives the defaults at once.
+  auto bytes = fs::readFile(path, fs::kMaxTextFileBytes);
   if (!bytes) return IniFile();
-  return parse(text::decode(*bytes));
+  // The plain reading rule (ambiguous text is CP932); bytes no encoding explains are kept,
+  // so a write gives them back unchanged.
+  return parse(text::decodeText(*bytes).text);
 }
 
 std::string IniFile::text() const { return text::joinLines(lines_); }
@@ -92,14 +97,15 @@ std::string IniFile::readString(const std::string& section, const std::string& k
   if (k < 0) return def;
   std::string_view line = lines_[static_cast<std::size_t>(k)];
   auto value = trim(line.substr(line.find('=') + 1));
-  // A value written in quotes reads without them, as the old profile functions did.
+  // A value written in quotes reads without them, as Windows profile functions read it.
   if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                             (value.front() == '\'' && value.back() == '\'')))
     value = value.substr(1, value.size() - 2);
   return std::string(value);
 }
 
-long long IniFile::readInt(const std::string& section, const std::string& key, long long def) const {
+long long IniFile::readInt(const std::string& section, const std::string& key,
+                           long long def) const {
   std::string s = readString(section, key, "");
   std::string_view v = trim(s);
   if (v.empty()) return def;
@@ -113,7 +119,7 @@ long long IniFile::readInt(const std::string& section, const std::string& key, l
     neg = true;
     ++first;
   }
-  if (first < last && *first == '$') {  // the old platform also read "$1F" as hexadecimal
+  if (first < last && *first == '$') {  // "$1F" is hexadecimal too, as Windows profiles wrote it
     base = 16;
     ++first;
   } else if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
@@ -130,7 +136,8 @@ bool IniFile::readBool(const std::string& section, const std::string& key, bool 
   return readInt(section, key, def ? 1 : 0) != 0;
 }
 
-void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
+void IniFile::writeString(const std::string& section, const std::string& key,
+                          const std::string& value) {
   std::string line = key + "=" + value;
   int s = findSection(section);
   if (s < 0) {
@@ -163,8 +170,14 @@ void IniFile::writeBool(const std::string& section, const std::string& key, bool
 bool IniFile::update(const std::string& path, const std::function<void(IniFile&)>& edit) {
   // The lock lives in a file of its own: the profile itself is replaced by rename, which
   // would drop a lock held on its old inode.
-  std::string lockPath = path + ".lock";
-  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  std::string lockPath = text::toDiskBytes(path) + ".lock";
+  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  struct stat st {};
+  if (lockFd >= 0 && (fstat(lockFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    // Something that is no lock file of ours: go on without the lock rather than hang.
+    ::close(lockFd);
+    lockFd = -1;
+  }
   if (lockFd >= 0) {
     while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }

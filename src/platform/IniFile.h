@@ -1,5 +1,5 @@
 #pragma once
-// An INI profile file with the old platform's semantics: sections and keys compare without
+// An INI profile file as Windows profile functions read it: sections and keys compare without
 // regard to ASCII case, booleans are written "1"/"0" and read as integers (non-zero true),
 // and a missing file, key or non-number gives the default. The file keeps its layout: a
 // write changes one key's line and leaves every other section, key and comment in place.

@@ -2,125 +2,467 @@
 
 #include <iconv.h>
 
-#include <cerrno>
+#include <cstdint>
+#include <memory>
 
 namespace tovela::text {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// One iconv conversion of a whole buffer. stopOnInvalid: give up at the first character
-// the target cannot take; otherwise put U+FFFD (or '?') in place of bad input bytes.
-std::optional<std::string> convert(const char* to, const char* from, std::string_view in,
-                                   bool stopOnInvalid) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+bool isLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isHalfWidthKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+
+// CP932 as the system's iconv defines it, in two tables built once. A double-byte code that
+// iconv decodes but encodes back differently (the NEC and IBM duplicates, such as 87 90 for
+// "≒", which comes back as 81 E0) is marked lenient: it is shown as its character but kept
+// as raw bytes, so a name holding it still matches its file after a write.
+class Cp932Tables {
+ public:
+  static const Cp932Tables& get() {
+    static const Cp932Tables tables;
+    return tables;
+  }
+  // The character of a double-byte code, 0 when undefined; kLenient set when the code does
+  // not come back from its character.
+  static constexpr std::uint32_t kLenient = 0x80000000u;
+  std::uint32_t pair(unsigned char lead, unsigned char trail) const {
+    return pairs_[(lead - 0x81) * 256 + trail];
+  }
+  // The CP932 code of a BMP character (one byte below 0x100), 0 when it has none.
+  std::uint16_t code(std::uint32_t cp) const { return cp < 0x10000 ? codes_[cp] : 0; }
+
+ private:
+  Cp932Tables() : pairs_(new std::uint32_t[124 * 256]()), codes_(new std::uint16_t[0x10000]()) {
+    for (std::uint32_t c = 1; c < 0x80; ++c) codes_[c] = static_cast<std::uint16_t>(c);
+    for (std::uint32_t b = 0xA1; b <= 0xDF; ++b)
+      codes_[0xFF61 + (b - 0xA1)] = static_cast<std::uint16_t>(b);
+    iconv_t dec = iconv_open("UTF-32LE", "CP932");
+    iconv_t enc = iconv_open("CP932", "UTF-32LE");
+    if (dec == reinterpret_cast<iconv_t>(-1) || enc == reinterpret_cast<iconv_t>(-1)) {
+      if (dec != reinterpret_cast<iconv_t>(-1)) iconv_close(dec);
+      if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
+      return;
+    }
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!isLead(static_cast<unsigned char>(lead))) continue;
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        unsigned char wide[4] = {};
+        if (!run(dec, in, 2, reinterpret_cast<char*>(wide), 4)) continue;
+        const std::uint32_t cp = std::uint32_t{wide[0]} | std::uint32_t{wide[1]} << 8 |
+                                 std::uint32_t{wide[2]} << 16 | std::uint32_t{wide[3]} << 24;
+        if (cp == 0 || cp >= 0x10000 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+        char back[2] = {};
+        const bool roundTrip = run(enc, reinterpret_cast<char*>(wide), 4, back, 2) &&
+                               static_cast<unsigned char>(back[0]) == lead &&
+                               static_cast<unsigned char>(back[1]) == trail;
+        pairs_[(lead - 0x81) * 256 + trail] = cp | (roundTrip ? 0 : kLenient);
+        if (roundTrip) codes_[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
+      }
+    }
+    iconv_close(dec);
+    iconv_close(enc);
+  }
+
+  // One conversion of exactly inLen bytes into exactly outLen bytes.
+  static bool run(iconv_t cd, char* in, std::size_t inLen, char* out, std::size_t outLen) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::size_t inLeft = inLen, outLeft = outLen;
+    if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    return inLeft == 0 && outLeft == 0;
+  }
+
+  std::unique_ptr<std::uint32_t[]> pairs_;
+  std::unique_ptr<std::uint16_t[]> codes_;
+};
+
+// Writes the UTF-8 form of cp at p; returns the end.
+char* putUtf8(char* p, std::uint32_t cp) {
+  if (cp < 0x80) {
+    *p++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return p;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  char buf[4];
+  out.append(buf, static_cast<std::size_t>(putUtf8(buf, cp) - buf));
+}
+
+// U+DC00 + b in three bytes.
+void appendEscape(std::string& out, unsigned char b) { appendUtf8(out, 0xDC00u + b); }
+
+// Length of the well-formed UTF-8 character at s[i] (no overlong form, no surrogate, nothing
+// past U+10FFFF), 0 when there is none; cp receives its value.
+std::size_t validUtf8At(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+// One unit of a program string: a character, or a raw byte (an escape, or a byte that is
+// not part of well-formed UTF-8).
+struct Unit {
+  bool raw = false;
+  std::uint32_t cp = 0;  // the character, or the raw byte
+  std::size_t len = 1;   // bytes taken in the string
+};
+
+Unit unitAt(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c == 0xED && i + 2 < s.size()) {
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    if ((b1 == 0xB2 || b1 == 0xB3) && (b2 & 0xC0) == 0x80)
+      return {true, ((b1 & 0x01u) << 6 | (b2 & 0x3Fu)) + 0x80u, 3};
+  }
+  std::uint32_t cp = 0;
+  std::size_t len = validUtf8At(s, i, cp);
+  if (len == 0) return {true, c, 1};
+  return {false, cp, len};
+}
+
+std::string decodeUtf8Lossless(std::string_view bytes) {
   std::string out;
-  out.resize(in.size() * 2 + 16);
-  char* inPtr = const_cast<char*>(in.data());
-  std::size_t inLeft = in.size();
-  std::size_t outPos = 0;
-  while (true) {
-    char* outPtr = out.data() + outPos;
-    std::size_t outLeft = out.size() - outPos;
-    std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    outPos = static_cast<std::size_t>(outPtr - out.data());
-    if (r != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
+  out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the well-formed bytes not yet copied
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
       continue;
     }
-    if (stopOnInvalid) {
-      iconv_close(cd);
-      return std::nullopt;
+    std::uint32_t cp = 0;
+    std::size_t len = validUtf8At(bytes, i, cp);
+    if (len == 0) {
+      out.append(bytes.substr(run, i - run));
+      appendEscape(out, static_cast<unsigned char>(bytes[i]));
+      run = ++i;
+    } else {
+      i += len;
     }
-    // EILSEQ or EINVAL on input: replace one byte and go on.
-    const std::string_view repl = "\xEF\xBF\xBD";
-    if (out.size() - outPos < repl.size()) out.resize(out.size() * 2 + repl.size());
-    out.replace(outPos, repl.size(), repl);
-    outPos += repl.size();
-    ++inPtr;
-    --inLeft;
-    if (inLeft == 0) break;
   }
-  iconv_close(cd);
-  out.resize(outPos);
+  out.append(bytes.substr(run));
   return out;
 }
 
-}  // namespace
+std::string decodeCp932Lossless(std::string_view bytes) {
+  const Cp932Tables& t = Cp932Tables::get();
+  // No byte grows to more than three.
+  std::string out(bytes.size() * 3, '\0');
+  char* p = out.data();
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      *p++ = static_cast<char>(b);
+      ++i;
+    } else if (isHalfWidthKana(b)) {
+      p = putUtf8(p, 0xFF61u + (b - 0xA1u));
+      ++i;
+    } else if (isLead(b) && i + 1 < n) {
+      const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+      const std::uint32_t cp = t.pair(b, trail);
+      if (cp == 0) {
+        // Not a character: the lead byte stands alone, the next byte is read afresh.
+        p = putUtf8(p, 0xDC00u + b);
+        ++i;
+      } else if (cp & Cp932Tables::kLenient) {
+        // A character whose bytes would not come back: keep the bytes.
+        p = putUtf8(p, 0xDC00u + b);
+        p = trail >= 0x80 ? putUtf8(p, 0xDC00u + trail) : putUtf8(p, trail);
+        i += 2;
+      } else {
+        p = putUtf8(p, cp);
+        i += 2;
+      }
+    } else {
+      p = putUtf8(p, 0xDC00u + b);
+      ++i;
+    }
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  return out;
+}
 
-bool isAscii(std::string_view bytes) {
-  for (unsigned char c : bytes)
+// The units of a string with every raw byte in escape form.
+std::string normalized(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    Unit u = unitAt(s, i);
+    if (u.raw)
+      appendEscape(out, static_cast<unsigned char>(u.cp));
+    else
+      out.append(s.substr(i, u.len));
+    i += u.len;
+  }
+  return out;
+}
+
+bool hasEscapes(std::string_view s) {
+  for (std::size_t i = s.find('\xED'); i != std::string_view::npos; i = s.find('\xED', i + 1)) {
+    Unit u = unitAt(s, i);
+    if (u.raw && u.len == 3) return true;
+  }
+  return false;
+}
+
+bool hasNoHighByte(std::string_view s) {
+  for (unsigned char c : s)
     if (c >= 0x80) return false;
   return true;
 }
 
+}  // namespace
+
+bool isAscii(std::string_view bytes) { return hasNoHighByte(bytes); }
+
 bool isValidUtf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned int cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+  std::uint32_t cp = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = validUtf8At(s, i, cp);
+    if (len == 0) return false;
     i += len;
   }
   return true;
 }
 
-std::optional<std::string> toCp932(std::string_view utf8) {
-  if (isAscii(utf8)) return std::string(utf8);
-  return convert("CP932", "UTF-8", utf8, true);
+Detection detect(std::string_view bytes) {
+  if (bytes.substr(0, kBom.size()) == kBom) return {Encoding::Utf8Bom, false};
+  bool high = false, longSequence = false;
+  std::uint32_t cp = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    high = true;
+    std::size_t len = validUtf8At(bytes, i, cp);
+    if (len == 0) return {Encoding::Cp932, false};
+    if (len > 2) longSequence = true;
+    i += len;
+  }
+  if (!high) return {Encoding::Ascii, false};
+  if (longSequence) return {Encoding::Utf8, false};
+  return {Encoding::Cp932, true};
+}
+
+std::string decodeAs(std::string_view bytes, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Ascii:
+      if (hasNoHighByte(bytes)) return std::string(bytes);
+      return decodeCp932Lossless(bytes);
+    case Encoding::Cp932:
+      return decodeCp932Lossless(bytes);
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom:
+      return decodeUtf8Lossless(bytes);
+  }
+  return std::string(bytes);
+}
+
+Reading decodeText(std::string_view bytes) {
+  Detection d = detect(bytes);
+  Reading r;
+  r.encoding = d.encoding;
+  switch (d.encoding) {
+    case Encoding::Ascii:
+      r.text = std::string(bytes);
+      break;
+    case Encoding::Utf8Bom:
+      r.text = decodeUtf8Lossless(bytes.substr(kBom.size()));
+      break;
+    case Encoding::Utf8:
+      r.text = std::string(bytes);  // well-formed throughout
+      break;
+    case Encoding::Cp932:
+      r.text = decodeCp932Lossless(bytes);
+      if (d.ambiguous) r.utf8Alternative = std::string(bytes);
+      break;
+  }
+  return r;
+}
+
+std::optional<std::string> toCp932(std::string_view text) {
+  if (hasNoHighByte(text)) return std::string(text);
+  const Cp932Tables& t = Cp932Tables::get();
+  // Every unit takes at least as many bytes in the text as in CP932.
+  std::string out(text.size(), '\0');
+  char* p = out.data();
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    Unit u = unitAt(text, i);
+    i += u.len;
+    if (u.raw) {
+      *p++ = static_cast<char>(u.cp);
+      continue;
+    }
+    const std::uint16_t code = t.code(u.cp);
+    if (code == 0) return std::nullopt;
+    if (code >= 0x100) *p++ = static_cast<char>(code >> 8);
+    *p++ = static_cast<char>(code & 0xFF);
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  return out;
+}
+
+std::string encode(std::string_view text) {
+  if (hasNoHighByte(text)) return std::string(text);
+  if (auto cp = toCp932(text)) {
+    // CP932 bytes that the reader would take for UTF-8 (a kanji whose bytes happen to form
+    // a 3-byte sequence) go out as UTF-8 instead. So does a text whose escapes would join
+    // their neighbours into other characters (bytes kept after a BOM): it keeps its BOM.
+    // Stray bytes handed in from outside (a raw Shift-JIS name) may join: that is what they
+    // are, and their bytes stay the same.
+    const Encoding e = detect(*cp).encoding;
+    if ((e == Encoding::Ascii || e == Encoding::Cp932) &&
+        (!hasEscapes(text) || decodeCp932Lossless(*cp) == normalized(text)))
+      return *cp;
+  }
+  std::string out(kBom);
+  out += toDiskBytes(text);
+  return out;
+}
+
+std::string toDiskBytes(std::string_view text) {
+  // Escapes all begin with ED; without one the bytes are already what the disk holds.
+  if (text.find('\xED') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    Unit u = unitAt(text, i);
+    if (u.raw)
+      out += static_cast<char>(u.cp);
+    else
+      out.append(text.substr(i, u.len));
+    i += u.len;
+  }
+  return out;
+}
+
+std::string fromDiskBytes(std::string_view raw) {
+  if (hasNoHighByte(raw)) return std::string(raw);
+  return decodeUtf8Lossless(raw);
+}
+
+bool hasRawBytes(std::string_view text) {
+  if (hasNoHighByte(text)) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    Unit u = unitAt(text, i);
+    if (u.raw) return true;
+    i += u.len;
+  }
+  return false;
+}
+
+std::string forDisplay(std::string_view text) {
+  if (hasNoHighByte(text)) return std::string(text);
+  const Cp932Tables& t = Cp932Tables::get();
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    Unit u = unitAt(text, i);
+    if (!u.raw) {
+      out.append(text.substr(i, u.len));
+      i += u.len;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(u.cp);
+    i += u.len;
+    if (isHalfWidthKana(b)) {
+      appendUtf8(out, 0xFF61u + (b - 0xA1u));
+      continue;
+    }
+    if (isLead(b) && i < text.size()) {
+      // The trail byte is either raw too or a plain ASCII character.
+      Unit next = unitAt(text, i);
+      if (next.cp < 0x100 && (next.raw || next.cp < 0x80)) {
+        std::uint32_t cp = t.pair(b, static_cast<unsigned char>(next.cp)) & ~Cp932Tables::kLenient;
+        if (cp != 0) {
+          appendUtf8(out, cp);
+          i += next.len;
+          continue;
+        }
+      }
+    }
+    out.append(kReplacement);
+  }
+  return out;
 }
 
 std::string fromCp932(std::string_view cp932) {
-  if (isAscii(cp932)) return std::string(cp932);
-  auto r = convert("UTF-8", "CP932", cp932, false);
-  return r ? *r : std::string();
-}
-
-std::string decode(std::string_view bytes) {
-  if (bytes.substr(0, kBom.size()) == kBom) {
-    // A mark followed by bytes that are not UTF-8 is not to be trusted.
-    auto rest = bytes.substr(kBom.size());
-    return isValidUtf8(rest) ? std::string(rest) : fromCp932(bytes);
+  if (hasNoHighByte(cp932)) return std::string(cp932);
+  const Cp932Tables& t = Cp932Tables::get();
+  std::string out;
+  out.reserve(cp932.size() + cp932.size() / 2);
+  for (std::size_t i = 0; i < cp932.size();) {
+    const auto b = static_cast<unsigned char>(cp932[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+    } else if (isHalfWidthKana(b)) {
+      appendUtf8(out, 0xFF61u + (b - 0xA1u));
+      ++i;
+    } else if (std::uint32_t cp = isLead(b) && i + 1 < cp932.size()
+                                      ? t.pair(b, static_cast<unsigned char>(cp932[i + 1]))
+                                      : 0;
+               cp != 0) {
+      appendUtf8(out, cp & ~Cp932Tables::kLenient);
+      i += 2;
+    } else {
+      out.append(kReplacement);
+      ++i;
+    }
   }
-  if (isAscii(bytes)) return std::string(bytes);
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  return fromCp932(bytes);
-}
-
-std::string encode(std::string_view utf8) {
-  if (auto cp = toCp932(utf8)) return *cp;
-  std::string out(kBom);
-  out.append(utf8);
   return out;
 }
+
+std::string decode(std::string_view bytes) { return forDisplay(decodeText(bytes).text); }
 
 std::string trimTrailingBlanks(std::string_view text) {
   constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // "　"
@@ -165,21 +507,13 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::size_t utf8CharLength(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-  if (i + len > s.size()) return 1;
-  return len;
-}
+std::size_t utf8CharLength(std::string_view s, std::size_t i) { return unitAt(s, i).len; }
 
 namespace {
-// CP932 width of one UTF-8 character: ASCII and half-width katakana take one byte.
-std::size_t cp932Width(std::string_view ch) {
-  if (ch.size() == 1) return 1;
-  if (ch.size() == 3) {
-    unsigned int cp = ((ch[0] & 0x0F) << 12) | ((ch[1] & 0x3F) << 6) | (ch[2] & 0x3F);
-    if (cp >= 0xFF61 && cp <= 0xFF9F) return 1;
-  }
+// CP932 width of one unit: ASCII, half-width katakana and raw bytes take one byte.
+std::size_t cp932Width(const Unit& u) {
+  if (u.raw || u.cp < 0x80) return 1;
+  if (u.cp >= 0xFF61 && u.cp <= 0xFF9F) return 1;
   return 2;
 }
 }  // namespace
@@ -187,9 +521,9 @@ std::size_t cp932Width(std::string_view ch) {
 std::size_t cp932Length(std::string_view utf8) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t len = utf8CharLength(utf8, i);
-    total += cp932Width(utf8.substr(i, len));
-    i += len;
+    Unit u = unitAt(utf8, i);
+    total += cp932Width(u);
+    i += u.len;
   }
   return total;
 }
@@ -197,11 +531,11 @@ std::size_t cp932Length(std::string_view utf8) {
 std::string cutCp932(std::string_view utf8, std::size_t maxBytes) {
   std::size_t total = 0, i = 0;
   while (i < utf8.size()) {
-    std::size_t len = utf8CharLength(utf8, i);
-    std::size_t w = cp932Width(utf8.substr(i, len));
+    Unit u = unitAt(utf8, i);
+    std::size_t w = cp932Width(u);
     if (total + w > maxBytes) break;
     total += w;
-    i += len;
+    i += u.len;
   }
   return std::string(utf8.substr(0, i));
 }

@@ -95,15 +95,102 @@ TEST_F(HensukeConverter, KeepsEncodingAndLineEnds) {
   }
 }
 
+// Every line end is one CR LF, one lone CR or one lone LF: "\r\r\n" is two ends, "\n\r" too,
+// and the converted file has as many lines as the source, each with its own end.
+TEST_F(HensukeConverter, LineEndsNeverMerge) {
+  const std::string R = root();
+  const std::string body =
+      R + "/a.mid\r\r\n" + R + "/b.mid\n\r0\r\n0\r---\n\r\n\rA\r\nB\r\n---\r\n6";
+  const std::string cas = dir.write("ends.cas", body);
+  ASSERT_EQ(conv.FormCreate({cas}), 0);
+  EXPECT_EQ(readBytes(cas), "a.mid\r\r\nb.mid\n\r0\r\n0\r---\n\r\n\rA\r\nB\r\n---\r\n6");
+}
+
+// A song path equal to the cassette's own folder has only an empty relative form; an empty
+// line is no line of the cassette (the jukebox would drop it and shift the titles).
+TEST_F(HensukeConverter, TheCassettesOwnFolderStaysAPath) {
+  const std::string R = root();
+  const auto lines = cassetteLines({R + "/cas/", R + "/cas", R + "/cas/a.mid"}, {"f", "g", "a"});
+  const std::string cas = dir.write("cas/mix.cas", joinWith(lines, "\r\n"));
+  ASSERT_EQ(conv.FormCreate({cas}), 0);
+  EXPECT_EQ(readBytes(cas),
+            joinWith(cassetteLines({R + "/cas/", "../cas", "a.mid"}, {"f", "g", "a"}), "\r\n"));
+}
+
+// UTF-8 with only 2-byte sequences reads either way: the reading whose song paths exist is
+// taken ("ﾃｽ" of a CP932 cassette, "é" of one written by hand), else CP932.
+TEST_F(HensukeConverter, AmbiguousTextTakesTheReadingWhoseSongsExist) {
+  const std::string R = root();
+  dir.write("ﾃｽ/a.mid", "");
+  dir.write("Beyoncé/a.mp3", "");
+  struct Case {
+    const char* folder;  // as the file system names it (UTF-8)
+    std::string inFile;  // the same name as the cassette holds it
+  };
+  for (const Case& c : {Case{"ﾃｽ", "\xC3\xBD"}, Case{"Beyoncé", "Beyonc\xC3\xA9"}}) {
+    const std::string song = R + "/" + c.inFile + "/a" + (c.inFile.size() == 2 ? ".mid" : ".mp3");
+    const auto lines = cassetteLines({song, R + "/" + c.inFile + "/gone.mid"}, {c.inFile, "x"});
+    const std::string cas = dir.write(std::string(c.folder) + "/mix.cas", joinWith(lines, "\r\n"));
+    ASSERT_EQ(conv.FormCreate({cas}), 0) << c.folder;
+    auto want = lines;
+    want[0] = song.substr(song.rfind('/') + 1);
+    want[1] = "gone.mid";
+    EXPECT_EQ(readBytes(cas), joinWith(want, "\r\n")) << c.folder;
+  }
+}
+
+// Dropping the folders drops their bytes; what is left must read as it did. A UTF-8
+// cassette whose only 3-byte sequences were in its folder ("音楽") would read as CP932
+// ("Beyoncﾃｩ") without them: it gets a BOM. A CP932 one whose first line would then begin
+// with the BOM's bytes would read as UTF-8: it is refused and left alone.
+TEST_F(HensukeConverter, ConvertedCassettesReadAsTheyDid) {
+  const std::string R = root();
+  const auto lines = cassetteLines({R + "/音楽/Beyoncé.mp3"}, {"Beyoncé"});
+  const std::string cas = dir.write("音楽/mix.cas", joinWith(lines, "\r\n"));
+  ASSERT_EQ(conv.FormCreate({cas}), 0);
+  const std::string out = readBytes(cas);
+  EXPECT_EQ(out, "\xEF\xBB\xBF" + joinWith(cassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
+  EXPECT_EQ(tovela::text::decodeText(out).text,
+            joinWith(cassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
+
+  prompts.messages.clear();
+  const std::string body =
+      cp932(R) + "/cp/\xEF\xBB\xBF.mid\r\n0\r\n0\r\n---\r\n\x95\x5C\r\n---\r\n3\r\n";
+  const std::string cp = dir.write("cp/mix.cas", body);
+  EXPECT_EQ(conv.FormCreate({cp}), 1);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text,
+            "変換するとカセットファイルの文字コードが変わってしまうため変換できません。\n" + cp);
+  EXPECT_EQ(readBytes(cp), body);
+}
+
+// A cassette the user made read-only is refused like the jukebox refuses it, and nothing
+// claims the conversion worked.
+TEST_F(HensukeConverter, ReadOnlyCassetteIsRefused) {
+  const std::string R = root();
+  const std::string body = joinWith(cassetteLines({R + "/a.mid"}, {"a"}), "\r\n");
+  const std::string cas = dir.write("mix.cas", body);
+  ::chmod(cas.c_str(), 0444);
+  EXPECT_EQ(conv.FormCreate({cas}), 1);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "ファイル " + cas + " を作成できません");
+  EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(readBytes(cas), body);
+  struct stat st {};
+  ::stat(cas.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 TEST_F(HensukeConverter, BytesThatAreNoCp932AreKept) {
   const std::string R = root();
-  // 0x85 0x40 is undefined in CP932: the line cannot be read as text, so it stays as it is.
-  const std::string bad = "/x/\x85\x40.mid";
+  // 0x85 0x40 is undefined in CP932: the path is still made relative, and its bytes, like
+  // those of the title, are written back as they were.
+  const std::string bad = cp932(R) + "/x/\x85\x40.mid";
   std::string body =
       bad + "\r\n" + cp932(R + "/a.mid") + "\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
   const std::string cas = dir.write("mix.cas", body);
   ASSERT_EQ(conv.FormCreate({cas}), 0);
-  std::string want = bad + "\r\na.mid\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
+  std::string want = "x/\x85\x40.mid\r\na.mid\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
   EXPECT_EQ(readBytes(cas), want);
 }
 
@@ -113,11 +200,11 @@ TEST_F(HensukeConverter, MissingFileAmongTwoArguments) {
   const std::string cas =
       dir.write("ok/mix.cas", joinWith(cassetteLines({R + "/ok/a.mid"}, {"a"}), "\r\n"));
   EXPECT_EQ(conv.FormCreate({"", missing, cas}), 1);
-  ASSERT_EQ(prompts.messages.size(), 2u);
+  // The error names the missing file; "変換完了" would tell the user all went well.
+  ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, kOpenFailed + missing);
   EXPECT_EQ(prompts.messages[0].title, "Hensukeエラー");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(prompts.messages[1].text, "変換完了");
   EXPECT_EQ(readBytes(cas), joinWith(cassetteLines({"a.mid"}, {"a"}), "\r\n"));
 }
 
@@ -128,11 +215,10 @@ TEST_F(HensukeConverter, WhatIsNoCassetteIsReportedAndLeftAlone) {
   const std::string folder = R + "/folder.cas";
   ::mkdir(folder.c_str(), 0755);
   EXPECT_EQ(conv.FormCreate({cas, folder}), 2);
-  ASSERT_EQ(prompts.messages.size(), 3u);
+  ASSERT_EQ(prompts.messages.size(), 2u);
   EXPECT_EQ(prompts.messages[0].text,
             "カセットファイルの形式が正しくないため変換できません。\n" + cas);
   EXPECT_EQ(prompts.messages[1].text, kOpenFailed + folder);
-  EXPECT_EQ(prompts.messages[2].text, "変換完了");
   EXPECT_EQ(readBytes(cas), list);
 }
 
@@ -209,8 +295,8 @@ TEST_F(HensukeConverter, InPlaceWriteKeepsModeAndLink) {
   EXPECT_TRUE(S_ISLNK(lst.st_mode));
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  // The base is the name given, as the jukebox resolves songs against the cassette it opened.
-  EXPECT_EQ(readBytes(real), joinWith(cassetteLines({"real/a.mid"}, {"a"}), "\r\n"));
+  // The paths are relative to the folder the file really lies in, where the write went.
+  EXPECT_EQ(readBytes(real), joinWith(cassetteLines({"a.mid"}, {"a"}), "\r\n"));
 }
 
 TEST_F(HensukeConverter, ReferenceDialogsFillTheFields) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,7 +102,7 @@ class HensukeProgram : public ::testing::Test {
   }
 };
 
-TEST_F(HensukeProgram, CommandLineReportsEachFailureThenDone) {
+TEST_F(HensukeProgram, CommandLineReportsEachFailureAndNoDone) {
   const std::string R = dir.path();
   const std::string missing = R + "/表/gone.cas";
   const std::string cas = cassette("表/mix.cas", {R + "/表/a.mid", R + "/b.mid"});
@@ -110,9 +111,36 @@ TEST_F(HensukeProgram, CommandLineReportsEachFailureThenDone) {
   EXPECT_EQ(run.output(),
             "BOX\tHensukeエラー\t変換元カセットファイルを開けません。ファイルが移動しているか、削除"
             "された可能性があります。\\n" +
-                missing + "\terror\nBOX\tヘン助\t変換完了\tnone\n");
+                missing + "\terror\n");
   EXPECT_EQ(run.exitCode(), 1);
   EXPECT_EQ(readBytes(cas), converted({"a.mid", "../b.mid"}, {R + "/表/a.mid", R + "/b.mid"}));
+}
+
+// What the jukebox starts: one argument. A FIFO or a link to /dev/zero gives the read-failure
+// message at once; a cassette that cannot be written gives the file error, and neither run
+// ends with "変換完了".
+TEST_F(HensukeProgram, OneArgumentFailuresNeverSayDone) {
+  const std::string R = dir.path();
+  const std::string fifo = R + "/fifo.cas", zero = R + "/zero.cas";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& bad : {fifo, zero}) {
+    Child run(HENSUKE_HARNESS, {bad});
+    ASSERT_TRUE(run.wait(10s)) << bad << " " << run.output();
+    EXPECT_EQ(run.output(),
+              "BOX\tHensukeエラー\t変換元カセットファイルを開けません。ファイルが移動しているか、"
+              "削除された可能性があります。\\n" +
+                  bad + "\terror\n");
+    EXPECT_EQ(run.exitCode(), 1);
+  }
+  const std::string cas = cassette("ro.cas", {R + "/a.mid"});
+  const std::string before = readBytes(cas);
+  chmod(cas.c_str(), 0444);
+  Child run(HENSUKE_HARNESS, {cas});
+  ASSERT_TRUE(run.wait(30s)) << run.output();
+  EXPECT_EQ(run.output(), "BOX\tHensukeエラー\tファイル " + cas + " を作成できません\terror\n");
+  EXPECT_EQ(run.exitCode(), 1);
+  EXPECT_EQ(readBytes(cas), before);
 }
 
 TEST_F(HensukeProgram, ArgumentsAreCassettesNeverOptions) {
