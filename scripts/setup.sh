@@ -16,6 +16,7 @@ packages=(
   fonts-ipafont-gothic xvfb xauth x11-utils imagemagick
   zip unzip gcab sox
 )
+packages+=(xdotool)  # clicking the companion display's buttons in the real-program test
 
 missing=()
 for p in "${packages[@]}"; do
