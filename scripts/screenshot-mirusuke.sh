@@ -35,7 +35,22 @@ Stop=0
 Count=12
 EOF
 sed -i 's/$/\r/' "$tmp/tovela/Tovela.ini"
-printf '[WINDOW]\r\nLeft=16\r\nTop=16\r\n' > "$tmp/tovela/Mirusuke.ini"
+# Beside the jukebox's window (267, 145, 257 x 385) when it is there too.
+if [[ "${TOVELA_SHOT_JUKEBOX:-0}" == 1 ]]; then left=560 top=145; else left=16 top=16; fi
+printf '[WINDOW]\r\nLeft=%d\r\nTop=%d\r\n' "$left" "$top" > "$tmp/tovela/Mirusuke.ini"
+
+# For the jukebox: a cassette of three quiet songs to play (sox is installed by setup.sh).
+cas=
+if [[ "${TOVELA_SHOT_JUKEBOX:-0}" == 1 ]] && command -v sox >/dev/null; then
+  mkdir -p "$tmp/songs"
+  for n in 一 二 三; do
+    sox -q -n -r 22050 -c 1 "$tmp/songs/${n}曲目.wav" synth 40 sine 440 vol 0.05
+  done
+  cas="$tmp/夏の終わりのドライブ.cas"
+  { for n in 一 二 三; do echo "$tmp/songs/${n}曲目.wav"; done
+    printf '0\n0\n---\n風の通り道\n夕立のあとで\n帰り道\n---\n5\n'
+  } | sed 's/$/\r/' | iconv -f UTF-8 -t CP932 > "$cas"
+fi
 
 cat > "$tmp/shot.sh" <<'EOF'
 #!/usr/bin/env bash
@@ -44,7 +59,8 @@ export XDG_CONFIG_HOME="$TMPDIR_SHOT" LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORM
 pids=()
 if [[ "${TOVELA_SHOT_JUKEBOX:-0}" == 1 && -x "$BUILD/bin/tovela" ]]; then
-  "$BUILD/bin/tovela" & pids+=($!)
+  "$BUILD/bin/tovela" ${CAS:+"$CAS"} & pids+=($!)
+  sleep 3  # into the first song
 fi
 "$BIN" & pids+=($!)
 trap 'kill "${pids[@]}" 2>/dev/null; wait' EXIT
@@ -65,6 +81,6 @@ else
 fi
 EOF
 chmod +x "$tmp/shot.sh"
-TMPDIR_SHOT="$tmp" BIN="$bin" BUILD="$build" OUT="$out" \
+CAS="$cas" TMPDIR_SHOT="$tmp" BIN="$bin" BUILD="$build" OUT="$out" \
   xvfb-run -a -s "-screen 0 1024x640x24" "$tmp/shot.sh"
 echo "$out"
