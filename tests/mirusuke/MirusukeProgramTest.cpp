@@ -102,7 +102,7 @@ class Child {
   int status_ = -1;
 };
 
-class Program : public ::testing::Test {
+class MirusukeProgram : public ::testing::Test {
  protected:
   tovela::fakes::TempDir dir;
   std::string config = dir.file("config");
@@ -128,7 +128,7 @@ class Program : public ::testing::Test {
   static void settle() { std::this_thread::sleep_for(1200ms); }
 };
 
-TEST_F(Program, RunsAloneAndEndsOnSigtermKeepingItsPosition) {
+TEST_F(MirusukeProgram, RunsAloneAndEndsOnSigtermKeepingItsPosition) {
   // No data folder at all: the jukebox has never run.
   auto app = start();
   ASSERT_TRUE(app->started());
@@ -142,7 +142,7 @@ TEST_F(Program, RunsAloneAndEndsOnSigtermKeepingItsPosition) {
   EXPECT_FALSE(fs::exists(ini));  // the jukebox's file is not made by the display
 }
 
-TEST_F(Program, BadSettingsFilesNeverHangIt) {
+TEST_F(MirusukeProgram, BadSettingsFilesNeverHangIt) {
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -167,7 +167,7 @@ TEST_F(Program, BadSettingsFilesNeverHangIt) {
   }
 }
 
-TEST_F(Program, ASecondStartLeavesTheFirstWindow) {
+TEST_F(MirusukeProgram, ASecondStartLeavesTheFirstWindow) {
   writeLink("Visible=1\r\nPlay=0\r\n");
   auto first = start();
   settle();
@@ -179,7 +179,7 @@ TEST_F(Program, ASecondStartLeavesTheFirstWindow) {
   EXPECT_EQ(first->wait(10s), 0);
 }
 
-TEST_F(Program, EndsWhenTheJukeboxEndsTheLink) {
+TEST_F(MirusukeProgram, EndsWhenTheJukeboxEndsTheLink) {
   writeLink("Visible=1\r\nPlay=1\r\nPlaySong=歌\r\nPlayingIndex=1\r\nCount=1\r\n");
   auto app = start();
   settle();
@@ -270,7 +270,7 @@ void writeWav(const std::string& path, int ms) {
 
 // Needs the jukebox's tick to run the display link (SETUP/Mirusuke=1): enable it once the
 // link is wired into the jukebox.
-TEST_F(Program, DISABLED_StopAfterOnePressedOnTheDisplayStopsTheJukeboxAfterTheSong) {
+TEST_F(MirusukeProgram, DISABLED_StopAfterOnePressedOnTheDisplayStopsTheJukeboxAfterTheSong) {
   ASSERT_TRUE(fs::exists(bin("tovela")));
   std::unique_ptr<VirtualDisplay> display;
   if (onPath("Xvfb")) {

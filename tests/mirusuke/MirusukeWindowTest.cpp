@@ -51,7 +51,7 @@ const std::vector<std::string> kPlaying = {
     "Current=01:02",     "Play=1",         "Stop=0",
     "Count=12"};
 
-class Window : public ::testing::Test {
+class MirusukeWindowTest : public ::testing::Test {
  protected:
   tovela::fakes::TempDir dir;
   std::string ini = dir.file("tovela/Tovela.ini");
@@ -89,7 +89,7 @@ class Window : public ::testing::Test {
   }
 };
 
-TEST_F(Window, ShowsTheSongInPlay) {
+TEST_F(MirusukeWindowTest, ShowsTheSongInPlay) {
   writeLink(kPlaying);
   MirusukeWindow w({ini, own});
   EXPECT_EQ(w.windowTitle(), "ミル助");
@@ -105,7 +105,7 @@ TEST_F(Window, ShowsTheSongInPlay) {
   EXPECT_EQ(button(w, "stopAfterOne")->text(), "１曲停止");
 }
 
-TEST_F(Window, FollowsEachRewriteByRename) {
+TEST_F(MirusukeWindowTest, FollowsEachRewriteByRename) {
   writeLink(kPlaying);
   MirusukeWindow w({ini, own});
   w.setFallbackInterval(60000);  // only the file watch can notice the changes
@@ -138,7 +138,7 @@ TEST_F(Window, FollowsEachRewriteByRename) {
   EXPECT_EQ(w.findChild<QProgressBar*>("bar")->value(), 62 * 1000 / 245);
 }
 
-TEST_F(Window, APressWritesHowAndKeepsEveryOtherKey) {
+TEST_F(MirusukeWindowTest, APressWritesHowAndKeepsEveryOtherKey) {
   writeLink(kPlaying);
   const std::vector<std::string> before =
       tovela::text::splitLines(tovela::text::decode(*fs::readFile(ini)));
@@ -153,7 +153,7 @@ TEST_F(Window, APressWritesHowAndKeepsEveryOtherKey) {
   EXPECT_EQ(checked(w), "連続再生");
 }
 
-TEST_F(Window, BadOrMissingSettingsShowStoppedAndWait) {
+TEST_F(MirusukeWindowTest, BadOrMissingSettingsShowStoppedAndWait) {
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -195,7 +195,7 @@ TEST_F(Window, BadOrMissingSettingsShowStoppedAndWait) {
   }
 }
 
-TEST_F(Window, ItsPositionIsKeptInItsOwnFile) {
+TEST_F(MirusukeWindowTest, ItsPositionIsKeptInItsOwnFile) {
   writeLink(kPlaying);
   const std::string settings = *fs::readFile(ini);
   {
@@ -221,7 +221,7 @@ TEST_F(Window, ItsPositionIsKeptInItsOwnFile) {
   EXPECT_EQ(*fs::readFile(ini), settings);
 }
 
-TEST_F(Window, ClosesWhenTheJukeboxEndsTheLink) {
+TEST_F(MirusukeWindowTest, ClosesWhenTheJukeboxEndsTheLink) {
   writeLink(with(kPlaying, "Visible=0"));
   MirusukeWindow w({ini, own});
   w.show();
@@ -237,7 +237,7 @@ TEST_F(Window, ClosesWhenTheJukeboxEndsTheLink) {
   EXPECT_TRUE(waitUntil([&] { return !w.isVisible(); }));
 }
 
-TEST(Texts, CassetteNameAndTimes) {
+TEST(MirusukeTexts, CassetteNameAndTimes) {
   EXPECT_EQ(MirusukeWindow::cassetteName("/home/user/カセット/旅の歌.cas"), "旅の歌.cas");
   EXPECT_EQ(MirusukeWindow::cassetteName("新規カセット"), "新規カセット");
   EXPECT_EQ(MirusukeWindow::cassetteName("C:\\テープ\\古い.cas"), "古い.cas");

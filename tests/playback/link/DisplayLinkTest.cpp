@@ -79,7 +79,7 @@ DisplayLinkState playing(int index, const std::string& title, int pm, int ps, in
   return s;
 }
 
-class Link : public ::testing::Test {
+class DisplayLinkFile : public ::testing::Test {
  protected:
   fakes::TempDir dir;
   std::string ini = dir.file("Tovela.ini");
@@ -110,7 +110,7 @@ TEST(MinutesSecondsFormat, TensOfMinutesGrowPastNinetyNine) {
     EXPECT_EQ(MinutesSeconds(c.m, c.s), c.text) << c.m << " " << c.s;
 }
 
-TEST_F(Link, AnUnusedLinkLeavesTheFileAlone) {
+TEST_F(DisplayLinkFile, AnUnusedLinkLeavesTheFileAlone) {
   const std::string before = *fs::readFile(ini);
   const FileStamp st = stamp();
   { DisplayLink link(ini); }
@@ -118,7 +118,7 @@ TEST_F(Link, AnUnusedLinkLeavesTheFileAlone) {
   EXPECT_EQ(stamp(), st);
 }
 
-TEST_F(Link, StoppedWritesTheStoppedValues) {
+TEST_F(DisplayLinkFile, StoppedWritesTheStoppedValues) {
   DisplayLink link(ini);
   EXPECT_EQ(link.Exchange(stopped()), 0);
   EXPECT_EQ(key(kCasFile), "/home/user/カセット/旅の歌.cas");
@@ -136,7 +136,7 @@ TEST_F(Link, StoppedWritesTheStoppedValues) {
   EXPECT_EQ(*fs::readFile(ini), *text::toCp932(fileText()));
 }
 
-TEST_F(Link, SongThreeOfTwelvePlayingThenPaused) {
+TEST_F(DisplayLinkFile, SongThreeOfTwelvePlayingThenPaused) {
   DisplayLink link(ini);
   link.Exchange(playing(3, "旅の途中", 1, 2, 4, 5));
   EXPECT_EQ(key(kPlaySong), "旅の途中");
@@ -162,7 +162,7 @@ TEST_F(Link, SongThreeOfTwelvePlayingThenPaused) {
   expectOthersKept();
 }
 
-TEST_F(Link, ANeverSavedCassetteAndLongSongs) {
+TEST_F(DisplayLinkFile, ANeverSavedCassetteAndLongSongs) {
   DisplayLink link(ini);
   DisplayLinkState s = playing(1, "組曲", 65, 0, 125, 3);
   s.casFile = "新規カセット";
@@ -173,7 +173,7 @@ TEST_F(Link, ANeverSavedCassetteAndLongSongs) {
   EXPECT_EQ(key(kTotal), "125:03");
 }
 
-TEST_F(Link, HowWrittenFromOutsideIsTheMethodFromTheNextTick) {
+TEST_F(DisplayLinkFile, HowWrittenFromOutsideIsTheMethodFromTheNextTick) {
   DisplayLink link(ini);
   const DisplayLinkState s = playing(3, "旅の途中", 1, 2, 4, 5);
   EXPECT_EQ(link.Exchange(s), 0);
@@ -185,7 +185,7 @@ TEST_F(Link, HowWrittenFromOutsideIsTheMethodFromTheNextTick) {
   expectOthersKept();
 }
 
-TEST_F(Link, HowOutsideTheThreeMethods) {
+TEST_F(DisplayLinkFile, HowOutsideTheThreeMethods) {
   struct Case {
     const char* written;
     int method;
@@ -205,7 +205,7 @@ TEST_F(Link, HowOutsideTheThreeMethods) {
   }
 }
 
-TEST_F(Link, AMissingFileIsCreatedWithTheDefaults) {
+TEST_F(DisplayLinkFile, AMissingFileIsCreatedWithTheDefaults) {
   ASSERT_TRUE(fs::removeFile(ini));
   DisplayLink link(ini);
   DisplayLinkState s = stopped();
@@ -215,7 +215,7 @@ TEST_F(Link, AMissingFileIsCreatedWithTheDefaults) {
   EXPECT_EQ(key(kPlaySong), "停止");
 }
 
-TEST_F(Link, NothingChangedMeansNoWriteAndNoRead) {
+TEST_F(DisplayLinkFile, NothingChangedMeansNoWriteAndNoRead) {
   DisplayLink link(ini);
   DisplayLinkState s = playing(3, "旅の途中", 1, 2, 4, 5);
   link.Exchange(s);
@@ -245,7 +245,7 @@ TEST_F(Link, NothingChangedMeansNoWriteAndNoRead) {
   EXPECT_EQ(stamp(), st2);
 }
 
-TEST_F(Link, UnreadTimesBelongOnlyToTheSongThatShowedThem) {
+TEST_F(DisplayLinkFile, UnreadTimesBelongOnlyToTheSongThatShowedThem) {
   DisplayLink link(ini);
   link.Exchange(playing(3, "旅の途中", 1, 2, 4, 5));
   DisplayLinkState next = playing(4, "帰り道", 0, 0, 0, 0);
@@ -256,7 +256,7 @@ TEST_F(Link, UnreadTimesBelongOnlyToTheSongThatShowedThem) {
   EXPECT_EQ(key(kTotal), "00:00");
 }
 
-TEST_F(Link, TheFileChangedByOthersIsReadAgainAndKeepsTheirKeys) {
+TEST_F(DisplayLinkFile, TheFileChangedByOthersIsReadAgainAndKeepsTheirKeys) {
   DisplayLink link(ini);
   const DisplayLinkState s = stopped();
   link.Exchange(s);
@@ -270,7 +270,7 @@ TEST_F(Link, TheFileChangedByOthersIsReadAgainAndKeepsTheirKeys) {
   EXPECT_EQ(IniFile::load(ini).readString("SETUP", "CasDir", ""), "/home/user/カセット");
 }
 
-TEST_F(Link, ATitleCannotAddLinesToTheFile) {
+TEST_F(DisplayLinkFile, ATitleCannotAddLinesToTheFile) {
   DisplayLink link(ini);
   link.Exchange(playing(1, "歌\r\n[SETUP]\nMirusuke=0", 0, 1, 3, 0));
   EXPECT_EQ(key(kPlaySong), "歌  [SETUP] Mirusuke=0");
@@ -278,7 +278,7 @@ TEST_F(Link, ATitleCannotAddLinesToTheFile) {
   expectOthersKept();
 }
 
-TEST_F(Link, TheMenuChoiceIsWrittenAtOnceAndLasts) {
+TEST_F(DisplayLinkFile, TheMenuChoiceIsWrittenAtOnceAndLasts) {
   DisplayLink link(ini);
   const DisplayLinkState s = playing(3, "旅の途中", 1, 2, 4, 5);
   EXPECT_EQ(link.Exchange(s), 0);
@@ -289,7 +289,7 @@ TEST_F(Link, TheMenuChoiceIsWrittenAtOnceAndLasts) {
   expectOthersKept();
 }
 
-TEST_F(Link, NamesOutsideCp932MakeTheFileUtf8AndLoseNothing) {
+TEST_F(DisplayLinkFile, NamesOutsideCp932MakeTheFileUtf8AndLoseNothing) {
   DisplayLink link(ini);
   link.Exchange(playing(2, "노래 ♫", 0, 5, 2, 0));
   EXPECT_EQ(fs::readFile(ini)->substr(0, 3), "\xEF\xBB\xBF");
@@ -315,7 +315,7 @@ int inChild(Fn fn, std::chrono::milliseconds deadline = 5s) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
-TEST_F(Link, AFileThatCannotBeReadIsNeverReplacedNorWaitedFor) {
+TEST_F(DisplayLinkFile, AFileThatCannotBeReadIsNeverReplacedNorWaitedFor) {
   DisplayLinkState s = stopped();
   s.playMethod = 1;
   // A FIFO would block whoever opens it for reading.
@@ -362,7 +362,7 @@ TEST_F(Link, AFileThatCannotBeReadIsNeverReplacedNorWaitedFor) {
   EXPECT_EQ(*fs::readFile(ini), before);
 }
 
-TEST_F(Link, ReadDisplayLinkGivesWhatTheTickWrote) {
+TEST_F(DisplayLinkFile, ReadDisplayLinkGivesWhatTheTickWrote) {
   DisplayLink link(ini);
   link.Exchange(playing(3, "旅の途中", 1, 2, 4, 5));
   auto snap = ReadDisplayLink(ini);
@@ -385,7 +385,7 @@ TEST_F(Link, ReadDisplayLinkGivesWhatTheTickWrote) {
 // have lost the press) until the tick reports it as the method in force, and no other key
 // may ever be missing. The tick runs first with a value changing on every tick (each tick a
 // locked update), then with nothing changing (the ticks rely on the file's stamp).
-TEST_F(Link, PressesFromAnotherProcessAreNeverLost) {
+TEST_F(DisplayLinkFile, PressesFromAnotherProcessAreNeverLost) {
   struct Shared {
     std::atomic<int> inForce;
   };
