@@ -15,6 +15,7 @@
 
 #include "mirusuke/MirusukeWindow.h"
 #include "platform/AppPaths.h"
+#include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   const tovela::AppPaths paths = tovela::AppPaths::standard();
   // The jukebox starts the display on every confirmation of its settings: a second copy
   // leaves the window that is already there.
+  tovela::fs::makeDirs(paths.dataDir);
   tovela::InstanceLock instance;
   if (!instance.acquire(paths.dataDir + "/Mirusuke.lock")) return 0;
 
