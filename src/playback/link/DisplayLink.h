@@ -106,10 +106,11 @@ class DisplayLink {
   explicit DisplayLink(std::string iniPath);
 
   // One tick while the link is on. In one locked update of the file: reads `How` (default 0;
-  // a value that is not a number gives 0), writes CasFile, PlaySong, PlayingIndex, Total,
-  // Current, Play, Stop, Count, and `How` = the value read. Returns the play method to apply
-  // (the value read, whatever it is). When the file exists but cannot be read (not a regular
-  // file, unreadable, absurdly large) nothing is written and state.playMethod is returned.
+  // a value that is not a number, or too large for an int, gives 0), writes CasFile, PlaySong,
+  // PlayingIndex, Total, Current, Play, Stop, Count, and `How` = the value read. Returns the play
+  // method to apply (the value read, whatever it is). When the file exists but cannot be read (not
+  // a regular file, unreadable, absurdly large) nothing is written and state.playMethod is
+  // returned.
   //
   // Total and Current on a tick that could not read the player (timesValid false): the last
   // values written for the same song in play, else "00:00". A failed read is a passing
@@ -127,7 +128,7 @@ class DisplayLink {
   // was seen, which would otherwise hide a press until the next value change.
   void setRecheckInterval(std::chrono::milliseconds interval) { recheck_ = interval; }
 
-  // Locked read-modify-writes done so far (ticks that found nothing changed do none).
+  // Locked read-modify-writes tried so far (ticks that found nothing changed try none).
   std::uint64_t lockedUpdates() const { return updates_; }
 
  private:
