@@ -1,0 +1,79 @@
+// ミル助, the jukebox's companion display: one window, one copy at a time.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "mirusuke/MirusukeWindow.h"
+#include "platform/AppPaths.h"
+#include "platform/FileUtil.h"
+#include "platform/InstanceLock.h"
+
+namespace {
+
+// Qt keeps the C locale under LANG=C, which would garble Japanese file names.
+void ensureUtf8Locale() {
+  const char* ctype = std::setlocale(LC_CTYPE, "");
+  if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8"))) {
+    setenv("LC_CTYPE", "C.UTF-8", 1);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
+int termPipe[2] = {-1, -1};
+void onTerm(int) {
+  char c = 1;
+  [[maybe_unused]] auto r = ::write(termPipe[1], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ensureUtf8Locale();
+  const tovela::AppPaths paths = tovela::AppPaths::standard();
+  // The jukebox starts the display on every confirmation of its settings: a second copy
+  // leaves the window that is already there.
+  tovela::fs::makeDirs(paths.dataDir);
+  tovela::InstanceLock instance;
+  if (!instance.acquire(paths.dataDir + "/Mirusuke.lock")) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("mirusuke");
+  QTranslator qtTranslator;
+  if (qtTranslator.load(QLocale(QLocale::Japanese), "qtbase", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTranslator);
+  QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
+  QFont::insertSubstitution("MS PGothic", "IPAPGothic");
+  QApplication::setFont(QFont("ＭＳ Ｐゴシック", 10));
+
+  mirusuke::MirusukeWindow window({paths.iniFile, paths.dataDir + "/Mirusuke.ini"});
+
+  // SIGTERM and SIGINT close the window the ordinary way, so its position is kept.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termPipe) == 0) {
+    auto* notifier = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+      char c;
+      [[maybe_unused]] auto r = ::read(termPipe[0], &c, 1);
+      window.close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
+  window.show();
+  return QApplication::exec();
+}
