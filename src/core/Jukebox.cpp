@@ -5,6 +5,7 @@
 #include "editing/ListDisplay.h"
 #include "platform/FileUtil.h"
 #include "playback/Playback.h"
+#include "playback/link/DisplayLink.h"
 #include "playback/recomposer/Recomposer.h"
 #include "playback/titles/SongTitle.h"
 
@@ -25,6 +26,31 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     return title;
   };
   inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
+
+  // The companion display link: each tick while it is on publishes the state of play and
+  // takes the play method the display program chose; a method chosen in our own menu is
+  // written at once, or the next tick would read the old one back.
+  displayLink_ = std::make_unique<link::DisplayLink>(paths.iniFile);
+  playback_->displayExchange = [this](const TickTimes& t) {
+    link::DisplayLinkState state;
+    state.casFile = cassette.fileName();
+    state.playing = play.playing;
+    state.paused = play.paused;
+    const int current = cassette.current();
+    state.title = play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
+    state.playingIndex = play.playing ? current + 1 : 0;
+    state.timesValid = t.valid;
+    state.positionMinutes = t.positionMinutes;
+    state.positionSeconds = t.positionSeconds;
+    state.lengthMinutes = t.lengthMinutes;
+    state.lengthSeconds = t.lengthSeconds;
+    state.count = cassette.count();
+    state.playMethod = ui.playMethod;
+    ui.playMethod = displayLink_->Exchange(state);
+  };
+  playback_->playMethodChosen = [this](int method) {
+    if (settings.mirusuke) displayLink_->WritePlayMethod(method);
+  };
 }
 
 Jukebox::~Jukebox() = default;

@@ -12,6 +12,10 @@
 
 namespace tovela {
 
+namespace link {
+class DisplayLink;
+}
+
 class CassetteCommands;
 class Editing;
 class ListDisplay;
@@ -62,6 +66,7 @@ class Jukebox final : public Session {
   std::unique_ptr<ListDisplay> view_;
   std::unique_ptr<Editing> editing_;
   std::unique_ptr<Playback> playback_;
+  std::unique_ptr<link::DisplayLink> displayLink_;
   PresentationInputs inputs_;
   WindowState shown_;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};

@@ -90,7 +90,8 @@ void syncFolder(const std::string& dir) {
 
 // The atomic replace, with `fill` writing the content into the temporary file.
 template <typename Fill>
-bool replaceAtomically(const std::string& path, Fill&& fill) {
+bool replaceAtomically(const std::string& path, Fill&& fill, Durability durability = Durability::Flushed) {
+  const bool flush = durability == Durability::Flushed;
   const std::string given = toDiskBytes(path);
   std::string target = given;
   struct stat lst {};
@@ -130,14 +131,14 @@ bool replaceAtomically(const std::string& path, Fill&& fill) {
     ok = fchmod(fd, st.st_mode & 07777) == 0;
   }
   ok = ok && fill(fd);
-  if (ok && fsync(fd) != 0) ok = false;
+  if (ok && flush && fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
   }
-  syncFolder(dir);
+  if (flush) syncFolder(dir);
   return true;
 }
 
@@ -194,8 +195,8 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
   return data;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& bytes) {
-  return replaceAtomically(path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+bool writeFileAtomic(const std::string& path, const std::string& bytes, Durability durability) {
+  return replaceAtomically(path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, durability);
 }
 
 bool isTempFileName(const std::string& name, long* pid) {

@@ -33,7 +33,12 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 // (false, the old file untouched) when the target exists and is no regular file, or when the
 // user made it read-only (no write permission for us; for root: no write bit at all). A new
 // file gets the user's umask; an existing one keeps its mode (and, where allowed, its owner).
-bool writeFileAtomic(const std::string& path, const std::string& bytes);
+// `Durability::Volatile` skips the flushes to disk: still replaced atomically (a reader never
+// sees half a file), but a power cut may bring back the previous version. For values that are
+// rewritten many times a second and are worthless after a crash.
+enum class Durability { Flushed, Volatile };
+bool writeFileAtomic(const std::string& path, const std::string& bytes,
+                     Durability durability = Durability::Flushed);
 // Removes the temporary files of writeFileAtomic left in folder by writers that died
 // (their process is gone, or the file is older than ten minutes). Returns how many.
 std::size_t removeStaleTempFiles(const std::string& folder);

@@ -167,7 +167,8 @@ void IniFile::writeBool(const std::string& section, const std::string& key, bool
   writeString(section, key, value ? "1" : "0");
 }
 
-bool IniFile::update(const std::string& path, const std::function<void(IniFile&)>& edit) {
+bool IniFile::update(const std::string& path, const std::function<void(IniFile&)>& edit,
+                     fs::Durability durability) {
   // The lock lives in a file of its own: the profile itself is replaced by rename, which
   // would drop a lock held on its old inode.
   std::string lockPath = text::toDiskBytes(path) + ".lock";
@@ -187,7 +188,7 @@ bool IniFile::update(const std::string& path, const std::function<void(IniFile&)
   edit(f);
   bool ok = true;
   std::string after = f.text();
-  if (after != before || !fs::exists(path)) ok = fs::writeFileAtomic(path, text::encode(after));
+  if (after != before || !fs::exists(path)) ok = fs::writeFileAtomic(path, text::encode(after), durability);
   if (lockFd >= 0) {
     flock(lockFd, LOCK_UN);
     ::close(lockFd);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileUtil.h"
+
 namespace tovela {
 
 class IniFile {
@@ -32,8 +34,9 @@ class IniFile {
   // Changes the file under an advisory lock held across read-modify-write: the file is
   // re-read, `edit` changes only the keys it means to, and the result replaces the file
   // atomically. Two processes writing different keys lose nothing. False when the file
-  // could not be written.
-  static bool update(const std::string& path, const std::function<void(IniFile&)>& edit);
+  // could not be written. `durability` as for fs::writeFileAtomic.
+  static bool update(const std::string& path, const std::function<void(IniFile&)>& edit,
+                     fs::Durability durability = fs::Durability::Flushed);
 
  private:
   // Index of the section header line, or -1.

@@ -400,7 +400,10 @@ void Playback::PmPlayAndStopClick() {
   }
 }
 
-void Playback::ApplyPlayMethod(int method) { s_.ui.playMethod = method; }
+void Playback::ApplyPlayMethod(int method) {
+  s_.ui.playMethod = method;
+  if (playMethodChosen) playMethodChosen(method);
+}
 void Playback::MmSetupPlayCountinueClick() { ApplyPlayMethod(0); }
 void Playback::MmSetupPlayRepeatClick() { ApplyPlayMethod(1); }
 void Playback::MmSetupPlayStopClick() { ApplyPlayMethod(2); }

@@ -87,6 +87,8 @@ class Playback {
   std::function<void()> characterTurn;
   // The companion display exchange, run by each tick while that link is on.
   std::function<void(const TickTimes&)> displayExchange;
+  // Told of a play method the user chose in the menu.
+  std::function<void(int method)> playMethodChosen;
 
  private:
   // False when nothing was opened.

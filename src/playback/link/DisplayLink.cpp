@@ -50,14 +50,18 @@ int toMethod(long long value) {
 }
 
 // IniFile::update for the link's keys; false when the edit was refused or not written.
-bool guardedUpdate(const std::string& path, const std::function<void(IniFile&)>& edit) {
+bool guardedUpdate(const std::string& path, const std::function<void(IniFile&)>& edit,
+                   fs::Durability durability = fs::Durability::Flushed) {
   if (!mayOpen(StampOf(path))) return false;
   bool applied = false;
-  bool written = IniFile::update(path, [&](IniFile& ini) {
-    if (!readable(path)) return;
-    edit(ini);
-    applied = true;
-  });
+  bool written = IniFile::update(
+      path,
+      [&](IniFile& ini) {
+        if (!readable(path)) return;
+        edit(ini);
+        applied = true;
+      },
+      durability);
   return applied && written;
 }
 
@@ -217,11 +221,16 @@ int DisplayLink::Exchange(const DisplayLinkState& state) {
   int how = state.playMethod;
   ++updates_;
   bool applied = false;
-  guardedUpdate(path_, [&](IniFile& ini) {
-    how = toMethod(ini.readInt(kSection, kHow, 0));
-    writeValues(ini, v, how);
-    applied = true;
-  });
+  // The state of play is rewritten every second while a song plays and is worthless after a
+  // crash: replaced atomically, but not flushed to the disk each time.
+  guardedUpdate(
+      path_,
+      [&](IniFile& ini) {
+        how = toMethod(ini.readInt(kSection, kHow, 0));
+        writeValues(ini, v, how);
+        applied = true;
+      },
+      fs::Durability::Volatile);
   if (!applied) return state.playMethod;
   lastHow_ = how;
   trustFileIfUnchanged(v, how);
