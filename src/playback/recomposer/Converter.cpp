@@ -211,24 +211,31 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     } else {
       size = le32(d, pos);
     }
-    // Trust the size only when the last whole event inside it ends the track.
-    std::size_t end = 0;
-    bool sizeOk = size >= trackHeader + evSize && size <= d.size() - pos;
-    if (sizeOk) {
-      std::size_t n = (size - trackHeader) / evSize;
-      sizeOk = u8(d, pos + trackHeader + (n - 1) * evSize) == 0xFE;
+    // The size is right when an end mark (FE) lies inside it: the events end at the first FE,
+    // and the next track starts at the size whatever follows the FE (editors leave stale
+    // events there). A size without an FE inside, or one that runs past the file, is wrong:
+    // the track then ends at the first FE (or FF) found by scanning, and the next one follows.
+    std::size_t eventsEnd = 0;  // just past the last event read
+    std::size_t next = 0;       // where the next track starts
+    if (size <= d.size() - pos) {
+      for (std::size_t p = pos + trackHeader; p + evSize <= pos + size; p += evSize) {
+        if (u8(d, p) == 0xFE) {
+          eventsEnd = p + evSize;
+          next = pos + size;
+          break;
+        }
+      }
     }
-    if (sizeOk) {
-      end = pos + size;
-    } else {
+    if (next == 0) {
       std::size_t p = pos + trackHeader;
-      end = p;
+      eventsEnd = p;
       while (p + evSize <= d.size()) {
         std::uint8_t c = u8(d, p);
         p += evSize;
-        end = p;
+        eventsEnd = p;
         if (c == 0xFE || c == 0xFF) break;
       }
+      next = eventsEnd;
       warn.push_back("track " + std::to_string(t + 1) + ": size repaired");
     }
     Track tr;
@@ -241,12 +248,11 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     int mode = u8(d, pos + at + 3);
     tr.muted = (mode & 1) && mode != 3;
     tr.name = textField(d, pos + at + 4, 36);
-    for (std::size_t p = pos + trackHeader; p + evSize <= end; p += evSize) tr.events.push_back(decode(*layout, d, p));
+    for (std::size_t p = pos + trackHeader; p + evSize <= eventsEnd; p += evSize) tr.events.push_back(decode(*layout, d, p));
     buildMeasures(tr);
     rawShifts.push_back(tr.stepShiftRaw);
     song.tracks.push_back(std::move(tr));
-    if (end <= pos) break;
-    pos = end;
+    pos = next;
   }
   if (song.tracks.empty()) {
     error = "no track in the file";

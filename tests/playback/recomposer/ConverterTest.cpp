@@ -355,6 +355,40 @@ TEST(RecomposerConverter, TitleIsTheFirstTrackNameInCp932AndWithinTheFirstBytes)
   EXPECT_EQ(result->smf.substr(pos + 3, static_cast<unsigned char>(result->smf[pos + 2])), b.title);
 }
 
+// Editors leave bytes after a track's end mark inside its size: the next track still starts at
+// the size, and those bytes are never played. Only a size without an end mark inside it (or one
+// running past the file) is repaired by scanning to the end mark.
+TEST_P(BothLayouts, TrackSizeDecidesWhereTheNextTrackStarts) {
+  struct Case {
+    const char* name;
+    bool junk;      // events and bytes after FE, inside the size
+    int sizeDelta;  // corrupts the stored size of the first track
+  };
+  const std::vector<Case> cases = {
+      {"junk after the end mark", true, 0},
+      {"size short of the end mark", false, -(GetParam() == Layout::V2 ? 4 : 6)},
+      {"size past the file", false, 4000},
+  };
+  for (const Case& c : cases) {
+    RcpBuilder b(GetParam());
+    auto& first = b.track(0);
+    first.events = {b.note(60, 10, 5)};
+    if (c.junk) {
+      for (const Bytes& e : {b.note(90, 10, 5), b.ev(0x20, 1, 2, 3), b.note(91, 10, 5)})
+        first.afterEnd.insert(first.afterEnd.end(), e.begin(), e.end());
+    }
+    first.sizeDelta = c.sizeDelta;
+    b.track(1).events = {b.note(62, 10, 5)};
+    b.track(2).events = {b.note(64, 10, 5)};
+    std::vector<std::string> warnings;
+    auto n = notesOf(convertOk(b.build(), {}, &warnings));
+    std::vector<std::pair<int, int>> got;
+    for (const Note& x : n) got.emplace_back(x.channel, x.key);
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 60}, {1, 62}, {2, 64}})) << c.name;
+    EXPECT_EQ(warnings.empty(), c.junk) << c.name;  // a repaired size is reported
+  }
+}
+
 TEST(RecomposerConverter, LayoutComesFromTheSignatureAndDamagedSizesAreRepaired) {
   RcpBuilder b;
   b.track().events = {b.note(60, 10, 5)};

@@ -19,6 +19,7 @@ struct RcpTrack {
   std::string name;
   std::vector<Bytes> events;  // raw events in the file's layout
   bool endMark = true;        // append FE
+  Bytes afterEnd;             // bytes after the end mark, counted in the stored size
   int sizeDelta = 0;          // corrupts the stored size
 };
 
@@ -125,6 +126,7 @@ class RcpBuilder {
         Bytes fe = v2 ? Bytes{0xFE, 0xFE, 0xFE, 0xFE} : Bytes{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE};
         body.append(fe.begin(), fe.end());
       }
+      body.append(tr.afterEnd.begin(), tr.afterEnd.end());
       std::string h(v2 ? 0x2C : 0x2E, '\0');
       std::size_t size = h.size() + body.size() + tr.sizeDelta;
       std::size_t at = v2 ? 2 : 4;
