@@ -1,6 +1,11 @@
 #include "playback/recomposer/ControlFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -160,6 +165,32 @@ std::optional<std::vector<SetupMessage>> gsdSetup(std::string_view f) {
     }
   }
   return out;
+}
+
+std::optional<std::string> readBoundedFile(const std::string& path, std::size_t maxBytes) {
+  // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 65536> buf;
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || data.size() + static_cast<std::size_t>(n) > maxBytes) {
+      // A read error, the end, or a file that grew past the bound while being read.
+      ::close(fd);
+      if (n == 0) return data;
+      return std::nullopt;
+    }
+    data.append(buf.data(), static_cast<std::size_t>(n));
+  }
 }
 
 std::optional<std::string> findBeside(const std::string& dir, std::string_view name) {

@@ -5,11 +5,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "playback/recomposer/ControlFiles.h"
 #include "playback/recomposer/Recomposer.h"
-#include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
 
 namespace tovela::recomposer {
 
@@ -858,15 +857,12 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     auto load = [&](const std::string& name, bool gs, int port) {
       if (name.empty()) return;
       auto path = findBeside(opt.songDir, name);
-      std::optional<std::string> bytes;
-      if (path) {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(*path, ec);
-        if (!ec && size <= (1u << 20)) bytes = fs::readFile(*path);
-      }
+      // A control file is a few KiB (CM6 0x5849 bytes, GSD 0xA71).
+      auto bytes = path ? readBoundedFile(*path, 1u << 20) : std::nullopt;
       auto msgs = bytes ? (gs ? gsdSetup(*bytes) : cm6Setup(*bytes)) : std::nullopt;
       if (!msgs) {
-        result.warnings.push_back("control file " + name + " missing or unreadable: played without it");
+        result.warnings.push_back("control file " + text::fromCp932(name) +
+                                  " missing or unreadable: played without it");
         return;
       }
       setups.push_back({port, std::move(*msgs)});
