@@ -6,12 +6,9 @@
 
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
-#include "platform/TextCodec.h"
 
 namespace tovela {
 namespace {
-
-
 
 // Only the first 2048 bytes may hold the start of a track-name event.
 constexpr std::size_t kMidiScanLimit = 2048;
@@ -133,6 +130,7 @@ std::string ReadMidiTitleFromBytes(const std::string& bytes) {
 }
 
 std::string ReadMidiTitle(const std::string& file) {
+  if (!fs::isRegularFile(file)) return {};  // a FIFO would block, a device never ends
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   FileSource src(in);
@@ -140,6 +138,7 @@ std::string ReadMidiTitle(const std::string& file) {
 }
 
 std::string ReadId3Title(const std::string& file) {
+  if (!fs::isRegularFile(file)) return {};
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return {};
   std::streamoff size = in.tellg();

@@ -11,13 +11,11 @@
 #include <memory>
 
 #include "platform/TextCodec.h"
+#include "platform/FileUtil.h"
 #include "playback/titles/SongTitle.h"
-#include "platform/TextCodec.h"
 
 namespace tovela {
 namespace {
-
-
 
 // ID3v1 text of this jukebox's songs is CP932, which TagLib would read as Latin-1.
 #pragma GCC diagnostic push
@@ -83,6 +81,7 @@ std::string readWith(const std::string& path) {
 }  // namespace
 
 std::string ReadTagLibTitle(const std::string& path) {
+  if (!fs::isRegularFile(path)) return {};  // a FIFO would block, a device never ends
   installCp932Handlers();
   const std::string ext = upperExtension(path);
   try {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -209,6 +211,24 @@ TEST(SongTitle, FileNameFallbacks) {
   EXPECT_EQ(SongTitle("C:\\Songs\\old.mid", ctx), "old.mid");
   dir.write("named.mid", smf(trackName("Named")));
   EXPECT_EQ(SongTitle(dir.file("named.mid"), ctx), "Named");
+}
+
+// Only regular files are read: a FIFO would block the reader forever and a device never ends.
+TEST(SongTitle, FilesThatAreNotRegularGiveTheirNameAtOnce) {
+  TempDir dir;
+  TitleContext ctx;
+  for (const char* name : {"f.mid", "f.mp3", "f.wav", "f.wma", "f.RMP"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+    EXPECT_EQ(SongTitle(dir.file(name), ctx), name);
+  }
+  for (const char* name : {"z.mid", "z.mp3", "z.asf", "z.QT"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(symlink("/dev/zero", dir.file(name).c_str()), 0);
+    EXPECT_EQ(SongTitle(dir.file(name), ctx), name);
+  }
+  ASSERT_TRUE(fs::makeDirs(dir.file("d.mp3")));
+  EXPECT_EQ(SongTitle(dir.file("d.mp3"), ctx), "d.mp3");
 }
 
 TEST(SongTitle, ArchivePathGivesEntryNameAndTouchesNothing) {
