@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/TextCodec.h"
 #include "playback/recomposer/ControlFiles.h"
 #include "playback/recomposer/Recomposer.h"
-#include "platform/TextCodec.h"
 
 namespace tovela::recomposer {
 
@@ -158,7 +158,8 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     song.cm6 = trimBoth(textField(d, 0x1C6, 0x10));
     song.gsdA = trimBoth(textField(d, 0x1D6, 0x10));
     trackCount = countByte == 0x24 ? 36 : 18;
-    for (std::size_t i = 0; i < 8; ++i) song.userExclusive[i] = std::string(d.substr(0x406 + i * 48 + 24, 24));
+    for (std::size_t i = 0; i < 8; ++i)
+      song.userExclusive[i] = std::string(d.substr(0x406 + i * 48 + 24, 24));
   } else {
     song.title = textField(d, 0x20, 0x80);
     for (std::size_t i = 0; i < 12; ++i) song.memo.push_back(textField(d, 0xA0 + i * 0x1E, 0x1E));
@@ -174,7 +175,8 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     song.gsdA = trimBoth(textField(d, 0x298, 0x10));
     song.gsdB = trimBoth(textField(d, 0x2A8, 0x10));
     song.cm6 = trimBoth(textField(d, 0x2B8, 0x10));
-    for (std::size_t i = 0; i < 8; ++i) song.userExclusive[i] = std::string(d.substr(0xB18 + i * 48 + 23, 25));
+    for (std::size_t i = 0; i < 8; ++i)
+      song.userExclusive[i] = std::string(d.substr(0xB18 + i * 48 + 23, 25));
   }
   if (song.timebase == 0) {
     warn.push_back("timebase 0 read as 48");
@@ -201,7 +203,7 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
   std::vector<int> rawShifts;
   for (int t = 0; t < trackCount; ++t) {
     if (pos + trackHeader > d.size()) break;  // fewer tracks than the header says: common
-    if (d.substr(pos, 4) == "RCFW") break;      // a footer after the last track
+    if (d.substr(pos, 4) == "RCFW") break;    // a footer after the last track
     std::size_t size;
     std::size_t at = v2 ? 4 : 6;
     if (v2) {
@@ -247,7 +249,8 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     int mode = u8(d, pos + at + 3);
     tr.muted = (mode & 1) && mode != 3;
     tr.name = textField(d, pos + at + 4, 36);
-    for (std::size_t p = pos + trackHeader; p + evSize <= eventsEnd; p += evSize) tr.events.push_back(decode(*layout, d, p));
+    for (std::size_t p = pos + trackHeader; p + evSize <= eventsEnd; p += evSize)
+      tr.events.push_back(decode(*layout, d, p));
     buildMeasures(tr);
     rawShifts.push_back(tr.stepShiftRaw);
     song.tracks.push_back(std::move(tr));
@@ -300,7 +303,13 @@ class TrackPlayer {
  public:
   TrackPlayer(const Song& song, const Track& track, int index, const Options& opt, Budget& budget,
               std::vector<GlobalChange>& globals, std::vector<std::string>& warn)
-      : song_(song), t_(track), index_(index), opt_(opt), budget_(budget), globals_(globals), warn_(warn) {}
+      : song_(song),
+        t_(track),
+        index_(index),
+        opt_(opt),
+        budget_(budget),
+        globals_(globals),
+        warn_(warn) {}
 
   // Events for port A and port B.
   std::array<std::vector<OutEvent>, 2> out;
@@ -412,16 +421,20 @@ class TrackPlayer {
   // Note-offs due up to tick, in the order they fall due (equal ticks: the older first).
   void flushOffs(std::uint64_t upTo) {
     while (true) {
-      auto it = std::min_element(held_.begin(), held_.end(),
-                                 [](const HeldNote& a, const HeldNote& b) { return a.end < b.end; });
+      auto it =
+          std::min_element(held_.begin(), held_.end(),
+                           [](const HeldNote& a, const HeldNote& b) { return a.end < b.end; });
       if (it == held_.end() || it->end > upTo) return;
       HeldNote h = *it;
       held_.erase(it);
-      emitChannel(h.channel, h.end, {static_cast<char>(0x90 | (h.channel & 15)), static_cast<char>(h.key), 0});
+      emitChannel(h.channel, h.end,
+                  {static_cast<char>(0x90 | (h.channel & 15)), static_cast<char>(h.key), 0});
     }
   }
 
-  void emitChannel(int channel, std::uint64_t tick, std::string bytes) { emit(channel, tick, std::move(bytes)); }
+  void emitChannel(int channel, std::uint64_t tick, std::string bytes) {
+    emit(channel, tick, std::move(bytes));
+  }
 
   // A channel message on the current channel; data bytes must be 7-bit.
   void channelMessage(std::uint8_t status, std::initializer_list<std::uint32_t> data) {
@@ -455,7 +468,8 @@ class TrackPlayer {
       }
     }
     emit(channel_, tick_,
-         {static_cast<char>(0x90 | (channel_ & 15)), static_cast<char>(key), static_cast<char>(std::min<std::uint32_t>(vel, 127))});
+         {static_cast<char>(0x90 | (channel_ & 15)), static_cast<char>(key),
+          static_cast<char>(std::min<std::uint32_t>(vel, 127))});
     held_.push_back({channel_, key, tick_ + gate});
   }
 
@@ -497,7 +511,8 @@ class TrackPlayer {
 
   // Expands the exclusive macros: 80 = A, 81 = B, 82 = channel, 83 = checksum start,
   // 84 = Roland checksum, F7 = end. Empty messages send nothing.
-  std::string expandExclusive(const std::uint8_t* data, std::size_t size, std::uint32_t a, std::uint32_t b) const {
+  std::string expandExclusive(const std::uint8_t* data, std::size_t size, std::uint32_t a,
+                              std::uint32_t b) const {
     std::string msg(1, '\xF0');
     unsigned sum = 0;
     auto put = [&](unsigned v) {
@@ -513,12 +528,23 @@ class TrackPlayer {
       }
       if (x == 0xF7) break;
       switch (x) {
-        case 0x80: put(a); break;
-        case 0x81: put(b); break;
-        case 0x82: put(static_cast<unsigned>(std::max(channel_, 0) & 15)); break;
-        case 0x83: sum = 0; break;
-        case 0x84: put((0x80 - (sum & 0x7F)) & 0x7F); break;
-        default: break;  // not a macro: skipped
+        case 0x80:
+          put(a);
+          break;
+        case 0x81:
+          put(b);
+          break;
+        case 0x82:
+          put(static_cast<unsigned>(std::max(channel_, 0) & 15));
+          break;
+        case 0x83:
+          sum = 0;
+          break;
+        case 0x84:
+          put((0x80 - (sum & 0x7F)) & 0x7F);
+          break;
+        default:
+          break;  // not a macro: skipped
       }
     }
     if (msg.size() == 1) return {};
@@ -545,13 +571,15 @@ class TrackPlayer {
     if (song_.layout == Layout::V2) {
       measure = e.p0 | ((e.p1 & 3) << 8);
       std::uint32_t offset = (e.p1 & 0xFC) | (e.p2 << 8);
-      if (offset >= kV2TrackHeader && (offset - kV2TrackHeader) % 4 == 0) byOffset = (offset - kV2TrackHeader) / 4;
+      if (offset >= kV2TrackHeader && (offset - kV2TrackHeader) % 4 == 0)
+        byOffset = (offset - kV2TrackHeader) / 4;
     } else {
       measure = e.p0;
       if (e.p1 >= 0x30) byOffset = e.p1 - 0x30;
     }
     if (byOffset && *byOffset < n && *byOffset != pc) return byOffset;
-    if (measure < t_.measureStarts.size() && t_.measureStarts[measure] != pc) return t_.measureStarts[measure];
+    if (measure < t_.measureStarts.size() && t_.measureStarts[measure] != pc)
+      return t_.measureStarts[measure];
     return std::nullopt;
   }
 
@@ -579,11 +607,21 @@ class TrackPlayer {
   bool command(const Event& e, std::size_t pc) {
     const std::uint32_t a = e.p1, b = e.p2;
     switch (e.cmd) {
-      case 0xEA: channelMessage(0xD0, {a}); return true;
-      case 0xEB: channelMessage(0xB0, {a, b}); return true;
-      case 0xEC: channelMessage(0xC0, {a}); return true;
-      case 0xED: channelMessage(0xA0, {a, b}); return true;
-      case 0xEE: channelMessage(0xE0, {a, b}); return true;
+      case 0xEA:
+        channelMessage(0xD0, {a});
+        return true;
+      case 0xEB:
+        channelMessage(0xB0, {a, b});
+        return true;
+      case 0xEC:
+        channelMessage(0xC0, {a});
+        return true;
+      case 0xED:
+        channelMessage(0xA0, {a, b});
+        return true;
+      case 0xEE:
+        channelMessage(0xE0, {a, b});
+        return true;
       case 0xE2:
       case 0xE1:
         if (a <= 0x7F && b <= 0x7F) {
@@ -611,16 +649,28 @@ class TrackPlayer {
         exclusive(expandExclusive(data.data(), data.size(), a, b));
         return true;
       }
-      case 0xDF: rolandDev_ = a & 0x7F; rolandModel_ = b & 0x7F; return true;
-      case 0xDD: rolandAddr_ = (a & 0x7F) << 8 | (b & 0x7F); return true;
+      case 0xDF:
+        rolandDev_ = a & 0x7F;
+        rolandModel_ = b & 0x7F;
+        return true;
+      case 0xDD:
+        rolandAddr_ = (a & 0x7F) << 8 | (b & 0x7F);
+        return true;
       case 0xDE: {
-        std::string m = rolandDataSet(static_cast<std::uint8_t>(rolandDev_), static_cast<std::uint8_t>(rolandModel_),
-                                      std::uint32_t(rolandAddr_) << 8 | (a & 0x7F), std::string(1, static_cast<char>(b & 0x7F)));
+        std::string m = rolandDataSet(static_cast<std::uint8_t>(rolandDev_),
+                                      static_cast<std::uint8_t>(rolandModel_),
+                                      std::uint32_t(rolandAddr_) << 8 | (a & 0x7F),
+                                      std::string(1, static_cast<char>(b & 0x7F)));
         exclusive(m);
         return true;
       }
-      case 0xD0: yamahaAddr_ = (a & 0x7F) << 8 | (b & 0x7F); return true;
-      case 0xD1: yamahaDev_ = a & 0x7F; yamahaModel_ = b & 0x7F; return true;
+      case 0xD0:
+        yamahaAddr_ = (a & 0x7F) << 8 | (b & 0x7F);
+        return true;
+      case 0xD1:
+        yamahaDev_ = a & 0x7F;
+        yamahaModel_ = b & 0x7F;
+        return true;
       case 0xD2: {
         // Rare and documented differently by different sources: device/model from D1, then
         // address and value with a checksum.
@@ -628,7 +678,8 @@ class TrackPlayer {
         unsigned sum = 0;
         m += static_cast<char>(yamahaDev_);
         m += static_cast<char>(yamahaModel_);
-        for (unsigned v : {unsigned(yamahaAddr_ >> 8), unsigned(yamahaAddr_ & 0x7F), a & 0x7F, b & 0x7F}) {
+        for (unsigned v :
+             {unsigned(yamahaAddr_ >> 8), unsigned(yamahaAddr_ & 0x7F), a & 0x7F, b & 0x7F}) {
           m += static_cast<char>(v);
           sum += v;
         }
@@ -660,7 +711,8 @@ class TrackPlayer {
     }
     if (e.cmd >= 0x90 && e.cmd <= 0x97) {
       const std::string& def = song_.userExclusive[e.cmd - 0x90];
-      exclusive(expandExclusive(reinterpret_cast<const std::uint8_t*>(def.data()), def.size(), a, b));
+      exclusive(
+          expandExclusive(reinterpret_cast<const std::uint8_t*>(def.data()), def.size(), a, b));
       return true;
     }
     if (e.cmd >= 0xC0 && e.cmd <= 0xCF && e.cmd != 0xC4) {
@@ -677,22 +729,54 @@ class TrackPlayer {
     unsigned group = 0x10 | n;
     std::vector<unsigned> body;
     switch (cmd) {
-      case 0xC0: body = {0x08}; break;
-      case 0xC1: body = {0x00}; break;
-      case 0xC2: body = {0x04}; break;
-      case 0xC3: body = {0x11}; break;
-      case 0xC5: body = {0x15}; break;
-      case 0xC6: group = 0x75; body = {n, 0x10}; break;
-      case 0xC7: body = {0x12}; break;
-      case 0xC8: body = {0x13}; break;
-      case 0xC9: body = {0x10}; break;
-      case 0xCA: body = {0x10, 0x7B}; break;
-      case 0xCB: body = {0x10, 0x7C}; break;
-      case 0xCC: body = {0x1B}; break;
-      case 0xCD: body = {0x18}; break;
-      case 0xCE: body = {0x19}; break;
-      case 0xCF: body = {0x1A}; break;
-      default: return {};
+      case 0xC0:
+        body = {0x08};
+        break;
+      case 0xC1:
+        body = {0x00};
+        break;
+      case 0xC2:
+        body = {0x04};
+        break;
+      case 0xC3:
+        body = {0x11};
+        break;
+      case 0xC5:
+        body = {0x15};
+        break;
+      case 0xC6:
+        group = 0x75;
+        body = {n, 0x10};
+        break;
+      case 0xC7:
+        body = {0x12};
+        break;
+      case 0xC8:
+        body = {0x13};
+        break;
+      case 0xC9:
+        body = {0x10};
+        break;
+      case 0xCA:
+        body = {0x10, 0x7B};
+        break;
+      case 0xCB:
+        body = {0x10, 0x7C};
+        break;
+      case 0xCC:
+        body = {0x1B};
+        break;
+      case 0xCD:
+        body = {0x18};
+        break;
+      case 0xCE:
+        body = {0x19};
+        break;
+      case 0xCF:
+        body = {0x1A};
+        break;
+      default:
+        return {};
     }
     // DX voice parameters run past 127: their bit 7 goes into the parameter group.
     if (cmd <= 0xC2) body[0] |= (a >> 7) & 1;
@@ -748,7 +832,8 @@ std::string meta(std::uint8_t type, std::string_view data) {
 
 // Events in time order (stable: at equal ticks they keep the order they were made in).
 std::string trackChunk(std::vector<OutEvent> events) {
-  std::stable_sort(events.begin(), events.end(), [](const OutEvent& a, const OutEvent& b) { return a.tick < b.tick; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const OutEvent& a, const OutEvent& b) { return a.tick < b.tick; });
   std::string body;
   std::uint64_t last = 0;
   for (const OutEvent& e : events) {
@@ -794,9 +879,12 @@ std::string keyBytes(int code) {
 // glides in steps; a later change cancels a glide still running.
 void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::uint64_t offset,
                       std::vector<OutEvent>& out) {
-  std::stable_sort(changes.begin(), changes.end(), [](const GlobalChange& a, const GlobalChange& b) {
-    return a.tick != b.tick ? a.tick < b.tick : a.track != b.track ? a.track < b.track : a.order < b.order;
-  });
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const GlobalChange& a, const GlobalChange& b) {
+                     return a.tick != b.tick     ? a.tick < b.tick
+                            : a.track != b.track ? a.track < b.track
+                                                 : a.order < b.order;
+                   });
   double current = song.tempo;
   std::vector<std::size_t> tempoIdx;
   for (std::size_t i = 0; i < changes.size(); ++i)
@@ -820,7 +908,8 @@ void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::
       current = target;
       continue;
     }
-    const std::uint64_t length = std::max<std::uint64_t>(1, std::uint64_t(kGlide[grad]) * song.timebase / 48);
+    const std::uint64_t length =
+        std::max<std::uint64_t>(1, std::uint64_t(kGlide[grad]) * song.timebase / 48);
     const std::uint64_t stride = std::max<std::uint64_t>(1, 2ull * song.timebase / 48);
     const double from = current;
     for (std::uint64_t k = stride;; k += stride) {
@@ -890,7 +979,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
       longest = std::max(longest, at);
       setupTracks.push_back(std::move(ev));
     }
-    const std::uint64_t measure = std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
+    const std::uint64_t measure =
+        std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
     offset = (longest + measure - 1) / measure * measure;
   }
 
@@ -899,7 +989,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
   std::vector<std::array<std::vector<OutEvent>, 2>> trackEvents;
   bool portB = false;
   for (std::size_t i = 0; i < song.tracks.size(); ++i) {
-    TrackPlayer player(song, song.tracks[i], static_cast<int>(i), opt, budget, globals, result.warnings);
+    TrackPlayer player(song, song.tracks[i], static_cast<int>(i), opt, budget, globals,
+                       result.warnings);
     player.run();
     for (auto& ev : player.out[0]) ev.tick += offset;
     for (auto& ev : player.out[1]) ev.tick += offset;
@@ -938,7 +1029,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
       std::vector<OutEvent> head;
       if (!song.tracks[i].name.empty()) head.push_back({0, meta(0x03, song.tracks[i].name)});
       if (portB) head.push_back({0, meta(0x21, std::string(1, static_cast<char>(port)))});
-      head.insert(head.end(), std::make_move_iterator(ev.begin()), std::make_move_iterator(ev.end()));
+      head.insert(head.end(), std::make_move_iterator(ev.begin()),
+                  std::make_move_iterator(ev.end()));
       chunks.push_back(trackChunk(std::move(head)));
     }
   }

@@ -9,10 +9,14 @@ namespace tovela {
 
 std::string_view describe(ConvertStatus status) {
   switch (status) {
-    case ConvertStatus::Converted: return "converted";
-    case ConvertStatus::SourceUnreadable: return "cannot be read as a Recomposer file";
-    case ConvertStatus::NotConvertible: return "cannot be converted";
-    case ConvertStatus::TargetUnwritable: return "cannot be written";
+    case ConvertStatus::Converted:
+      return "converted";
+    case ConvertStatus::SourceUnreadable:
+      return "cannot be read as a Recomposer file";
+    case ConvertStatus::NotConvertible:
+      return "cannot be converted";
+    case ConvertStatus::TargetUnwritable:
+      return "cannot be written";
   }
   return "unknown";
 }

@@ -21,9 +21,9 @@ struct Options {
   int maxLoopDepth = 32;
   // Hard bounds, so no file can make the converter run forever or exhaust memory. A track
   // that reaches one stops there; what was produced until then is kept.
-  std::uint64_t maxCommands = 20'000'000;      // commands interpreted, all tracks together
-  std::size_t maxOutputEvents = 1'000'000;     // MIDI events written, all tracks together
-  std::uint64_t maxTick = 0x07FFFFFF;          // keeps every delta time inside the SMF range
+  std::uint64_t maxCommands = 20'000'000;   // commands interpreted, all tracks together
+  std::size_t maxOutputEvents = 1'000'000;  // MIDI events written, all tracks together
+  std::uint64_t maxTick = 0x07FFFFFF;       // keeps every delta time inside the SMF range
   // Folder where the control files (.GSD/.CM6) named by the header are looked up; empty
   // means no control files.
   std::string songDir;

@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   tovela::log::setSink([](tovela::log::Category, tovela::log::Level, std::string_view text) {
     std::cerr << "tovela-rcp2mid: " << text << "\n";
   });
-  return tovela::ConvertRecomposerFile(argv[1], argv[2]) == tovela::ConvertStatus::Converted ? 0 : 1;
+  return tovela::ConvertRecomposerFile(argv[1], argv[2]) == tovela::ConvertStatus::Converted ? 0
+                                                                                             : 1;
 }

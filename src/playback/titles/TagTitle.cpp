@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "platform/TextCodec.h"
 #include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
 #include "playback/titles/SongTitle.h"
 
 namespace tovela {

@@ -1,7 +1,6 @@
 // The file-level contract: the converter and the tool write a MIDI file only on success, pick
 // the layout by signature, use control files beside the song, and survive any input.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +8,8 @@
 #include <mutex>
 #include <random>
 
-#include "RcpBuilder.h"
 #include "Fakes.h"
+#include "RcpBuilder.h"
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "platform/midi/MidiFile.h"
@@ -23,8 +22,9 @@ using fakes::TempDir;
 std::string smallSong(Layout layout) {
   RcpBuilder b(layout);
   b.title = "Song";
-  b.track().events = {b.note(60, 48, 40), b.ev(0xF9), b.note(62, 24, 20), b.ev(0xF8, 2), b.ev(0xEB, 0, 7, 90),
-                      b.ev(0xFD), b.ev(0xFC, 0, 0x2C, 0), b.ev(0xE7, 10, 0x50, 3)};
+  b.track().events = {
+      b.note(60, 48, 40),   b.ev(0xF9), b.note(62, 24, 20),     b.ev(0xF8, 2),
+      b.ev(0xEB, 0, 7, 90), b.ev(0xFD), b.ev(0xFC, 0, 0x2C, 0), b.ev(0xE7, 10, 0x50, 3)};
   return b.build();
 }
 
@@ -46,7 +46,9 @@ struct LogCapture {
   std::vector<Line> lines;
 };
 
-std::optional<midi::MidiFile> loadMidi(const std::string& path) { return midi::MidiFile::load(path); }
+std::optional<midi::MidiFile> loadMidi(const std::string& path) {
+  return midi::MidiFile::load(path);
+}
 
 TEST(RecomposerFiles, LayoutIsChosenBySignatureNotByExtension) {
   TempDir dir;
@@ -156,9 +158,11 @@ TEST(RecomposerFiles, DamagedInputNeverCrashesAndAnyOutputIsAValidMidiFile) {
   auto check = [&](const std::string& data) {
     auto r = recomposer::convert(data, opt);
     if (!r) return;
-    auto f = midi::MidiFile::parse(reinterpret_cast<const std::uint8_t*>(r->smf.data()), r->smf.size());
+    auto f =
+        midi::MidiFile::parse(reinterpret_cast<const std::uint8_t*>(r->smf.data()), r->smf.size());
     ASSERT_TRUE(f);
-    EXPECT_EQ(int(f->tracks.size()), (static_cast<unsigned char>(r->smf[10]) << 8) | static_cast<unsigned char>(r->smf[11]));
+    EXPECT_EQ(int(f->tracks.size()), (static_cast<unsigned char>(r->smf[10]) << 8) |
+                                         static_cast<unsigned char>(r->smf[11]));
   };
   for (const std::string& seed : seeds) {
     for (std::size_t n = 0; n <= seed.size(); n += (n < 0x500 ? 97 : 1)) check(seed.substr(0, n));
@@ -167,7 +171,8 @@ TEST(RecomposerFiles, DamagedInputNeverCrashesAndAnyOutputIsAValidMidiFile) {
       int flips = 1 + int(rng() % 8);
       for (int i = 0; i < flips; ++i) {
         // Mostly the tracks and the header fields that matter.
-        std::size_t at = rng() % 2 ? 0x1C0 + rng() % 0x40 : d.size() - 1 - rng() % std::min<std::size_t>(d.size(), 200);
+        std::size_t at = rng() % 2 ? 0x1C0 + rng() % 0x40
+                                   : d.size() - 1 - rng() % std::min<std::size_t>(d.size(), 200);
         d[at % d.size()] = static_cast<char>(rng());
       }
       check(d);
@@ -211,7 +216,8 @@ TEST(RecomposerFiles, ControlFilesBesideTheSongAreSentBeforeTheMusic) {
   }
   ASSERT_GT(sysex.size(), 50u);
   // GS reset first; every message a Roland data set with a good checksum.
-  EXPECT_EQ(sysex[0].data, (std::vector<std::uint8_t>{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}));
+  EXPECT_EQ(sysex[0].data, (std::vector<std::uint8_t>{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F,
+                                                      0x00, 0x41, 0xF7}));
   for (const auto& e : sysex) {
     unsigned sum = 0;
     for (std::size_t i = 4; i + 1 < e.data.size(); ++i) sum += e.data[i];
@@ -234,7 +240,8 @@ TEST(RecomposerFiles, ControlFilesBesideTheSongAreSentBeforeTheMusic) {
   for (const auto& e : f->merged())
     if (e.status == 0xF0) cm6.push_back(e.data);
   ASSERT_FALSE(cm6.empty());
-  EXPECT_EQ(cm6[0], (std::vector<std::uint8_t>{0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x00, 0x01, 0xF7}));
+  EXPECT_EQ(cm6[0], (std::vector<std::uint8_t>{0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x00, 0x01,
+                                               0xF7}));
   for (const auto& m : cm6) EXPECT_LE(m.size(), 256u + 10u);
 
   RcpBuilder d;

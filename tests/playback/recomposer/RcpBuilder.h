@@ -12,8 +12,8 @@ using recomposer::Layout;
 using Bytes = std::vector<std::uint8_t>;
 
 struct RcpTrack {
-  int channel = 0;  // 0..31, 0xFF = none
-  int keyShift = 0;  // raw byte
+  int channel = 0;    // 0..31, 0xFF = none
+  int keyShift = 0;   // raw byte
   int stepShift = 0;  // raw byte
   int mode = 0;
   std::string name;
@@ -32,10 +32,12 @@ class RcpBuilder {
   Bytes ev(int cmd, unsigned p0 = 0, unsigned p1 = 0, unsigned p2 = 0) const {
     if (layout_ == Layout::V2)
       return {std::uint8_t(cmd), std::uint8_t(p0), std::uint8_t(p1), std::uint8_t(p2)};
-    return {std::uint8_t(cmd), std::uint8_t(p2), std::uint8_t(p0), std::uint8_t(p0 >> 8),
-            std::uint8_t(p1), std::uint8_t(p1 >> 8)};
+    return {std::uint8_t(cmd),     std::uint8_t(p2), std::uint8_t(p0),
+            std::uint8_t(p0 >> 8), std::uint8_t(p1), std::uint8_t(p1 >> 8)};
   }
-  Bytes note(int k, unsigned step, unsigned gate, unsigned vel = 100) const { return ev(k, step, gate, vel); }
+  Bytes note(int k, unsigned step, unsigned gate, unsigned vel = 100) const {
+    return ev(k, step, gate, vel);
+  }
   // A continuation event carrying data bytes (2 in v2, 5 in v3; padded with F7).
   Bytes cont(Bytes data) const {
     std::size_t n = layout_ == Layout::V2 ? 2 : 5;
