@@ -137,18 +137,12 @@ std::string ReadMidiTitle(const std::string& file) {
   return scanTrackNames(src);
 }
 
-std::string ReadId3Title(const std::string& file) {
-  if (!fs::isRegularFile(file)) return {};
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::streamoff size = in.tellg();
-  if (size < 128) return {};  // no complete tag can be there
-  std::array<char, 128> tag{};
-  in.seekg(size - 128);
-  if (!in.read(tag.data(), tag.size())) return {};
-  if (std::string_view(tag.data(), 3) != "TAG") return {};
+std::string ReadId3TitleFromBytes(std::string_view bytes) {
+  if (bytes.size() < 128) return {};  // no complete tag can be there
+  const std::string_view tag = bytes.substr(bytes.size() - 128);
+  if (tag.substr(0, 3) != "TAG") return {};
   auto field = [&](std::size_t offset) {
-    std::string_view raw(tag.data() + offset, 30);
+    std::string_view raw = tag.substr(offset, 30);
     raw = raw.substr(0, raw.find('\0'));
     return text::trimTrailingBlanks(text::decode(raw));
   };
@@ -157,6 +151,18 @@ std::string ReadId3Title(const std::string& file) {
   if (std::string artist = field(33); !artist.empty()) title += " -" + artist;
   if (std::string album = field(63); !album.empty()) title += " /" + album;
   return title;
+}
+
+std::string ReadId3Title(const std::string& file) {
+  if (!fs::isRegularFile(file)) return {};  // a FIFO would block, a device never ends
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::streamoff size = in.tellg();
+  if (size < 128) return {};
+  std::array<char, 128> tag{};
+  in.seekg(size - 128);
+  if (!in.read(tag.data(), tag.size())) return {};
+  return ReadId3TitleFromBytes(std::string_view(tag.data(), tag.size()));
 }
 
 std::string SongTitle(const std::string& path, TitleContext& ctx) {

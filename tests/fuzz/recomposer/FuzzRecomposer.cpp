@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Smaller bounds than a real conversion, so each input stays fast.
   opt.maxCommands = 200'000;
   opt.maxOutputEvents = 50'000;
-  auto result = tovela::recomposer::convert(std::string_view(reinterpret_cast<const char*>(data), size), opt);
+  auto result =
+      tovela::recomposer::convert(std::string_view(reinterpret_cast<const char*>(data), size), opt);
   if (!result) return 0;
   const auto* smf = reinterpret_cast<const std::uint8_t*>(result->smf.data());
   if (!tovela::midi::MidiFile::parse(smf, result->smf.size())) std::abort();
