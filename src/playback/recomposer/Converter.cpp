@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "platform/TextCodec.h"
 #include "playback/recomposer/ControlFiles.h"
@@ -290,13 +291,8 @@ struct GlobalChange {
 struct Budget {
   std::uint64_t commands = 0;
   std::size_t events = 0;
+  std::size_t bytes = 0;
   bool commandsHit = false, eventsHit = false, tickHit = false;
-};
-
-struct HeldNote {
-  int channel;  // 0..31, the channel and port the note-on went to
-  int key;
-  std::uint64_t end;
 };
 
 class TrackPlayer {
@@ -405,30 +401,37 @@ class TrackPlayer {
     return song_.signedStepShift ? static_cast<std::int8_t>(t_.stepShiftRaw) : t_.stepShiftRaw;
   }
 
-  void emit(int channel, std::uint64_t tick, std::string bytes) {
-    if (budget_.events >= opt_.maxOutputEvents) {
+  // Takes one event of size bytes from the budget; false when it is spent.
+  bool spend(std::size_t bytes) {
+    if (budget_.events >= opt_.maxOutputEvents || bytes > opt_.maxOutputBytes - budget_.bytes) {
       budget_.eventsHit = true;
-      return;
+      return false;
     }
     ++budget_.events;
+    budget_.bytes += bytes;
+    return true;
+  }
+
+  void emit(int channel, std::uint64_t tick, std::string bytes) {
+    if (!spend(bytes.size())) return;
     out[channel >= 16 ? 1 : 0].push_back({outTick(tick), std::move(bytes)});
   }
 
+  // Tempo and key changes go to the conductor track; they cost an event like any other.
   void global(bool tempo, std::uint32_t value, std::uint32_t grad) {
+    if (!spend(6)) return;
     globals_.push_back({outTick(tick_), index_, globals_.size(), tempo, value, grad});
   }
 
   // Note-offs due up to tick, in the order they fall due (equal ticks: the older first).
   void flushOffs(std::uint64_t upTo) {
-    while (true) {
-      auto it =
-          std::min_element(held_.begin(), held_.end(),
-                           [](const HeldNote& a, const HeldNote& b) { return a.end < b.end; });
-      if (it == held_.end() || it->end > upTo) return;
-      HeldNote h = *it;
-      held_.erase(it);
-      emitChannel(h.channel, h.end,
-                  {static_cast<char>(0x90 | (h.channel & 15)), static_cast<char>(h.key), 0});
+    while (!due_.empty() && due_.begin()->first.end <= upTo) {
+      const auto [when, slot] = *due_.begin();
+      due_.erase(due_.begin());
+      held_[slot].reset();
+      const int channel = slot / 128, key = slot % 128;
+      emitChannel(channel, when.end,
+                  {static_cast<char>(0x90 | (channel & 15)), static_cast<char>(key), 0});
     }
   }
 
@@ -461,27 +464,37 @@ class TrackPlayer {
     if (!t_.rhythm) key += t_.keyShift + song_.playBias;
     if (key < 0 || key > 127) return;  // transposed out of range: dropped, never wrapped
     flushOffs(tick_);
-    for (HeldNote& h : held_) {
-      if (h.channel == channel_ && h.key == key) {  // a tie: the held note sounds on
-        h.end = tick_ + gate;
-        return;
-      }
+    const int slot = channel_ * 128 + key;
+    if (auto& held = held_[slot]) {  // a tie: the held note sounds on, keeping its turn
+      if (held->end == tick_ + gate) return;
+      auto node = due_.extract(*held);
+      held->end = tick_ + gate;
+      node.key() = *held;
+      due_.insert(std::move(node));
+      return;
     }
     emit(channel_, tick_,
          {static_cast<char>(0x90 | (channel_ & 15)), static_cast<char>(key),
           static_cast<char>(std::min<std::uint32_t>(vel, 127))});
-    held_.push_back({channel_, key, tick_ + gate});
+    const Due when{tick_ + gate, notesStruck_++};
+    held_[slot] = when;
+    due_.emplace(when, slot);
   }
 
   // Data bytes of the F7 continuations after event pc; an FD between them does not end the
-  // message (some files put one there).
-  std::vector<std::uint8_t> continuation(std::size_t pc) const {
+  // message (some files put one there). Every continuation read counts as a command: a copied
+  // measure may send a long message without passing over its continuations itself.
+  std::vector<std::uint8_t> continuation(std::size_t pc) {
     std::vector<std::uint8_t> data;
     const std::size_t n = t_.events.size();
     std::size_t i = pc + 1;
     while (i < n) {
       if (t_.events[i].cmd == 0xFD && i + 1 < n && t_.events[i + 1].cmd == 0xF7) ++i;
       if (t_.events[i].cmd != 0xF7) break;
+      if (++budget_.commands > opt_.maxCommands) {
+        budget_.commandsHit = true;
+        break;
+      }
       appendText(data, t_.events[i]);
       ++i;
     }
@@ -797,9 +810,20 @@ class TrackPlayer {
   std::vector<GlobalChange>& globals_;
   std::vector<std::string>& warn_;
 
+  // A sounding note: when its note-off falls due, and its turn among notes due at the same tick.
+  struct Due {
+    std::uint64_t end;
+    std::uint64_t order;
+    bool operator<(const Due& o) const { return end != o.end ? end < o.end : order < o.order; }
+  };
+
   std::uint64_t tick_ = 0;
   int channel_ = -1;
-  std::vector<HeldNote> held_;
+  // Sounding notes by channel (0..31, port B from 16) * 128 + key, and the same in the order
+  // their note-offs fall due.
+  std::vector<std::optional<Due>> held_ = std::vector<std::optional<Due>>(32 * 128);
+  std::map<Due, int> due_;
+  std::uint64_t notesStruck_ = 0;
   std::vector<Loop> loops_;
   std::optional<std::size_t> fcReturn_;
   unsigned rolandDev_ = 0x10, rolandModel_ = 0x16, rolandAddr_ = 0;
@@ -876,19 +900,22 @@ std::string keyBytes(int code) {
 }
 
 // The tempo and key changes of every track, merged into the conductor. A gradual change
-// glides in steps; a later change cancels a glide still running.
-void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::uint64_t offset,
-                      std::vector<OutEvent>& out) {
+// glides in steps; a later change cancels a glide still running. The steps of glides stop
+// when the conductor holds maxEvents events (false is returned then).
+bool conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::uint64_t offset,
+                      std::size_t maxEvents, std::vector<OutEvent>& out) {
   std::stable_sort(changes.begin(), changes.end(),
                    [](const GlobalChange& a, const GlobalChange& b) {
                      return a.tick != b.tick     ? a.tick < b.tick
                             : a.track != b.track ? a.track < b.track
                                                  : a.order < b.order;
                    });
+  // The tick of the next tempo change after each change.
+  std::vector<std::uint64_t> nextTempoTick(changes.size(), UINT64_MAX);
+  for (std::size_t i = changes.size(); i-- > 1;)
+    nextTempoTick[i - 1] = changes[i].tempo ? changes[i].tick : nextTempoTick[i];
+  bool whole = true;
   double current = song.tempo;
-  std::vector<std::size_t> tempoIdx;
-  for (std::size_t i = 0; i < changes.size(); ++i)
-    if (changes[i].tempo) tempoIdx.push_back(i);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const GlobalChange& c = changes[i];
     if (!c.tempo) {
@@ -896,12 +923,7 @@ void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::
       continue;
     }
     double target = song.tempo * static_cast<double>(c.value) / 64.0;
-    std::uint64_t nextTempo = UINT64_MAX;
-    for (std::size_t j : tempoIdx)
-      if (j > i) {
-        nextTempo = changes[j].tick;
-        break;
-      }
+    const std::uint64_t nextTempo = nextTempoTick[i];
     std::uint32_t grad = c.gradation & 0xFF;
     if (grad == 0) {
       out.push_back({c.tick + offset, tempoBytes(target)});
@@ -915,12 +937,17 @@ void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::
     for (std::uint64_t k = stride;; k += stride) {
       std::uint64_t at = c.tick + std::min(k, length);
       if (at >= nextTempo) break;
+      if (out.size() >= maxEvents) {
+        whole = false;
+        break;
+      }
       double bpm = k >= length ? target : from + (target - from) * double(k) / double(length);
       out.push_back({at + offset, tempoBytes(bpm)});
       current = bpm;
       if (k >= length) break;
     }
   }
+  return whole;
 }
 
 }  // namespace
@@ -1017,7 +1044,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     conductor.push_back({0, meta(0x58, ts)});
   }
   conductor.push_back({0, keyBytes(song.key & 0x1F)});
-  conductorChanges(song, globals, offset, conductor);
+  if (!conductorChanges(song, globals, offset, opt.maxOutputEvents, conductor))
+    result.warnings.push_back("tempo glides cut short");
 
   std::vector<std::string> chunks;
   chunks.push_back(trackChunk(std::move(conductor)));

@@ -23,6 +23,7 @@ struct Options {
   // that reaches one stops there; what was produced until then is kept.
   std::uint64_t maxCommands = 20'000'000;   // commands interpreted, all tracks together
   std::size_t maxOutputEvents = 1'000'000;  // MIDI events written, all tracks together
+  std::size_t maxOutputBytes = 64u << 20;   // their bytes together (exclusives can be long)
   std::uint64_t maxTick = 0x07FFFFFF;       // keeps every delta time inside the SMF range
   // Folder where the control files (.GSD/.CM6) named by the header are looked up; empty
   // means no control files.

@@ -447,6 +447,55 @@ TEST(RecomposerConverter, LoopBombsAndEndlessNestingStayBounded) {
   EXPECT_FALSE(warnings.empty());
 }
 
+// Small files that once hung the converter or exhausted memory: tempo changes in nested loops
+// (each one escaped the event budget and was paired with every later one), thousands of held
+// notes struck again and again (each note scanned all held notes), and a copied measure
+// holding a long exclusive whose continuations it never passes over itself.
+TEST(RecomposerConverter, HostileFilesStayBoundedInTimeAndSize) {
+  auto nestedLoops = [](RcpBuilder& b, RcpTrack& t, const std::vector<Bytes>& body) {
+    for (int i = 0; i < 16; ++i) t.events.push_back(b.ev(0xF9));
+    t.events.insert(t.events.end(), body.begin(), body.end());
+    for (int i = 0; i < 16; ++i) t.events.push_back(b.ev(0xF8, 255));
+  };
+  Options opt;
+  opt.maxCommands = 2'000'000;
+  opt.maxOutputEvents = 50'000;
+  opt.maxOutputBytes = 4u << 20;
+
+  RcpBuilder tempo;
+  nestedLoops(tempo, tempo.track(),
+              {tempo.ev(0xE7, 0, 0x40, 0), tempo.ev(0xE7, 0, 0x50, 200), tempo.ev(0, 1)});
+  std::vector<std::string> warnings;
+  auto f = convertOk(tempo.build(), opt, &warnings);
+  EXPECT_LE(tempos(f).size(), opt.maxOutputEvents + 1);
+  EXPECT_FALSE(warnings.empty());
+
+  RcpBuilder held(Layout::V3);
+  auto& t = held.track();
+  for (int ch = 0; ch < 32; ++ch) {
+    t.events.push_back(held.ev(0xE6, 0, ch + 1));
+    for (int k = 0; k < 128; ++k) t.events.push_back(held.note(k, 0, 60000));
+  }
+  nestedLoops(held, t, {held.note(60, 0, 60000), held.note(61, 1, 60000)});
+  auto n = notesOf(convertOk(held.build()));  // the default bounds
+  EXPECT_EQ(n.size(), 32u * 128u);
+
+  RcpBuilder sysex;
+  auto& s = sysex.track();
+  s.events = {sysex.ev(0x98, 0, 1, 2), sysex.ev(0xFD)};
+  for (int i = 0; i < 60000; ++i) s.events.push_back(sysex.cont({0x10, 0x20}));
+  s.events.push_back(sysex.ev(0xFD));
+  nestedLoops(sysex, s, {sysex.ev(0xFC, 0, 0x2C, 0)});  // copies the 98 of measure 0
+  std::string error;
+  auto r = recomposer::convert(sysex.build(), opt, &error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_LE(r->smf.size(), opt.maxOutputBytes + (1u << 20));
+  EXPECT_GT(exclusives(*MidiFile::parse(reinterpret_cast<const std::uint8_t*>(r->smf.data()),
+                                        r->smf.size()))
+                .size(),
+            1u);
+}
+
 TEST(RecomposerConverter, LongLoopBodiesArePlayedTwiceAtMost) {
   RcpBuilder b;
   b.timebase = 48;
