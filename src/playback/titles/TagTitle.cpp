@@ -69,7 +69,8 @@ std::string compose(const TagLib::Tag* tag) {
     title += " -" + artist;
   if (std::string album = text::trimTrailingBlanks(tag->album().to8Bit(true)); !album.empty())
     title += " /" + album;
-  return title;
+  // A tag frame may hold megabytes; no title does.
+  return text::trimTrailingBlanks(text::cutCp932(title, 1024));
 }
 
 template <typename File>
