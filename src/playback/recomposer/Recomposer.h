@@ -59,9 +59,10 @@ std::string_view describe(ConvertStatus status);
 // reason of a failure go to the log (category converter) as well.
 class RCPCV {
  public:
-  // A Recomposer file is at most the v2 header and 36 tracks of 256 KiB (the 18-bit size):
-  // under 10 MB. Anything larger is refused unread.
-  static constexpr std::size_t kMaxSourceBytes = 16u << 20;
+  // A v2 file is at most its header and 36 tracks of 256 KiB (the 18-bit size), 9.0 MiB;
+  // real files of either layout are far smaller. Anything larger is refused unread (the
+  // conversion of a file at the bound peaks near 200 MB).
+  static constexpr std::size_t kMaxSourceBytes = 10u << 20;
 
   explicit RCPCV(const std::string& source);
   RCPCV(const RCPCV&) = delete;
