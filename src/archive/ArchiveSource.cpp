@@ -568,7 +568,8 @@ UnpackedSong UnpackArchiveSong(const std::string& archivePath, std::string& temp
   const std::size_t slash = tempPlayFile.rfind('/');
   if (name.empty() || name == "." || name == ".." || !IsPlayableEntryName(name) ||
       slash == std::string::npos) {
-    out.result = UnpackResult::NotASongName;
+    out.result =
+        slash == std::string::npos ? UnpackResult::WriteFailed : UnpackResult::NotASongName;
     logArchive(archivePath + ": " + std::string(describe(out.result)));
     return out;
   }
