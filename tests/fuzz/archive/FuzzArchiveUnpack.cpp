@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ struct Folders {
 
 const Folders& folders() {
   static const Folders f = [] {
-    char dir[] = "/tmp/fuzz-unpack-XXXXXX";
+    static char dir[] = "/tmp/fuzz-unpack-XXXXXX";
     Folders out;
     out.root = mkdtemp(dir);
+    std::atexit([] { std::filesystem::remove_all(dir); });
     out.play = out.root + "/play";
     mkdir(out.play.c_str(), 0700);
     return out;
