@@ -27,7 +27,7 @@ TEST(ArchivePlay, OneSongFromEachKindPlays) {
   src.write("in/readme.txt", "not a song");
   ASSERT_TRUE(run("cd '" + src.file("in") + "' && zip -q -X ../songs.zip readme.txt 曲.wav"));
   ASSERT_TRUE(run("cd '" + src.file("in") + "' && gcab -z -c ../songs.cab readme.txt 曲.wav"));
-  // LZH and RAR headers carry the name in Shift-JIS, as the old archivers wrote it.
+  // LZH and RAR headers carry the name in Shift-JIS, as Japanese archivers write it.
   const std::string sjisName = "\x8B\xC8.wav";
   src.write("songs.lzh", testarchive::lzh({{"readme.txt", "x"}, {sjisName, wav}}, 1));
   src.write("songs.rar", testarchive::storedRar4({{"readme.txt", "x"}, {sjisName, wav}}));

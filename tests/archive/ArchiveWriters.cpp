@@ -1,6 +1,11 @@
 #include "ArchiveWriters.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 namespace tovela::testarchive {
@@ -40,34 +45,33 @@ std::uint32_t crc32(const std::string& bytes) {
   return ~crc;
 }
 
-std::string storedZip(const std::vector<Member>& members, bool utf8Flag, bool badCrc) {
+std::string zip(const std::vector<ZipMember>& members, bool utf8Flag, bool zip64End) {
   std::string out, central;
   const std::uint32_t flags = utf8Flag ? 0x0800 : 0;
   for (const auto& m : members) {
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = crc32(m.data) ^ (badCrc ? 0x1234u : 0u);
-    const auto size = static_cast<std::uint32_t>(m.data.size());
+    const auto stored = static_cast<std::uint32_t>(m.stored.size());
     out += "PK\x03\x04";
-    le16(out, 10);
+    le16(out, 20);
     le16(out, flags);
-    le16(out, 0);  // stored
+    le16(out, m.method);
     le32(out, kDosTime);
-    le32(out, crc);
-    le32(out, size);
-    le32(out, size);
+    le32(out, m.crc);
+    le32(out, stored);
+    le32(out, m.size);
     le16(out, static_cast<std::uint32_t>(m.name.size()));
     le16(out, 0);
-    out += m.name + m.data;
+    out += m.name + m.stored;
 
     central += "PK\x01\x02";
     le16(central, 20);  // made by MS-DOS
-    le16(central, 10);
+    le16(central, 20);
     le16(central, flags);
-    le16(central, 0);
+    le16(central, m.method);
     le32(central, kDosTime);
-    le32(central, crc);
-    le32(central, size);
-    le32(central, size);
+    le32(central, m.crc);
+    le32(central, stored);
+    le32(central, m.size);
     le16(central, static_cast<std::uint32_t>(m.name.size()));
     le16(central, 0);
     le16(central, 0);
@@ -79,15 +83,80 @@ std::string storedZip(const std::vector<Member>& members, bool utf8Flag, bool ba
   }
   const auto cdOffset = static_cast<std::uint32_t>(out.size());
   out += central;
+  const auto count = static_cast<std::uint32_t>(members.size());
+  if (zip64End) {
+    const auto z64Offset = static_cast<std::uint32_t>(out.size());
+    out += "PK\x06\x06";
+    le32(out, 44);  // size of the rest of the record (64-bit)
+    le32(out, 0);
+    le16(out, 45);
+    le16(out, 45);
+    le32(out, 0);
+    le32(out, 0);
+    for (std::uint32_t v : {count, count, static_cast<std::uint32_t>(central.size()), cdOffset}) {
+      le32(out, v);
+      le32(out, 0);
+    }
+    out += "PK\x06\x07";
+    le32(out, 0);
+    le32(out, z64Offset);
+    le32(out, 0);
+    le32(out, 1);
+  }
   out += "PK\x05\x06";
   le16(out, 0);
   le16(out, 0);
-  le16(out, static_cast<std::uint32_t>(members.size()));
-  le16(out, static_cast<std::uint32_t>(members.size()));
-  le32(out, static_cast<std::uint32_t>(central.size()));
-  le32(out, cdOffset);
+  le16(out, zip64End ? 0xFFFF : count);
+  le16(out, zip64End ? 0xFFFF : count);
+  le32(out, zip64End ? 0xFFFFFFFF : static_cast<std::uint32_t>(central.size()));
+  le32(out, zip64End ? 0xFFFFFFFF : cdOffset);
   le16(out, 0);
   return out;
+}
+
+std::string storedZip(const std::vector<Member>& members, bool utf8Flag, bool badCrc) {
+  std::vector<ZipMember> z;
+  for (const auto& m : members)
+    z.push_back({m.name, m.data, 0, crc32(m.data) ^ (badCrc ? 0x1234u : 0u),
+                 static_cast<std::uint32_t>(m.data.size())});
+  return zip(z, utf8Flag);
+}
+
+Deflated deflateZeros(std::uint64_t n) {
+  // libarchive's gzip writer (zlib), then the gzip wrapping taken off: a 10-byte header
+  // (no name: the raw format writes none) and an 8-byte trailer with the CRC.
+  std::unique_ptr<struct archive, int (*)(struct archive*)> a(archive_write_new(),
+                                                              archive_write_free);
+  std::string out(n / 500 + (1u << 16), '\0');
+  std::size_t used = 0;
+  if (archive_write_add_filter_gzip(a.get()) != ARCHIVE_OK ||
+      archive_write_set_format_raw(a.get()) != ARCHIVE_OK ||
+      archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
+      archive_write_open_memory(a.get(), out.data(), out.size(), &used) != ARCHIVE_OK)
+    throw std::runtime_error("gzip writer");
+  struct archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, "zeros");
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_size(e, static_cast<la_int64_t>(n));
+  if (archive_write_header(a.get(), e) != ARCHIVE_OK) throw std::runtime_error("gzip header");
+  archive_entry_free(e);
+  const std::string block(1u << 20, '\0');
+  for (std::uint64_t left = n; left > 0;) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    if (archive_write_data(a.get(), block.data(), k) != static_cast<la_ssize_t>(k))
+      throw std::runtime_error("gzip data");
+    left -= k;
+  }
+  if (archive_write_close(a.get()) != ARCHIVE_OK) throw std::runtime_error("gzip close");
+  out.resize(used);
+  if (out.size() < 18 || out.compare(0, 2, "\x1F\x8B") != 0 || out[3] != 0)
+    throw std::runtime_error("unexpected gzip header");
+  Deflated d;
+  d.data = out.substr(10, out.size() - 18);
+  for (int i = 3; i >= 0; --i)
+    d.crc =
+        d.crc << 8 | static_cast<unsigned char>(out[out.size() - 8 + static_cast<std::size_t>(i)]);
+  return d;
 }
 
 std::string lzh(const std::vector<Member>& members, int level) {

@@ -1,7 +1,12 @@
 #include "playback/recomposer/ControlFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -33,8 +38,9 @@ void sendBlock(std::vector<SetupMessage>& out, std::uint8_t device, std::uint8_t
                std::size_t maxChunk = 256) {
   for (std::size_t pos = 0; pos < data.size(); pos += maxChunk) {
     std::string_view part = data.substr(pos, maxChunk);
-    out.push_back({rolandDataSet(device, model, rolandAddressAdd(address, std::uint32_t(pos)), part),
-                   pauseMs});
+    out.push_back(
+        {rolandDataSet(device, model, rolandAddressAdd(address, std::uint32_t(pos)), part),
+         pauseMs});
   }
 }
 
@@ -108,8 +114,8 @@ std::optional<std::vector<SetupMessage>> cm6Setup(std::string_view f) {
   sendBlock(out, dev, model, 0x030000, slice(f, 0x00A0, 0x90), gap);
   sendBlock(out, dev, model, 0x030110, slice(f, 0x0130, 0x154), gap);
   for (std::uint32_t i = 0; i < 8; ++i)
-    sendBlock(out, dev, model, rolandAddressAdd(0x040000, i * 0xF6), slice(f, 0x0284 + i * 0xF6, 0xF6),
-              gap);
+    sendBlock(out, dev, model, rolandAddressAdd(0x040000, i * 0xF6),
+              slice(f, 0x0284 + i * 0xF6, 0xF6), gap);
   sendBlock(out, dev, model, 0x050000, slice(f, 0x0A34, 0x400), gap);
   for (std::uint32_t i = 0; i < 64; ++i)
     sendBlock(out, dev, model, 0x080000 | ((2 * i) << 8), slice(f, 0x0E34 + i * 0x100, 0xF6), gap);
@@ -122,32 +128,37 @@ std::optional<std::vector<SetupMessage>> cm6Setup(std::string_view f) {
 }
 
 std::optional<std::vector<SetupMessage>> gsdSetup(std::string_view f) {
-  if (f.size() < 0xA71 || !startsWith(f, 0, "COME ON MUSIC") || !startsWith(f, 0x0E, "GS CONTROL 1.0"))
+  if (f.size() < 0xA71 || !startsWith(f, 0, "COME ON MUSIC") ||
+      !startsWith(f, 0x0E, "GS CONTROL 1.0"))
     return std::nullopt;
   const std::uint8_t dev = 0x10, model = 0x42;
   // GS parameters are sent one area at a time; a GS module wants ~50 ms after its reset.
   std::vector<SetupMessage> out;
   const int gap = 10;
   out.push_back({rolandDataSet(dev, model, 0x40007F, std::string(1, '\0')), 50});
-  out.push_back({rolandDataSet(dev, model, 0x400000, slice(f, 0x020, 7)), gap});   // system
-  out.push_back({rolandDataSet(dev, model, 0x400130, slice(f, 0x027, 7)), gap});   // reverb
-  out.push_back({rolandDataSet(dev, model, 0x400138, slice(f, 0x02E, 8)), gap});   // chorus
+  out.push_back({rolandDataSet(dev, model, 0x400000, slice(f, 0x020, 7)), gap});  // system
+  out.push_back({rolandDataSet(dev, model, 0x400130, slice(f, 0x027, 7)), gap});  // reverb
+  out.push_back({rolandDataSet(dev, model, 0x400138, slice(f, 0x02E, 8)), gap});  // chorus
   // Blocks are stored in MIDI channel order; GS part addresses put channel 10 first.
-  static constexpr std::array<std::uint32_t, 16> kPart = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0,
-                                                          10, 11, 12, 13, 14, 15};
+  static constexpr std::array<std::uint32_t, 16> kPart = {1, 2, 3,  4,  5,  6,  7,  8,
+                                                          9, 0, 10, 11, 12, 13, 14, 15};
   std::array<char, 16> reserve{};
   for (std::size_t ch = 0; ch < 16; ++ch) {
     std::string_view b = slice(f, 0x036 + ch * 0x7A, 0x7A);
     std::uint32_t p = kPart[ch];
     out.push_back({rolandDataSet(dev, model, 0x401000 | (p << 8), b.substr(0x00, 0x23)), gap});
-    out.push_back({rolandDataSet(dev, model, 0x401030 | (p << 8), b.substr(0x23, 8)), gap});   // tone modify
-    out.push_back({rolandDataSet(dev, model, 0x401040 | (p << 8), b.substr(0x2B, 12)), gap});  // scale tuning
+    out.push_back(
+        {rolandDataSet(dev, model, 0x401030 | (p << 8), b.substr(0x23, 8)), gap});  // tone modify
+    out.push_back(
+        {rolandDataSet(dev, model, 0x401040 | (p << 8), b.substr(0x2B, 12)), gap});  // scale tuning
     for (std::uint32_t k = 0; k < 6; ++k)  // controller blocks: mod, bend, CAf, PAf, CC1, CC2
-      out.push_back({rolandDataSet(dev, model, 0x402000 | (p << 8) | (k << 4), b.substr(0x37 + 11 * k, 11)),
-                     gap});
+      out.push_back(
+          {rolandDataSet(dev, model, 0x402000 | (p << 8) | (k << 4), b.substr(0x37 + 11 * k, 11)),
+           gap});
     reserve[p] = b[0x79];
   }
-  out.push_back({rolandDataSet(dev, model, 0x400110, std::string_view(reserve.data(), reserve.size())), gap});
+  out.push_back(
+      {rolandDataSet(dev, model, 0x400110, std::string_view(reserve.data(), reserve.size())), gap});
   // Drum set-up of both maps: per key level, pan, reverb, chorus for keys 27..108.
   static constexpr std::array<std::uint32_t, 4> kDrumParam = {2, 4, 5, 6};
   for (std::uint32_t map = 0; map < 2; ++map) {
@@ -155,16 +166,44 @@ std::optional<std::vector<SetupMessage>> gsdSetup(std::string_view f) {
     for (std::size_t k = 0; k < kDrumParam.size(); ++k) {
       std::string values;
       for (std::size_t key = 0; key < 82; ++key) values += d[key * 4 + k];
-      out.push_back({rolandDataSet(dev, model, 0x410000 | ((map << 4 | kDrumParam[k]) << 8) | 27, values),
-                     gap});
+      out.push_back(
+          {rolandDataSet(dev, model, 0x410000 | ((map << 4 | kDrumParam[k]) << 8) | 27, values),
+           gap});
     }
   }
   return out;
 }
 
+std::optional<std::string> readBoundedFile(const std::string& path, std::size_t maxBytes) {
+  // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 65536> buf;
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || data.size() + static_cast<std::size_t>(n) > maxBytes) {
+      // A read error, the end, or a file that grew past the bound while being read.
+      ::close(fd);
+      if (n == 0) return data;
+      return std::nullopt;
+    }
+    data.append(buf.data(), static_cast<std::size_t>(n));
+  }
+}
+
 std::optional<std::string> findBeside(const std::string& dir, std::string_view name) {
   if (name.empty() || dir.empty() || name == "." || name == ".." ||
-      name.find_first_of("/\\:") != std::string_view::npos || name.find('\0') != std::string_view::npos)
+      name.find_first_of("/\\:") != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
     return std::nullopt;
   const std::string wantRaw = foldCp932(name);
   const std::string wantUtf8 = foldAscii(text::fromCp932(name));

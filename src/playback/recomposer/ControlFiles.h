@@ -24,6 +24,11 @@ std::uint32_t rolandAddressAdd(std::uint32_t address, std::uint32_t n);
 std::optional<std::vector<SetupMessage>> cm6Setup(std::string_view file);
 std::optional<std::vector<SetupMessage>> gsdSetup(std::string_view file);
 
+// The bytes of a regular file of at most maxBytes; nullopt for anything else (missing, a
+// folder, a FIFO, a device, a larger file), so a hostile name can neither block the reader
+// nor make it read without end.
+std::optional<std::string> readBoundedFile(const std::string& path, std::size_t maxBytes);
+
 // The file in dir whose name equals name without regard to case (the names come from DOS).
 // Only plain names are looked up; anything with a path separator is refused.
 std::optional<std::string> findBeside(const std::string& dir, std::string_view name);

@@ -5,11 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
+#include <map>
 
+#include "platform/TextCodec.h"
 #include "playback/recomposer/ControlFiles.h"
 #include "playback/recomposer/Recomposer.h"
-#include "platform/FileUtil.h"
 
 namespace tovela::recomposer {
 
@@ -159,7 +159,8 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     song.cm6 = trimBoth(textField(d, 0x1C6, 0x10));
     song.gsdA = trimBoth(textField(d, 0x1D6, 0x10));
     trackCount = countByte == 0x24 ? 36 : 18;
-    for (std::size_t i = 0; i < 8; ++i) song.userExclusive[i] = std::string(d.substr(0x406 + i * 48 + 24, 24));
+    for (std::size_t i = 0; i < 8; ++i)
+      song.userExclusive[i] = std::string(d.substr(0x406 + i * 48 + 24, 24));
   } else {
     song.title = textField(d, 0x20, 0x80);
     for (std::size_t i = 0; i < 12; ++i) song.memo.push_back(textField(d, 0xA0 + i * 0x1E, 0x1E));
@@ -175,7 +176,8 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     song.gsdA = trimBoth(textField(d, 0x298, 0x10));
     song.gsdB = trimBoth(textField(d, 0x2A8, 0x10));
     song.cm6 = trimBoth(textField(d, 0x2B8, 0x10));
-    for (std::size_t i = 0; i < 8; ++i) song.userExclusive[i] = std::string(d.substr(0xB18 + i * 48 + 23, 25));
+    for (std::size_t i = 0; i < 8; ++i)
+      song.userExclusive[i] = std::string(d.substr(0xB18 + i * 48 + 23, 25));
   }
   if (song.timebase == 0) {
     warn.push_back("timebase 0 read as 48");
@@ -202,7 +204,7 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
   std::vector<int> rawShifts;
   for (int t = 0; t < trackCount; ++t) {
     if (pos + trackHeader > d.size()) break;  // fewer tracks than the header says: common
-    if (d.substr(pos, 4) == "RCFW") break;      // a footer after the last track
+    if (d.substr(pos, 4) == "RCFW") break;    // a footer after the last track
     std::size_t size;
     std::size_t at = v2 ? 4 : 6;
     if (v2) {
@@ -211,24 +213,31 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     } else {
       size = le32(d, pos);
     }
-    // Trust the size only when the last whole event inside it ends the track.
-    std::size_t end = 0;
-    bool sizeOk = size >= trackHeader + evSize && size <= d.size() - pos;
-    if (sizeOk) {
-      std::size_t n = (size - trackHeader) / evSize;
-      sizeOk = u8(d, pos + trackHeader + (n - 1) * evSize) == 0xFE;
+    // The size is right when an end mark (FE) lies inside it: the events end at the first FE,
+    // and the next track starts at the size whatever follows the FE (editors leave stale
+    // events there). A size without an FE inside, or one that runs past the file, is wrong:
+    // the track then ends at the first FE (or FF) found by scanning, and the next one follows.
+    std::size_t eventsEnd = 0;  // just past the last event read
+    std::size_t next = 0;       // where the next track starts
+    if (size <= d.size() - pos) {
+      for (std::size_t p = pos + trackHeader; p + evSize <= pos + size; p += evSize) {
+        if (u8(d, p) == 0xFE) {
+          eventsEnd = p + evSize;
+          next = pos + size;
+          break;
+        }
+      }
     }
-    if (sizeOk) {
-      end = pos + size;
-    } else {
+    if (next == 0) {
       std::size_t p = pos + trackHeader;
-      end = p;
+      eventsEnd = p;
       while (p + evSize <= d.size()) {
         std::uint8_t c = u8(d, p);
         p += evSize;
-        end = p;
+        eventsEnd = p;
         if (c == 0xFE || c == 0xFF) break;
       }
+      next = eventsEnd;
       warn.push_back("track " + std::to_string(t + 1) + ": size repaired");
     }
     Track tr;
@@ -241,12 +250,12 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     int mode = u8(d, pos + at + 3);
     tr.muted = (mode & 1) && mode != 3;
     tr.name = textField(d, pos + at + 4, 36);
-    for (std::size_t p = pos + trackHeader; p + evSize <= end; p += evSize) tr.events.push_back(decode(*layout, d, p));
+    for (std::size_t p = pos + trackHeader; p + evSize <= eventsEnd; p += evSize)
+      tr.events.push_back(decode(*layout, d, p));
     buildMeasures(tr);
     rawShifts.push_back(tr.stepShiftRaw);
     song.tracks.push_back(std::move(tr));
-    if (end <= pos) break;
-    pos = end;
+    pos = next;
   }
   if (song.tracks.empty()) {
     error = "no track in the file";
@@ -282,20 +291,21 @@ struct GlobalChange {
 struct Budget {
   std::uint64_t commands = 0;
   std::size_t events = 0;
+  std::size_t bytes = 0;
   bool commandsHit = false, eventsHit = false, tickHit = false;
-};
-
-struct HeldNote {
-  int channel;  // 0..31, the channel and port the note-on went to
-  int key;
-  std::uint64_t end;
 };
 
 class TrackPlayer {
  public:
   TrackPlayer(const Song& song, const Track& track, int index, const Options& opt, Budget& budget,
               std::vector<GlobalChange>& globals, std::vector<std::string>& warn)
-      : song_(song), t_(track), index_(index), opt_(opt), budget_(budget), globals_(globals), warn_(warn) {}
+      : song_(song),
+        t_(track),
+        index_(index),
+        opt_(opt),
+        budget_(budget),
+        globals_(globals),
+        warn_(warn) {}
 
   // Events for port A and port B.
   std::array<std::vector<OutEvent>, 2> out;
@@ -391,32 +401,43 @@ class TrackPlayer {
     return song_.signedStepShift ? static_cast<std::int8_t>(t_.stepShiftRaw) : t_.stepShiftRaw;
   }
 
-  void emit(int channel, std::uint64_t tick, std::string bytes) {
-    if (budget_.events >= opt_.maxOutputEvents) {
+  // Takes one event of size bytes from the budget; false when it is spent.
+  bool spend(std::size_t bytes) {
+    if (budget_.events >= opt_.maxOutputEvents || bytes > opt_.maxOutputBytes - budget_.bytes) {
       budget_.eventsHit = true;
-      return;
+      return false;
     }
     ++budget_.events;
+    budget_.bytes += bytes;
+    return true;
+  }
+
+  void emit(int channel, std::uint64_t tick, std::string bytes) {
+    if (!spend(bytes.size())) return;
     out[channel >= 16 ? 1 : 0].push_back({outTick(tick), std::move(bytes)});
   }
 
+  // Tempo and key changes go to the conductor track; they cost an event like any other.
   void global(bool tempo, std::uint32_t value, std::uint32_t grad) {
+    if (!spend(6)) return;
     globals_.push_back({outTick(tick_), index_, globals_.size(), tempo, value, grad});
   }
 
   // Note-offs due up to tick, in the order they fall due (equal ticks: the older first).
   void flushOffs(std::uint64_t upTo) {
-    while (true) {
-      auto it = std::min_element(held_.begin(), held_.end(),
-                                 [](const HeldNote& a, const HeldNote& b) { return a.end < b.end; });
-      if (it == held_.end() || it->end > upTo) return;
-      HeldNote h = *it;
-      held_.erase(it);
-      emitChannel(h.channel, h.end, {static_cast<char>(0x90 | (h.channel & 15)), static_cast<char>(h.key), 0});
+    while (!due_.empty() && due_.begin()->first.end <= upTo) {
+      const auto [when, slot] = *due_.begin();
+      due_.erase(due_.begin());
+      held_[slot].reset();
+      const int channel = slot / 128, key = slot % 128;
+      emitChannel(channel, when.end,
+                  {static_cast<char>(0x90 | (channel & 15)), static_cast<char>(key), 0});
     }
   }
 
-  void emitChannel(int channel, std::uint64_t tick, std::string bytes) { emit(channel, tick, std::move(bytes)); }
+  void emitChannel(int channel, std::uint64_t tick, std::string bytes) {
+    emit(channel, tick, std::move(bytes));
+  }
 
   // A channel message on the current channel; data bytes must be 7-bit.
   void channelMessage(std::uint8_t status, std::initializer_list<std::uint32_t> data) {
@@ -443,26 +464,37 @@ class TrackPlayer {
     if (!t_.rhythm) key += t_.keyShift + song_.playBias;
     if (key < 0 || key > 127) return;  // transposed out of range: dropped, never wrapped
     flushOffs(tick_);
-    for (HeldNote& h : held_) {
-      if (h.channel == channel_ && h.key == key) {  // a tie: the held note sounds on
-        h.end = tick_ + gate;
-        return;
-      }
+    const int slot = channel_ * 128 + key;
+    if (auto& held = held_[slot]) {  // a tie: the held note sounds on, keeping its turn
+      if (held->end == tick_ + gate) return;
+      auto node = due_.extract(*held);
+      held->end = tick_ + gate;
+      node.key() = *held;
+      due_.insert(std::move(node));
+      return;
     }
     emit(channel_, tick_,
-         {static_cast<char>(0x90 | (channel_ & 15)), static_cast<char>(key), static_cast<char>(std::min<std::uint32_t>(vel, 127))});
-    held_.push_back({channel_, key, tick_ + gate});
+         {static_cast<char>(0x90 | (channel_ & 15)), static_cast<char>(key),
+          static_cast<char>(std::min<std::uint32_t>(vel, 127))});
+    const Due when{tick_ + gate, notesStruck_++};
+    held_[slot] = when;
+    due_.emplace(when, slot);
   }
 
   // Data bytes of the F7 continuations after event pc; an FD between them does not end the
-  // message (some files put one there).
-  std::vector<std::uint8_t> continuation(std::size_t pc) const {
+  // message (some files put one there). Every continuation read counts as a command: a copied
+  // measure may send a long message without passing over its continuations itself.
+  std::vector<std::uint8_t> continuation(std::size_t pc) {
     std::vector<std::uint8_t> data;
     const std::size_t n = t_.events.size();
     std::size_t i = pc + 1;
     while (i < n) {
       if (t_.events[i].cmd == 0xFD && i + 1 < n && t_.events[i + 1].cmd == 0xF7) ++i;
       if (t_.events[i].cmd != 0xF7) break;
+      if (++budget_.commands > opt_.maxCommands) {
+        budget_.commandsHit = true;
+        break;
+      }
       appendText(data, t_.events[i]);
       ++i;
     }
@@ -492,7 +524,8 @@ class TrackPlayer {
 
   // Expands the exclusive macros: 80 = A, 81 = B, 82 = channel, 83 = checksum start,
   // 84 = Roland checksum, F7 = end. Empty messages send nothing.
-  std::string expandExclusive(const std::uint8_t* data, std::size_t size, std::uint32_t a, std::uint32_t b) const {
+  std::string expandExclusive(const std::uint8_t* data, std::size_t size, std::uint32_t a,
+                              std::uint32_t b) const {
     std::string msg(1, '\xF0');
     unsigned sum = 0;
     auto put = [&](unsigned v) {
@@ -508,12 +541,23 @@ class TrackPlayer {
       }
       if (x == 0xF7) break;
       switch (x) {
-        case 0x80: put(a); break;
-        case 0x81: put(b); break;
-        case 0x82: put(static_cast<unsigned>(std::max(channel_, 0) & 15)); break;
-        case 0x83: sum = 0; break;
-        case 0x84: put((0x80 - (sum & 0x7F)) & 0x7F); break;
-        default: break;  // not a macro: skipped
+        case 0x80:
+          put(a);
+          break;
+        case 0x81:
+          put(b);
+          break;
+        case 0x82:
+          put(static_cast<unsigned>(std::max(channel_, 0) & 15));
+          break;
+        case 0x83:
+          sum = 0;
+          break;
+        case 0x84:
+          put((0x80 - (sum & 0x7F)) & 0x7F);
+          break;
+        default:
+          break;  // not a macro: skipped
       }
     }
     if (msg.size() == 1) return {};
@@ -540,13 +584,15 @@ class TrackPlayer {
     if (song_.layout == Layout::V2) {
       measure = e.p0 | ((e.p1 & 3) << 8);
       std::uint32_t offset = (e.p1 & 0xFC) | (e.p2 << 8);
-      if (offset >= kV2TrackHeader && (offset - kV2TrackHeader) % 4 == 0) byOffset = (offset - kV2TrackHeader) / 4;
+      if (offset >= kV2TrackHeader && (offset - kV2TrackHeader) % 4 == 0)
+        byOffset = (offset - kV2TrackHeader) / 4;
     } else {
       measure = e.p0;
       if (e.p1 >= 0x30) byOffset = e.p1 - 0x30;
     }
     if (byOffset && *byOffset < n && *byOffset != pc) return byOffset;
-    if (measure < t_.measureStarts.size() && t_.measureStarts[measure] != pc) return t_.measureStarts[measure];
+    if (measure < t_.measureStarts.size() && t_.measureStarts[measure] != pc)
+      return t_.measureStarts[measure];
     return std::nullopt;
   }
 
@@ -574,11 +620,21 @@ class TrackPlayer {
   bool command(const Event& e, std::size_t pc) {
     const std::uint32_t a = e.p1, b = e.p2;
     switch (e.cmd) {
-      case 0xEA: channelMessage(0xD0, {a}); return true;
-      case 0xEB: channelMessage(0xB0, {a, b}); return true;
-      case 0xEC: channelMessage(0xC0, {a}); return true;
-      case 0xED: channelMessage(0xA0, {a, b}); return true;
-      case 0xEE: channelMessage(0xE0, {a, b}); return true;
+      case 0xEA:
+        channelMessage(0xD0, {a});
+        return true;
+      case 0xEB:
+        channelMessage(0xB0, {a, b});
+        return true;
+      case 0xEC:
+        channelMessage(0xC0, {a});
+        return true;
+      case 0xED:
+        channelMessage(0xA0, {a, b});
+        return true;
+      case 0xEE:
+        channelMessage(0xE0, {a, b});
+        return true;
       case 0xE2:
       case 0xE1:
         if (a <= 0x7F && b <= 0x7F) {
@@ -606,16 +662,28 @@ class TrackPlayer {
         exclusive(expandExclusive(data.data(), data.size(), a, b));
         return true;
       }
-      case 0xDF: rolandDev_ = a & 0x7F; rolandModel_ = b & 0x7F; return true;
-      case 0xDD: rolandAddr_ = (a & 0x7F) << 8 | (b & 0x7F); return true;
+      case 0xDF:
+        rolandDev_ = a & 0x7F;
+        rolandModel_ = b & 0x7F;
+        return true;
+      case 0xDD:
+        rolandAddr_ = (a & 0x7F) << 8 | (b & 0x7F);
+        return true;
       case 0xDE: {
-        std::string m = rolandDataSet(static_cast<std::uint8_t>(rolandDev_), static_cast<std::uint8_t>(rolandModel_),
-                                      std::uint32_t(rolandAddr_) << 8 | (a & 0x7F), std::string(1, static_cast<char>(b & 0x7F)));
+        std::string m = rolandDataSet(static_cast<std::uint8_t>(rolandDev_),
+                                      static_cast<std::uint8_t>(rolandModel_),
+                                      std::uint32_t(rolandAddr_) << 8 | (a & 0x7F),
+                                      std::string(1, static_cast<char>(b & 0x7F)));
         exclusive(m);
         return true;
       }
-      case 0xD0: yamahaAddr_ = (a & 0x7F) << 8 | (b & 0x7F); return true;
-      case 0xD1: yamahaDev_ = a & 0x7F; yamahaModel_ = b & 0x7F; return true;
+      case 0xD0:
+        yamahaAddr_ = (a & 0x7F) << 8 | (b & 0x7F);
+        return true;
+      case 0xD1:
+        yamahaDev_ = a & 0x7F;
+        yamahaModel_ = b & 0x7F;
+        return true;
       case 0xD2: {
         // Rare and documented differently by different sources: device/model from D1, then
         // address and value with a checksum.
@@ -623,7 +691,8 @@ class TrackPlayer {
         unsigned sum = 0;
         m += static_cast<char>(yamahaDev_);
         m += static_cast<char>(yamahaModel_);
-        for (unsigned v : {unsigned(yamahaAddr_ >> 8), unsigned(yamahaAddr_ & 0x7F), a & 0x7F, b & 0x7F}) {
+        for (unsigned v :
+             {unsigned(yamahaAddr_ >> 8), unsigned(yamahaAddr_ & 0x7F), a & 0x7F, b & 0x7F}) {
           m += static_cast<char>(v);
           sum += v;
         }
@@ -655,7 +724,8 @@ class TrackPlayer {
     }
     if (e.cmd >= 0x90 && e.cmd <= 0x97) {
       const std::string& def = song_.userExclusive[e.cmd - 0x90];
-      exclusive(expandExclusive(reinterpret_cast<const std::uint8_t*>(def.data()), def.size(), a, b));
+      exclusive(
+          expandExclusive(reinterpret_cast<const std::uint8_t*>(def.data()), def.size(), a, b));
       return true;
     }
     if (e.cmd >= 0xC0 && e.cmd <= 0xCF && e.cmd != 0xC4) {
@@ -672,22 +742,54 @@ class TrackPlayer {
     unsigned group = 0x10 | n;
     std::vector<unsigned> body;
     switch (cmd) {
-      case 0xC0: body = {0x08}; break;
-      case 0xC1: body = {0x00}; break;
-      case 0xC2: body = {0x04}; break;
-      case 0xC3: body = {0x11}; break;
-      case 0xC5: body = {0x15}; break;
-      case 0xC6: group = 0x75; body = {n, 0x10}; break;
-      case 0xC7: body = {0x12}; break;
-      case 0xC8: body = {0x13}; break;
-      case 0xC9: body = {0x10}; break;
-      case 0xCA: body = {0x10, 0x7B}; break;
-      case 0xCB: body = {0x10, 0x7C}; break;
-      case 0xCC: body = {0x1B}; break;
-      case 0xCD: body = {0x18}; break;
-      case 0xCE: body = {0x19}; break;
-      case 0xCF: body = {0x1A}; break;
-      default: return {};
+      case 0xC0:
+        body = {0x08};
+        break;
+      case 0xC1:
+        body = {0x00};
+        break;
+      case 0xC2:
+        body = {0x04};
+        break;
+      case 0xC3:
+        body = {0x11};
+        break;
+      case 0xC5:
+        body = {0x15};
+        break;
+      case 0xC6:
+        group = 0x75;
+        body = {n, 0x10};
+        break;
+      case 0xC7:
+        body = {0x12};
+        break;
+      case 0xC8:
+        body = {0x13};
+        break;
+      case 0xC9:
+        body = {0x10};
+        break;
+      case 0xCA:
+        body = {0x10, 0x7B};
+        break;
+      case 0xCB:
+        body = {0x10, 0x7C};
+        break;
+      case 0xCC:
+        body = {0x1B};
+        break;
+      case 0xCD:
+        body = {0x18};
+        break;
+      case 0xCE:
+        body = {0x19};
+        break;
+      case 0xCF:
+        body = {0x1A};
+        break;
+      default:
+        return {};
     }
     // DX voice parameters run past 127: their bit 7 goes into the parameter group.
     if (cmd <= 0xC2) body[0] |= (a >> 7) & 1;
@@ -708,9 +810,20 @@ class TrackPlayer {
   std::vector<GlobalChange>& globals_;
   std::vector<std::string>& warn_;
 
+  // A sounding note: when its note-off falls due, and its turn among notes due at the same tick.
+  struct Due {
+    std::uint64_t end;
+    std::uint64_t order;
+    bool operator<(const Due& o) const { return end != o.end ? end < o.end : order < o.order; }
+  };
+
   std::uint64_t tick_ = 0;
   int channel_ = -1;
-  std::vector<HeldNote> held_;
+  // Sounding notes by channel (0..31, port B from 16) * 128 + key, and the same in the order
+  // their note-offs fall due.
+  std::vector<std::optional<Due>> held_ = std::vector<std::optional<Due>>(32 * 128);
+  std::map<Due, int> due_;
+  std::uint64_t notesStruck_ = 0;
   std::vector<Loop> loops_;
   std::optional<std::size_t> fcReturn_;
   unsigned rolandDev_ = 0x10, rolandModel_ = 0x16, rolandAddr_ = 0;
@@ -743,7 +856,8 @@ std::string meta(std::uint8_t type, std::string_view data) {
 
 // Events in time order (stable: at equal ticks they keep the order they were made in).
 std::string trackChunk(std::vector<OutEvent> events) {
-  std::stable_sort(events.begin(), events.end(), [](const OutEvent& a, const OutEvent& b) { return a.tick < b.tick; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const OutEvent& a, const OutEvent& b) { return a.tick < b.tick; });
   std::string body;
   std::uint64_t last = 0;
   for (const OutEvent& e : events) {
@@ -786,16 +900,22 @@ std::string keyBytes(int code) {
 }
 
 // The tempo and key changes of every track, merged into the conductor. A gradual change
-// glides in steps; a later change cancels a glide still running.
-void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::uint64_t offset,
-                      std::vector<OutEvent>& out) {
-  std::stable_sort(changes.begin(), changes.end(), [](const GlobalChange& a, const GlobalChange& b) {
-    return a.tick != b.tick ? a.tick < b.tick : a.track != b.track ? a.track < b.track : a.order < b.order;
-  });
+// glides in steps; a later change cancels a glide still running. The steps of glides stop
+// when the conductor holds maxEvents events (false is returned then).
+bool conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::uint64_t offset,
+                      std::size_t maxEvents, std::vector<OutEvent>& out) {
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const GlobalChange& a, const GlobalChange& b) {
+                     return a.tick != b.tick     ? a.tick < b.tick
+                            : a.track != b.track ? a.track < b.track
+                                                 : a.order < b.order;
+                   });
+  // The tick of the next tempo change after each change.
+  std::vector<std::uint64_t> nextTempoTick(changes.size(), UINT64_MAX);
+  for (std::size_t i = changes.size(); i-- > 1;)
+    nextTempoTick[i - 1] = changes[i].tempo ? changes[i].tick : nextTempoTick[i];
+  bool whole = true;
   double current = song.tempo;
-  std::vector<std::size_t> tempoIdx;
-  for (std::size_t i = 0; i < changes.size(); ++i)
-    if (changes[i].tempo) tempoIdx.push_back(i);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const GlobalChange& c = changes[i];
     if (!c.tempo) {
@@ -803,30 +923,31 @@ void conductorChanges(const Song& song, std::vector<GlobalChange> changes, std::
       continue;
     }
     double target = song.tempo * static_cast<double>(c.value) / 64.0;
-    std::uint64_t nextTempo = UINT64_MAX;
-    for (std::size_t j : tempoIdx)
-      if (j > i) {
-        nextTempo = changes[j].tick;
-        break;
-      }
+    const std::uint64_t nextTempo = nextTempoTick[i];
     std::uint32_t grad = c.gradation & 0xFF;
     if (grad == 0) {
       out.push_back({c.tick + offset, tempoBytes(target)});
       current = target;
       continue;
     }
-    const std::uint64_t length = std::max<std::uint64_t>(1, std::uint64_t(kGlide[grad]) * song.timebase / 48);
+    const std::uint64_t length =
+        std::max<std::uint64_t>(1, std::uint64_t(kGlide[grad]) * song.timebase / 48);
     const std::uint64_t stride = std::max<std::uint64_t>(1, 2ull * song.timebase / 48);
     const double from = current;
     for (std::uint64_t k = stride;; k += stride) {
       std::uint64_t at = c.tick + std::min(k, length);
       if (at >= nextTempo) break;
+      if (out.size() >= maxEvents) {
+        whole = false;
+        break;
+      }
       double bpm = k >= length ? target : from + (target - from) * double(k) / double(length);
       out.push_back({at + offset, tempoBytes(bpm)});
       current = bpm;
       if (k >= length) break;
     }
   }
+  return whole;
 }
 
 }  // namespace
@@ -852,15 +973,12 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     auto load = [&](const std::string& name, bool gs, int port) {
       if (name.empty()) return;
       auto path = findBeside(opt.songDir, name);
-      std::optional<std::string> bytes;
-      if (path) {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(*path, ec);
-        if (!ec && size <= (1u << 20)) bytes = fs::readFile(*path);
-      }
+      // A control file is a few KiB (CM6 0x5849 bytes, GSD 0xA71).
+      auto bytes = path ? readBoundedFile(*path, 1u << 20) : std::nullopt;
       auto msgs = bytes ? (gs ? gsdSetup(*bytes) : cm6Setup(*bytes)) : std::nullopt;
       if (!msgs) {
-        result.warnings.push_back("control file " + name + " missing or unreadable: played without it");
+        result.warnings.push_back("control file " + text::fromCp932(name) +
+                                  " missing or unreadable: played without it");
         return;
       }
       setups.push_back({port, std::move(*msgs)});
@@ -888,7 +1006,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
       longest = std::max(longest, at);
       setupTracks.push_back(std::move(ev));
     }
-    const std::uint64_t measure = std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
+    const std::uint64_t measure =
+        std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
     offset = (longest + measure - 1) / measure * measure;
   }
 
@@ -897,7 +1016,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
   std::vector<std::array<std::vector<OutEvent>, 2>> trackEvents;
   bool portB = false;
   for (std::size_t i = 0; i < song.tracks.size(); ++i) {
-    TrackPlayer player(song, song.tracks[i], static_cast<int>(i), opt, budget, globals, result.warnings);
+    TrackPlayer player(song, song.tracks[i], static_cast<int>(i), opt, budget, globals,
+                       result.warnings);
     player.run();
     for (auto& ev : player.out[0]) ev.tick += offset;
     for (auto& ev : player.out[1]) ev.tick += offset;
@@ -924,7 +1044,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     conductor.push_back({0, meta(0x58, ts)});
   }
   conductor.push_back({0, keyBytes(song.key & 0x1F)});
-  conductorChanges(song, globals, offset, conductor);
+  if (!conductorChanges(song, globals, offset, opt.maxOutputEvents, conductor))
+    result.warnings.push_back("tempo glides cut short");
 
   std::vector<std::string> chunks;
   chunks.push_back(trackChunk(std::move(conductor)));
@@ -936,7 +1057,8 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
       std::vector<OutEvent> head;
       if (!song.tracks[i].name.empty()) head.push_back({0, meta(0x03, song.tracks[i].name)});
       if (portB) head.push_back({0, meta(0x21, std::string(1, static_cast<char>(port)))});
-      head.insert(head.end(), std::make_move_iterator(ev.begin()), std::make_move_iterator(ev.end()));
+      head.insert(head.end(), std::make_move_iterator(ev.begin()),
+                  std::make_move_iterator(ev.end()));
       chunks.push_back(trackChunk(std::move(head)));
     }
   }

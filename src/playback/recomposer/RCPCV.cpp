@@ -1,47 +1,71 @@
-#include "platform/FileUtil.h"
-#include "playback/recomposer/Recomposer.h"
-
-#include <atomic>
 #include <filesystem>
+
+#include "platform/FileUtil.h"
+#include "platform/Log.h"
+#include "playback/recomposer/ControlFiles.h"
+#include "playback/recomposer/Recomposer.h"
 
 namespace tovela {
 
-namespace {
-std::atomic<std::intptr_t> nextHandle{1};
+std::string_view describe(ConvertStatus status) {
+  switch (status) {
+    case ConvertStatus::Converted:
+      return "converted";
+    case ConvertStatus::SourceUnreadable:
+      return "cannot be read as a Recomposer file";
+    case ConvertStatus::NotConvertible:
+      return "cannot be converted";
+    case ConvertStatus::TargetUnwritable:
+      return "cannot be written";
+  }
+  return "unknown";
 }
 
 RCPCV::RCPCV(const std::string& source) {
-  auto bytes = fs::readFile(source);
+  auto bytes = recomposer::readBoundedFile(source, kMaxSourceBytes);
   if (!bytes) {
-    error_ = "cannot read " + source;
+    fail(ConvertStatus::SourceUnreadable, source, "");
     return;
   }
   recomposer::Options opt;
   // Control files named by the song lie in the song's own folder.
   std::filesystem::path folder = std::filesystem::path(source).parent_path();
   opt.songDir = (folder.empty() ? std::filesystem::path(".") : folder).string();
-  auto result = recomposer::convert(*bytes, opt, &error_);
-  if (!result) return;
+  std::string why;
+  auto result = recomposer::convert(*bytes, opt, &why);
+  if (!result) {
+    fail(ConvertStatus::NotConvertible, source, why);
+    return;
+  }
   smf_ = std::move(result->smf);
   warnings_ = std::move(result->warnings);
-  handle_ = nextHandle++;
+  for (const std::string& w : warnings_) log::warning(log::Category::Converter, source + ": " + w);
 }
 
-RCPCV::~RCPCV() = default;
+void RCPCV::fail(ConvertStatus status, const std::string& file, const std::string& detail) {
+  status_ = status;
+  error_ = file + " " + std::string(describe(status)) + (detail.empty() ? "" : ": " + detail);
+  log::warning(log::Category::Converter, error_);
+}
 
-int RCPCV::save(const std::string& target) {
-  if (!handle_) return 0;
+ConvertStatus RCPCV::save(const std::string& target) {
+  if (smf_.empty()) return status_;  // nothing was converted
   if (!fs::writeFileAtomic(target, smf_)) {
-    error_ = "cannot write " + target;
-    return 0;
+    fail(ConvertStatus::TargetUnwritable, target, "");
+  } else {
+    status_ = ConvertStatus::Converted;
+    error_.clear();
   }
-  return 1;
+  return status_;
 }
 
-int ConvertRecomposer(const std::string& source, const std::string& target) {
+ConvertStatus ConvertRecomposerFile(const std::string& source, const std::string& target) {
   RCPCV conversion(source);
-  if (!conversion.valid()) return 0;
-  return conversion.save(target);
+  return conversion.valid() ? conversion.save(target) : conversion.status();
+}
+
+bool ConvertRecomposer(const std::string& source, const std::string& target) {
+  return ConvertRecomposerFile(source, target) == ConvertStatus::Converted;
 }
 
 }  // namespace tovela

@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
 
 #include "platform/FileUtil.h"
-#include "platform/TextCodec.h"
 #include "platform/TextCodec.h"
 
 namespace tovela {
 namespace {
 
-
-
 // Only the first 2048 bytes may hold the start of a track-name event.
 constexpr std::size_t kMidiScanLimit = 2048;
+// No real title comes near this; a longer one from a file is cut (never inside a character),
+// so a hostile tag or track name cannot make a title of megabytes.
+constexpr std::size_t kMaxTitleBytes = 1024;
 
 std::size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
@@ -55,6 +56,7 @@ class MemorySource {
     pos_ += take;
     return out;
   }
+  void skip(std::size_t n) { pos_ += std::min(n, bytes_.size() - pos_); }
   bool atEnd() const { return pos_ >= bytes_.size(); }
   std::size_t consumed() const { return pos_; }
 
@@ -87,6 +89,10 @@ class FileSource {
     }
     return out;
   }
+  void skip(std::size_t n) {
+    in_.seekg(static_cast<std::streamoff>(std::min<std::size_t>(n, PTRDIFF_MAX)), std::ios::cur);
+    pos_ += n;
+  }
   bool atEnd() { return in_.peek() == std::char_traits<char>::eof(); }
   std::size_t consumed() const { return pos_; }
 
@@ -95,6 +101,26 @@ class FileSource {
   std::size_t pos_ = 0;
 };
 
+bool isCp932LeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// A name cut short may end inside a character: the partial character is dropped, read as
+// UTF-8 when the rest is UTF-8, else as CP932.
+std::string dropPartialCharacter(std::string raw) {
+  if (text::isValidUtf8(raw)) return raw;
+  for (std::size_t drop = 1; drop <= 3 && drop < raw.size(); ++drop) {
+    if (text::isValidUtf8(std::string_view(raw).substr(0, raw.size() - drop))) {
+      raw.resize(raw.size() - drop);
+      return raw;
+    }
+  }
+  std::size_t i = 0;
+  while (i < raw.size()) i += isCp932LeadByte(static_cast<unsigned char>(raw[i])) ? 2 : 1;
+  if (i > raw.size()) raw.pop_back();  // a lead byte whose second byte was cut off
+  return raw;
+}
+
 template <typename Source>
 std::string scanTrackNames(Source& src) {
   while (!src.atEnd() && src.consumed() < kMidiScanLimit) {
@@ -102,23 +128,30 @@ std::string scanTrackNames(Source& src) {
     int type = src.get();
     if (type < 0) break;
     if (type != 0x03) continue;  // this byte is not looked at again as a possible FF
-    // Variable-length quantity; saturates instead of overflowing on a run of high bits.
+    // Variable-length quantity (four bytes in a real file). A longer run of high bits is no
+    // length at all: the scan ends there rather than reading on to the end of the file.
     std::size_t length = 0;
+    int bytes = 0;
     bool ended = false;
     while (true) {
       int b = src.get();
-      if (b < 0) {
+      if (b < 0 || ++bytes > 8) {
         ended = true;
         break;
       }
-      if (length < (std::size_t{1} << 40))
-        length = (length << 7) | static_cast<std::size_t>(b & 0x7F);
+      length = (length << 7) | static_cast<std::size_t>(b & 0x7F);
       if ((b & 0x80) == 0) break;
     }
     if (ended) break;
-    std::string raw = src.read(length);
+    // Only the first bytes of a long name are read; the scan goes on after the whole name.
+    std::string raw = src.read(std::min(length, kMaxTitleBytes));
+    if (length > kMaxTitleBytes) {
+      src.skip(length - kMaxTitleBytes);
+      raw = dropPartialCharacter(std::move(raw));
+    }
     std::string text = text::decode(raw);
-    if (!equalsUntitled(raw) && !text::trimTrailingBlanks(text).empty()) return text;
+    if (!equalsUntitled(raw) && !text::trimTrailingBlanks(text).empty())
+      return text::cutCp932(text, kMaxTitleBytes);
   }
   return {};
 }
@@ -133,23 +166,19 @@ std::string ReadMidiTitleFromBytes(const std::string& bytes) {
 }
 
 std::string ReadMidiTitle(const std::string& file) {
+  if (!fs::isRegularFile(file)) return {};  // a FIFO would block, a device never ends
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   FileSource src(in);
   return scanTrackNames(src);
 }
 
-std::string ReadId3Title(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::streamoff size = in.tellg();
-  if (size < 128) return {};  // no complete tag can be there
-  std::array<char, 128> tag{};
-  in.seekg(size - 128);
-  if (!in.read(tag.data(), tag.size())) return {};
-  if (std::string_view(tag.data(), 3) != "TAG") return {};
+std::string ReadId3TitleFromBytes(std::string_view bytes) {
+  if (bytes.size() < 128) return {};  // no complete tag can be there
+  const std::string_view tag = bytes.substr(bytes.size() - 128);
+  if (tag.substr(0, 3) != "TAG") return {};
   auto field = [&](std::size_t offset) {
-    std::string_view raw(tag.data() + offset, 30);
+    std::string_view raw = tag.substr(offset, 30);
     raw = raw.substr(0, raw.find('\0'));
     return text::trimTrailingBlanks(text::decode(raw));
   };
@@ -158,6 +187,18 @@ std::string ReadId3Title(const std::string& file) {
   if (std::string artist = field(33); !artist.empty()) title += " -" + artist;
   if (std::string album = field(63); !album.empty()) title += " /" + album;
   return title;
+}
+
+std::string ReadId3Title(const std::string& file) {
+  if (!fs::isRegularFile(file)) return {};  // a FIFO would block, a device never ends
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::streamoff size = in.tellg();
+  if (size < 128) return {};
+  std::array<char, 128> tag{};
+  in.seekg(size - 128);
+  if (!in.read(tag.data(), tag.size())) return {};
+  return ReadId3TitleFromBytes(std::string_view(tag.data(), tag.size()));
 }
 
 std::string SongTitle(const std::string& path, TitleContext& ctx) {

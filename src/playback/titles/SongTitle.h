@@ -4,6 +4,7 @@
 // else the file name. All texts are UTF-8.
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tovela {
 
@@ -29,6 +30,8 @@ std::string ReadMidiTitleFromBytes(const std::string& bytes);
 // "Title -Artist /Album" from the ID3v1 tag in the last 128 bytes; empty when there is no
 // tag, the title is blank, or the file cannot be read (or is shorter than a tag).
 std::string ReadId3Title(const std::string& file);
+// The same rule over a file's bytes already in memory (the tag is their last 128 bytes).
+std::string ReadId3TitleFromBytes(std::string_view bytes);
 
 // The same composition from the tags TagLib reads (ID3v2, ASF, RIFF INFO, MP4, Vorbis
 // comments, ...), chosen by the file's extension; empty when none gives a title.

@@ -10,14 +10,12 @@
 
 #include <memory>
 
+#include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 #include "playback/titles/SongTitle.h"
-#include "platform/TextCodec.h"
 
 namespace tovela {
 namespace {
-
-
 
 // ID3v1 text of this jukebox's songs is CP932, which TagLib would read as Latin-1.
 #pragma GCC diagnostic push
@@ -71,7 +69,8 @@ std::string compose(const TagLib::Tag* tag) {
     title += " -" + artist;
   if (std::string album = text::trimTrailingBlanks(tag->album().to8Bit(true)); !album.empty())
     title += " /" + album;
-  return title;
+  // A tag frame may hold megabytes; no title does.
+  return text::trimTrailingBlanks(text::cutCp932(title, 1024));
 }
 
 template <typename File>
@@ -83,6 +82,7 @@ std::string readWith(const std::string& path) {
 }  // namespace
 
 std::string ReadTagLibTitle(const std::string& path) {
+  if (!fs::isRegularFile(path)) return {};  // a FIFO would block, a device never ends
   installCp932Handlers();
   const std::string ext = upperExtension(path);
   try {

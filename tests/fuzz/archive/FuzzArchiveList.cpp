@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "archive/ArchiveSource.h"
@@ -14,9 +15,10 @@ namespace {
 // A real archive file, so archive paths built on it must resolve back to it.
 const std::string& archiveOnDisk() {
   static const std::string path = [] {
-    char dir[] = "/tmp/fuzz-archive-XXXXXX";
+    static char dir[] = "/tmp/fuzz-archive-XXXXXX";
     std::string p = std::string(mkdtemp(dir)) + "/pack.lzh";
     std::fclose(std::fopen(p.c_str(), "wb"));
+    std::atexit([] { std::filesystem::remove_all(dir); });
     return p;
   }();
   return path;

@@ -20,14 +20,16 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
-MidiFile convertOk(const std::string& rcp, const Options& opt = {}, std::vector<std::string>* warnings = nullptr) {
+MidiFile convertOk(const std::string& rcp, const Options& opt = {},
+                   std::vector<std::string>* warnings = nullptr) {
   std::string error;
   auto result = recomposer::convert(rcp, opt, &error);
   EXPECT_TRUE(result) << error;
   if (!result) return {};
   if (warnings) *warnings = result->warnings;
   std::string perr;
-  auto file = MidiFile::parse(reinterpret_cast<const std::uint8_t*>(result->smf.data()), result->smf.size(), &perr);
+  auto file = MidiFile::parse(reinterpret_cast<const std::uint8_t*>(result->smf.data()),
+                              result->smf.size(), &perr);
   EXPECT_TRUE(file) << perr;
   return file ? *file : MidiFile{};
 }
@@ -66,7 +68,9 @@ std::vector<std::vector<std::uint8_t>> exclusives(const MidiFile& f) {
 std::vector<midi::Event> channelEvents(const MidiFile& f) {
   std::vector<midi::Event> out;
   for (const auto& e : f.merged())
-    if (e.status >= 0x80 && e.status < 0xF0 && (e.status & 0xF0) != 0x80 && (e.status & 0xF0) != 0x90) out.push_back(e);
+    if (e.status >= 0x80 && e.status < 0xF0 && (e.status & 0xF0) != 0x80 &&
+        (e.status & 0xF0) != 0x90)
+      out.push_back(e);
   return out;
 }
 
@@ -82,20 +86,25 @@ std::vector<std::uint32_t> tempos(const MidiFile& f, std::vector<std::uint64_t>*
 
 class BothLayouts : public ::testing::TestWithParam<Layout> {};
 INSTANTIATE_TEST_SUITE_P(Layouts, BothLayouts, ::testing::Values(Layout::V2, Layout::V3),
-                         [](const ::testing::TestParamInfo<Layout>& p) { return p.param == Layout::V2 ? "v2" : "v3"; });
+                         [](const ::testing::TestParamInfo<Layout>& p) {
+                           return p.param == Layout::V2 ? "v2" : "v3";
+                         });
 
 TEST_P(BothLayouts, StepAndGateTimeNotesRestsChordsAndTies) {
   RcpBuilder b(GetParam());
   auto& t = b.track(2);
-  t.events = {b.note(60, 0, 10), b.note(64, 24, 30),  // chord: step only on the last note
-              b.ev(0, 24, 0, 0),                      // rest
-              b.note(62, 12, 0), b.note(62, 12, 50, 0),  // gate 0 and velocity 0: no note
-              b.note(67, 10, 12),                   // overlaps into the next one...
-              b.note(67, 10, 20),                   // ...same key still held: a tie, no new note-on
+  t.events = {b.note(60, 0, 10),  b.note(64, 24, 30),     // chord: step only on the last note
+              b.ev(0, 24, 0, 0),                          // rest
+              b.note(62, 12, 0),  b.note(62, 12, 50, 0),  // gate 0 and velocity 0: no note
+              b.note(67, 10, 12),                         // overlaps into the next one...
+              b.note(67, 10, 20),  // ...same key still held: a tie, no new note-on
               b.note(69, 10, 10), b.note(69, 0, 5)};  // gate == step: off, then on again
   auto n = notesOf(convertOk(b.build()));
-  std::vector<Note> want = {{0, 10, 2, 60, 100, 1},  {0, 30, 2, 64, 100, 1},  {72, 102, 2, 67, 100, 1},
-                            {92, 102, 2, 69, 100, 1}, {102, 107, 2, 69, 100, 1}};
+  std::vector<Note> want = {{0, 10, 2, 60, 100, 1},
+                            {0, 30, 2, 64, 100, 1},
+                            {72, 102, 2, 67, 100, 1},
+                            {92, 102, 2, 69, 100, 1},
+                            {102, 107, 2, 69, 100, 1}};
   EXPECT_EQ(n, want);
 }
 
@@ -122,7 +131,7 @@ TEST_P(BothLayouts, TrackSettingsTransposeShiftMuteAndRoute) {
   down.stepShift = 5;
   down.events = {b.note(60, 10, 5), b.note(126, 10, 5)};  // 126 - 12 + 2 fits; tested below
   auto& rhythm = b.track(9);
-  rhythm.keyShift = 0x80;  // rhythm: neither key shift nor play bias
+  rhythm.keyShift = 0x80;   // rhythm: neither key shift nor play bias
   rhythm.stepShift = 0xFE;  // -2 ticks: an event before 0 goes to 0
   rhythm.events = {b.note(36, 10, 5), b.note(38, 10, 5)};
   b.track(3).mode = 1;  // mute
@@ -138,22 +147,23 @@ TEST_P(BothLayouts, TrackSettingsTransposeShiftMuteAndRoute) {
   for (const Note& x : n) got.emplace_back(x.on, x.channel, x.key);
   std::sort(got.begin(), got.end());
   std::vector<std::tuple<std::uint64_t, int, int>> want = {
-      {0, 0, 74}, {0, 9, 36}, {0, 4, 73} /* play bias */, {5, 1, 50}, {8, 9, 38}, {10, 5, 115}, {15, 1, 116}};
+      {0, 0, 74},   {0, 9, 36},  {0, 4, 73} /* play bias */, {5, 1, 50}, {8, 9, 38},
+      {10, 5, 115}, {15, 1, 116}};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
 }
 
 TEST_P(BothLayouts, ChannelMessagesMapToMidi) {
   RcpBuilder b(GetParam());
-  b.track(3).events = {b.ev(0xEA, 1, 0x40), b.ev(0xEB, 1, 7, 100), b.ev(0xEC, 1, 5),
+  b.track(3).events = {b.ev(0xEA, 1, 0x40),   b.ev(0xEB, 1, 7, 100),     b.ev(0xEC, 1, 5),
                        b.ev(0xED, 1, 60, 20), b.ev(0xEE, 1, 0x00, 0x50), b.ev(0xE2, 1, 8, 2),
-                       b.ev(0xE1, 1, 9, 3), b.ev(0xEB, 1, 0x90, 1) /* not 7-bit: dropped */};
+                       b.ev(0xE1, 1, 9, 3),   b.ev(0xEB, 1, 0x90, 1) /* not 7-bit: dropped */};
   auto ev = channelEvents(convertOk(b.build()));
   std::vector<std::tuple<std::uint64_t, int, std::vector<std::uint8_t>>> got;
   for (const auto& e : ev) got.emplace_back(e.tick, e.status, e.data);
-  decltype(got) want = {{0, 0xD3, {0x40}},   {1, 0xB3, {7, 100}}, {2, 0xC3, {5}},     {3, 0xA3, {60, 20}},
-                        {4, 0xE3, {0, 0x50}}, {5, 0xB3, {0, 2}},   {5, 0xC3, {8}},     {6, 0xB3, {0x20, 3}},
-                        {6, 0xC3, {9}}};
+  decltype(got) want = {{0, 0xD3, {0x40}},   {1, 0xB3, {7, 100}},  {2, 0xC3, {5}},
+                        {3, 0xA3, {60, 20}}, {4, 0xE3, {0, 0x50}}, {5, 0xB3, {0, 2}},
+                        {5, 0xC3, {8}},      {6, 0xB3, {0x20, 3}}, {6, 0xC3, {9}}};
   EXPECT_EQ(got, want);
 }
 
@@ -193,9 +203,12 @@ TEST_P(BothLayouts, LoopsPlayTheirCountNestAndEndlessLoopsPlayTwice) {
     RcpBuilder b(GetParam());
     auto& t = b.track();
     for (int p : c.plan) {
-      if (p > 0) t.events.push_back(b.note(p, 10, 5));
-      else if (p == -1) t.events.push_back(b.ev(0xF9));
-      else t.events.push_back(b.ev(0xF8, unsigned(-p - 100)));
+      if (p > 0)
+        t.events.push_back(b.note(p, 10, 5));
+      else if (p == -1)
+        t.events.push_back(b.ev(0xF9));
+      else
+        t.events.push_back(b.ev(0xF8, unsigned(-p - 100)));
     }
     auto n = notesOf(convertOk(b.build()));
     EXPECT_EQ(int(n.size()), c.expectedNotes) << c.name;
@@ -222,8 +235,8 @@ TEST_P(BothLayouts, SameMeasureCopiesAnEarlierMeasure) {
     }
     return b.ev(0xFC, measure, 0x30 + index);
   };
-  b.track().events = {b.note(60, 10, 5), b.note(62, 10, 5), b.ev(0xFD), b.note(64, 10, 5), b.ev(0xFD),
-                      fc(0, 0), b.note(65, 10, 5)};
+  b.track().events = {b.note(60, 10, 5), b.note(62, 10, 5), b.ev(0xFD),       b.note(64, 10, 5),
+                      b.ev(0xFD),        fc(0, 0),          b.note(65, 10, 5)};
   auto keys = [](const std::vector<Note>& n) {
     std::vector<int> k;
     for (const Note& x : n) k.push_back(x.key);
@@ -235,17 +248,23 @@ TEST_P(BothLayouts, SameMeasureCopiesAnEarlierMeasure) {
   // references is followed; one pointing at itself is skipped.
   RcpBuilder c(GetParam());
   auto byMeasure = v2 ? c.ev(0xFC, 1, 0x2E & 0xFC, 0x40) : c.ev(0xFC, 1, 0x2000);
-  c.track().events = {c.note(60, 10, 5), c.ev(0xFD), c.note(62, 10, 5), c.ev(0xFD), byMeasure,
-                      v2 ? c.ev(0xFC, 4, 0x2C + 4 * 4, 0) : c.ev(0xFC, 4, 0x30 + 4) /* -> FC -> measure 1 */,
-                      v2 ? c.ev(0xFC, 6, 0x2C + 4 * 6, 0) : c.ev(0xFC, 6, 0x30 + 6) /* itself */,
-                      c.note(67, 10, 5)};
+  c.track().events = {
+      c.note(60, 10, 5),
+      c.ev(0xFD),
+      c.note(62, 10, 5),
+      c.ev(0xFD),
+      byMeasure,
+      v2 ? c.ev(0xFC, 4, 0x2C + 4 * 4, 0) : c.ev(0xFC, 4, 0x30 + 4) /* -> FC -> measure 1 */,
+      v2 ? c.ev(0xFC, 6, 0x2C + 4 * 6, 0) : c.ev(0xFC, 6, 0x30 + 6) /* itself */,
+      c.note(67, 10, 5)};
   EXPECT_EQ(keys(notesOf(convertOk(c.build()))), (std::vector<int>{60, 62, 62, 62, 67}));
 }
 
 TEST_P(BothLayouts, SameMeasureInsideALoop) {
   RcpBuilder b(GetParam());
   auto fc0 = GetParam() == Layout::V2 ? b.ev(0xFC, 0, 0x2C, 0) : b.ev(0xFC, 0, 0x30);
-  b.track().events = {b.note(60, 10, 5), b.ev(0xFD), b.ev(0xF9), fc0, b.note(62, 10, 5), b.ev(0xFD), b.ev(0xF8, 3)};
+  b.track().events = {b.note(60, 10, 5), b.ev(0xFD), b.ev(0xF9),   fc0,
+                      b.note(62, 10, 5), b.ev(0xFD), b.ev(0xF8, 3)};
   auto n = notesOf(convertOk(b.build()));
   std::vector<int> keys;
   for (const Note& x : n) keys.push_back(x.key);
@@ -257,7 +276,8 @@ TEST_P(BothLayouts, TempoHeaderAndChangesFromAnyTrack) {
   b.tempo = 120;
   b.timebase = 48;
   b.track().events = {b.note(60, 48, 10), b.note(60, 48, 10)};
-  b.track().events = {b.ev(0, 48), b.ev(0xE7, 0, 0x80) /* 200 %: 240 BPM at beat 1 */, b.ev(0xE7, 0, 0)};
+  b.track().events = {b.ev(0, 48), b.ev(0xE7, 0, 0x80) /* 200 %: 240 BPM at beat 1 */,
+                      b.ev(0xE7, 0, 0)};
   auto f = convertOk(b.build());
   std::vector<std::uint64_t> at;
   auto t = tempos(f, &at);
@@ -307,8 +327,10 @@ TEST_P(BothLayouts, ExclusivesExpandMacrosAndChecksums) {
   using V = std::vector<std::uint8_t>;
   std::vector<V> want = {
       {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7},
-      {0x41, 0x10, 0x42, 0x12, 0x40, 0x15, 0x05, 0x22, V::value_type((0x80 - ((0x40 + 0x15 + 0x05 + 0x22) & 0x7F)) & 0x7F), 0xF7},
-      {0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x11, 0x22, V::value_type((0x80 - ((0x40 + 0x11 + 0x11 + 0x22) & 0x7F)) & 0x7F), 0xF7},
+      {0x41, 0x10, 0x42, 0x12, 0x40, 0x15, 0x05, 0x22,
+       V::value_type((0x80 - ((0x40 + 0x15 + 0x05 + 0x22) & 0x7F)) & 0x7F), 0xF7},
+      {0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x11, 0x22,
+       V::value_type((0x80 - ((0x40 + 0x11 + 0x11 + 0x22) & 0x7F)) & 0x7F), 0xF7},
       {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7},
       {0x43, 0x15, 0x01, 0x05, 0x07, 0xF7},
   };
@@ -355,6 +377,40 @@ TEST(RecomposerConverter, TitleIsTheFirstTrackNameInCp932AndWithinTheFirstBytes)
   EXPECT_EQ(result->smf.substr(pos + 3, static_cast<unsigned char>(result->smf[pos + 2])), b.title);
 }
 
+// Editors leave bytes after a track's end mark inside its size: the next track still starts at
+// the size, and those bytes are never played. Only a size without an end mark inside it (or one
+// running past the file) is repaired by scanning to the end mark.
+TEST_P(BothLayouts, TrackSizeDecidesWhereTheNextTrackStarts) {
+  struct Case {
+    const char* name;
+    bool junk;      // events and bytes after FE, inside the size
+    int sizeDelta;  // corrupts the stored size of the first track
+  };
+  const std::vector<Case> cases = {
+      {"junk after the end mark", true, 0},
+      {"size short of the end mark", false, -(GetParam() == Layout::V2 ? 4 : 6)},
+      {"size past the file", false, 4000},
+  };
+  for (const Case& c : cases) {
+    RcpBuilder b(GetParam());
+    auto& first = b.track(0);
+    first.events = {b.note(60, 10, 5)};
+    if (c.junk) {
+      for (const Bytes& e : {b.note(90, 10, 5), b.ev(0x20, 1, 2, 3), b.note(91, 10, 5)})
+        first.afterEnd.insert(first.afterEnd.end(), e.begin(), e.end());
+    }
+    first.sizeDelta = c.sizeDelta;
+    b.track(1).events = {b.note(62, 10, 5)};
+    b.track(2).events = {b.note(64, 10, 5)};
+    std::vector<std::string> warnings;
+    auto n = notesOf(convertOk(b.build(), {}, &warnings));
+    std::vector<std::pair<int, int>> got;
+    for (const Note& x : n) got.emplace_back(x.channel, x.key);
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 60}, {1, 62}, {2, 64}})) << c.name;
+    EXPECT_EQ(warnings.empty(), c.junk) << c.name;  // a repaired size is reported
+  }
+}
+
 TEST(RecomposerConverter, LayoutComesFromTheSignatureAndDamagedSizesAreRepaired) {
   RcpBuilder b;
   b.track().events = {b.note(60, 10, 5)};
@@ -391,14 +447,64 @@ TEST(RecomposerConverter, LoopBombsAndEndlessNestingStayBounded) {
   EXPECT_FALSE(warnings.empty());
 }
 
+// Small files that once hung the converter or exhausted memory: tempo changes in nested loops
+// (each one escaped the event budget and was paired with every later one), thousands of held
+// notes struck again and again (each note scanned all held notes), and a copied measure
+// holding a long exclusive whose continuations it never passes over itself.
+TEST(RecomposerConverter, HostileFilesStayBoundedInTimeAndSize) {
+  auto nestedLoops = [](RcpBuilder& b, RcpTrack& t, const std::vector<Bytes>& body) {
+    for (int i = 0; i < 16; ++i) t.events.push_back(b.ev(0xF9));
+    t.events.insert(t.events.end(), body.begin(), body.end());
+    for (int i = 0; i < 16; ++i) t.events.push_back(b.ev(0xF8, 255));
+  };
+  Options opt;
+  opt.maxCommands = 2'000'000;
+  opt.maxOutputEvents = 50'000;
+  opt.maxOutputBytes = 4u << 20;
+
+  RcpBuilder tempo;
+  nestedLoops(tempo, tempo.track(),
+              {tempo.ev(0xE7, 0, 0x40, 0), tempo.ev(0xE7, 0, 0x50, 200), tempo.ev(0, 1)});
+  std::vector<std::string> warnings;
+  auto f = convertOk(tempo.build(), opt, &warnings);
+  EXPECT_LE(tempos(f).size(), opt.maxOutputEvents + 1);
+  EXPECT_FALSE(warnings.empty());
+
+  RcpBuilder held(Layout::V3);
+  auto& t = held.track();
+  for (int ch = 0; ch < 32; ++ch) {
+    t.events.push_back(held.ev(0xE6, 0, ch + 1));
+    for (int k = 0; k < 128; ++k) t.events.push_back(held.note(k, 0, 60000));
+  }
+  nestedLoops(held, t, {held.note(60, 0, 60000), held.note(61, 1, 60000)});
+  auto n = notesOf(convertOk(held.build()));  // the default bounds
+  EXPECT_EQ(n.size(), 32u * 128u);
+
+  RcpBuilder sysex;
+  auto& s = sysex.track();
+  s.events = {sysex.ev(0x98, 0, 1, 2), sysex.ev(0xFD)};
+  for (int i = 0; i < 60000; ++i) s.events.push_back(sysex.cont({0x10, 0x20}));
+  s.events.push_back(sysex.ev(0xFD));
+  nestedLoops(sysex, s, {sysex.ev(0xFC, 0, 0x2C, 0)});  // copies the 98 of measure 0
+  std::string error;
+  auto r = recomposer::convert(sysex.build(), opt, &error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_LE(r->smf.size(), opt.maxOutputBytes + (1u << 20));
+  EXPECT_GT(exclusives(*MidiFile::parse(reinterpret_cast<const std::uint8_t*>(r->smf.data()),
+                                        r->smf.size()))
+                .size(),
+            1u);
+}
+
 TEST(RecomposerConverter, LongLoopBodiesArePlayedTwiceAtMost) {
   RcpBuilder b;
   b.timebase = 48;
   // A body of 100 beats repeated 200 times would be 20000 beats: capped to two passes.
-  b.track().events = {b.ev(0xF9), b.note(60, 240, 5), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240),
-                      b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240),
-                      b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240),
-                      b.ev(0, 240), b.ev(0, 240), b.ev(0, 240), b.ev(0xF8, 200)};
+  b.track().events = {b.ev(0xF9),   b.note(60, 240, 5), b.ev(0, 240), b.ev(0, 240), b.ev(0, 240),
+                      b.ev(0, 240), b.ev(0, 240),       b.ev(0, 240), b.ev(0, 240), b.ev(0, 240),
+                      b.ev(0, 240), b.ev(0, 240),       b.ev(0, 240), b.ev(0, 240), b.ev(0, 240),
+                      b.ev(0, 240), b.ev(0, 240),       b.ev(0, 240), b.ev(0, 240), b.ev(0, 240),
+                      b.ev(0, 240), b.ev(0xF8, 200)};
   EXPECT_EQ(notesOf(convertOk(b.build())).size(), 2u);
 }
 

@@ -12,13 +12,14 @@ using recomposer::Layout;
 using Bytes = std::vector<std::uint8_t>;
 
 struct RcpTrack {
-  int channel = 0;  // 0..31, 0xFF = none
-  int keyShift = 0;  // raw byte
+  int channel = 0;    // 0..31, 0xFF = none
+  int keyShift = 0;   // raw byte
   int stepShift = 0;  // raw byte
   int mode = 0;
   std::string name;
   std::vector<Bytes> events;  // raw events in the file's layout
   bool endMark = true;        // append FE
+  Bytes afterEnd;             // bytes after the end mark, counted in the stored size
   int sizeDelta = 0;          // corrupts the stored size
 };
 
@@ -31,10 +32,12 @@ class RcpBuilder {
   Bytes ev(int cmd, unsigned p0 = 0, unsigned p1 = 0, unsigned p2 = 0) const {
     if (layout_ == Layout::V2)
       return {std::uint8_t(cmd), std::uint8_t(p0), std::uint8_t(p1), std::uint8_t(p2)};
-    return {std::uint8_t(cmd), std::uint8_t(p2), std::uint8_t(p0), std::uint8_t(p0 >> 8),
-            std::uint8_t(p1), std::uint8_t(p1 >> 8)};
+    return {std::uint8_t(cmd),     std::uint8_t(p2), std::uint8_t(p0),
+            std::uint8_t(p0 >> 8), std::uint8_t(p1), std::uint8_t(p1 >> 8)};
   }
-  Bytes note(int k, unsigned step, unsigned gate, unsigned vel = 100) const { return ev(k, step, gate, vel); }
+  Bytes note(int k, unsigned step, unsigned gate, unsigned vel = 100) const {
+    return ev(k, step, gate, vel);
+  }
   // A continuation event carrying data bytes (2 in v2, 5 in v3; padded with F7).
   Bytes cont(Bytes data) const {
     std::size_t n = layout_ == Layout::V2 ? 2 : 5;
@@ -125,6 +128,7 @@ class RcpBuilder {
         Bytes fe = v2 ? Bytes{0xFE, 0xFE, 0xFE, 0xFE} : Bytes{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE};
         body.append(fe.begin(), fe.end());
       }
+      body.append(tr.afterEnd.begin(), tr.afterEnd.end());
       std::string h(v2 ? 0x2C : 0x2E, '\0');
       std::size_t size = h.size() + body.size() + tr.sizeDelta;
       std::size_t at = v2 ? 2 : 4;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -121,6 +123,44 @@ TEST(ReadMidiTitle, ScanRules) {
   EXPECT_TRUE(t.ends_with(kPianoUtf8)) << t;
 }
 
+std::string repeat(const std::string& unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// A title from a file is at most 1024 CP932 bytes, cut between characters, and a declared
+// length is never read further than that: a hostile file cannot make a title of megabytes.
+TEST(ReadMidiTitle, LongNamesAreCutAndNeverReadWhole) {
+  const std::vector<MidiCase> cases = {
+      {"cp932", smf(trackName(repeat(kPianoCp932.substr(0, 2), 1000))), repeat("ピ", 512)},
+      {"utf-8 cut inside a character", smf(trackName(repeat("ピ", 700))), repeat("ピ", 341)},
+      {"a long blank name is skipped whole",
+       smf(trackName(std::string(1500, ' ')) + trackName("Piano")), "Piano"},
+      // A length of more than eight bytes is none: the scan ends.
+      {"endless length", std::string("\xFF\x03", 2) + std::string(20, '\x80') + "\x05Title", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadMidiTitle(dir.write("t.mid", c.bytes)), c.title);
+    EXPECT_EQ(ReadMidiTitleFromBytes(c.bytes), c.title);
+  }
+
+  // A name declared 200 MiB long in a sparse 256 MiB file.
+  const std::string big = dir.write("big.mid", std::string("\xFF\x03\xE4\x80\x80\x00", 6) + "Big");
+  ASSERT_EQ(truncate(big.c_str(), 256 << 20), 0);
+  const std::string t = ReadMidiTitle(big);
+  EXPECT_EQ(t.substr(0, 3), "Big");
+  EXPECT_LE(t.size(), 1024u);
+
+  // TagLib's titles too.
+  TitleContext ctx;
+  const std::string path = dir.write(
+      "long.mp3", id3v2({{"TIT2", std::string(5000, 'T')}, {"TPE1", "Band"}}) + mpegBody());
+  EXPECT_EQ(SongTitle(path, ctx), std::string(1024, 'T'));
+}
+
 struct Id3Case {
   const char* what;
   std::string name;
@@ -209,6 +249,24 @@ TEST(SongTitle, FileNameFallbacks) {
   EXPECT_EQ(SongTitle("C:\\Songs\\old.mid", ctx), "old.mid");
   dir.write("named.mid", smf(trackName("Named")));
   EXPECT_EQ(SongTitle(dir.file("named.mid"), ctx), "Named");
+}
+
+// Only regular files are read: a FIFO would block the reader forever and a device never ends.
+TEST(SongTitle, FilesThatAreNotRegularGiveTheirNameAtOnce) {
+  TempDir dir;
+  TitleContext ctx;
+  for (const char* name : {"f.mid", "f.mp3", "f.wav", "f.wma", "f.RMP"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+    EXPECT_EQ(SongTitle(dir.file(name), ctx), name);
+  }
+  for (const char* name : {"z.mid", "z.mp3", "z.asf", "z.QT"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(symlink("/dev/zero", dir.file(name).c_str()), 0);
+    EXPECT_EQ(SongTitle(dir.file(name), ctx), name);
+  }
+  ASSERT_TRUE(fs::makeDirs(dir.file("d.mp3")));
+  EXPECT_EQ(SongTitle(dir.file("d.mp3"), ctx), "d.mp3");
 }
 
 TEST(SongTitle, ArchivePathGivesEntryNameAndTouchesNothing) {
