@@ -38,7 +38,9 @@
 namespace tovela {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+// Bytes no encoding explains are kept in the program's strings as escapes: shown as what
+// they read as in CP932, or as replacement marks.
+QString q(const std::string& s) { return QString::fromStdString(text::forDisplay(s)); }
 const char* kRowMime = "application/x-tovela-row";
 constexpr int kRowHeight = 12;
 constexpr int kRenameHeight = 18;

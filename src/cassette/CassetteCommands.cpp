@@ -129,7 +129,7 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
     file = s_.paths.undoFile;
   }
   s_.StopAndReset();
-  auto lines = s_.LoadCassetteLines(file);
+  auto lines = s_.LoadCassetteLines(file, mode == CasOpenMode::Undo ? s_.SongFolder() : std::string());
   if (!lines) return;
   if (mode != CasOpenMode::Undo) {
     s_.AdoptOpenName(file, AdoptMode::Cassette);
@@ -296,7 +296,8 @@ void CassetteCommands::StartupRestore(bool secondInstance) {
 bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
   Cassette& c = s_.cassette;
   std::optional<std::vector<std::string>> lines;
-  if (!contentFile.empty()) lines = s_.LoadCassetteLines(contentFile);
+  // The content file lies in the data folder; its relative songs belong to the cassette's.
+  if (!contentFile.empty()) lines = s_.LoadCassetteLines(contentFile, s_.SongFolder());
   if (!lines) {
     unreadableRestore_ = contentFile;
     return false;

@@ -15,6 +15,13 @@ bool ParseLayoutNumber(const std::string& line, long long& out) {
   return r.ec == std::errc() && r.ptr == last;
 }
 
+std::size_t CassettePathLineCount(const std::vector<std::string>& lines) {
+  const std::size_t n = lines.size();
+  long long d = 0;
+  if (n <= 5 || !ParseLayoutNumber(lines[n - 1], d) || d < 2 || d > static_cast<long long>(n) - 3) return 0;
+  return n - static_cast<std::size_t>(d) - 3;
+}
+
 std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index, long long position) {
   std::vector<std::string> lines;
   lines.reserve(songs.size() * 2 + 5);

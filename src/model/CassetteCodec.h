@@ -40,6 +40,10 @@ struct DecodedCassette {
 std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index, long long position);
 DecodedCassette DecodeCassette(const std::vector<std::string>& lines);
 
+// How many lines at the top of a cassette's lines are path lines (0 when the layout does not
+// say): for telling which of two readings of a file names existing songs.
+std::size_t CassettePathLineCount(const std::vector<std::string>& lines);
+
 // A number as the cassette's index, position and count lines hold it: optional "+", blanks
 // around it allowed.
 bool ParseLayoutNumber(const std::string& line, long long& out);

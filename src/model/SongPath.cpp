@@ -14,14 +14,23 @@ bool isDrivePath(const std::string& path) {
   return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
 }
 
+// A path that names nothing as written may name a file whose name on disk is raw Shift-JIS
+// bytes (old disks and archives): the name as the disk has it, when there is one.
+std::string onDisk(const std::string& path) {
+  if (path.empty() || fs::exists(path)) return path;
+  if (auto found = fs::findOnDisk(path)) return *found;
+  return path;
+}
+
 std::string resolveFile(const std::string& path, const std::string& base) {
-  if (path.empty() || IsAbsoluteSongPath(path)) return path;
+  if (path.empty()) return path;
+  if (IsAbsoluteSongPath(path)) return path[0] == '/' ? onDisk(path) : path;
   std::string asWritten = fs::absolutePath(path, base);
-  if (path.find('\\') == std::string::npos || fs::exists(asWritten)) return asWritten;
+  if (path.find('\\') == std::string::npos || fs::exists(asWritten)) return onDisk(asWritten);
   std::string slashed = path;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   std::string alt = fs::absolutePath(slashed, base);
-  return fs::exists(alt) ? alt : asWritten;
+  return fs::exists(alt) ? alt : onDisk(asWritten);
 }
 
 }  // namespace
@@ -31,9 +40,13 @@ bool IsAbsoluteSongPath(const std::string& path) {
 }
 
 std::string ResolveSongPath(const std::string& path, const std::string& cassetteFileName) {
-  std::string base = cassetteFileName == kNewCassetteName
-                         ? fs::currentDir()
-                         : PathPart(cassetteFileName, PathPartKind::Folder);
+  // Relative to the real file's folder: a cassette reached through a link keeps the paths
+  // the path converter wrote relative to the file itself.
+  std::string base;
+  if (cassetteFileName != kNewCassetteName) {
+    const auto real = fs::realPath(cassetteFileName);
+    base = PathPart(real ? *real : cassetteFileName, PathPartKind::Folder);
+  }
   if (base.empty()) base = fs::currentDir();
   if (!path.empty() && path[0] == '*') {
     const std::string archive = ArchiveFileOf(path);

@@ -6,6 +6,7 @@
 #include "archive/ArchiveSource.h"
 #include "model/SongPath.h"
 #include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
 #include "platform/Trace.h"
 #include "playback/recomposer/Recomposer.h"
 
@@ -103,7 +104,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
       return false;
     }
     // A CD track always starts at its beginning, whatever start was asked for.
-    return player.open(file, SourceKind::CdTrack);
+    return player.open(text::toDiskBytes(file), SourceKind::CdTrack);
   }
 
   const std::string folder = PathPart(temp, PathPartKind::Folder);
@@ -123,7 +124,9 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
     target = temp;
   }
 
-  if (!player.open(target, SourceKind::File)) return false;
+  // The engine gets the name as the disk has it (bytes no encoding explains are kept in the
+  // program's strings as escapes).
+  if (!player.open(text::toDiskBytes(target), SourceKind::File)) return false;
   player.setStartPosition(start);
   return true;
 }

@@ -81,10 +81,24 @@ bool Session::AddFooter(const std::string& fileName) {
   return true;
 }
 
-std::optional<std::vector<std::string>> Session::LoadCassetteLines(const std::string& fileName) {
-  auto lines = fs::readTextLines(fileName);
+std::optional<std::vector<std::string>> Session::LoadCassetteLines(const std::string& fileName,
+                                                                   const std::string& songFolder) {
+  std::string folder = songFolder;
+  if (folder.empty()) {
+    const auto real = fs::realPath(fileName);
+    folder = PathPart(real ? *real : fileName, PathPartKind::Folder);
+  }
+  auto lines = fs::readTextLines(fileName, [&](const std::vector<std::string>& reading) {
+    return fs::countExistingFiles(reading, CassettePathLineCount(reading), folder);
+  });
   if (!lines) ShowCannotOpen(fileName);
   return lines;
+}
+
+std::string Session::SongFolder() const {
+  if (cassette.isNew()) return fs::currentDir();
+  const auto real = fs::realPath(cassette.fileName());
+  return PathPart(real ? *real : cassette.fileName(), PathPartKind::Folder);
 }
 
 bool Session::ReadFooter(const std::vector<std::string>& lines, ReadMode mode) {

@@ -127,8 +127,13 @@ class Session {
   // message) when it could not be written.
   bool AddFooter(const std::string& fileName);
   // Reads a cassette file's lines; nothing (after the file error message) when it cannot
-  // be read.
-  std::optional<std::vector<std::string>> LoadCassetteLines(const std::string& fileName);
+  // be read. Text that reads as CP932 and as UTF-8 alike is taken in the reading under which
+  // more of its paths name existing files; relative paths count against `songFolder` (by
+  // default the folder of the file itself).
+  std::optional<std::vector<std::string>> LoadCassetteLines(const std::string& fileName,
+                                                            const std::string& songFolder = {});
+  // The folder relative song paths of the open cassette are resolved against.
+  std::string SongFolder() const;
   // Puts a cassette's lines into the open cassette: Replace clears it first and takes the
   // stored selection and start position; Append adds the songs. False when the reader gave
   // a message (a damaged or foreign file).
