@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/Logging.h"
 #include "app/MainForm.h"
 #include "app/QtPlatform.h"
 #include "cassette/CassetteCommands.h"
@@ -53,8 +54,11 @@ int main(int argc, char** argv) {
   Trace("process start");
   ensureUtf8Locale();
 
+  InstallLogSink();
   AppPaths paths = AppPaths::standard();
   paths.ensureDataDir();
+  // What an interrupted write of an earlier run left behind.
+  fs::removeStaleTempFiles(paths.dataDir);
   std::vector<std::string> args(argv + 1, argv + argc);
   NameBatch names = ExpandLongPaths(args, fs::currentDir());
   // Decided before any window exists: a copy that only hands its names over needs none.

@@ -10,6 +10,7 @@
 #include "model/Settings.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 
 namespace tovela {
 
@@ -58,10 +59,21 @@ InstanceRole ClaimInstance(const AppPaths& paths, InstanceLock& lock, const Name
   HandoffLock guard(paths);
   // Batches given to a copy that closed before it took them stay queued: this copy takes
   // them from its first ticks, after its own start-up, so no name a user opened is lost.
-  if (lock.acquire(paths.lockFile)) return InstanceRole::First;
-  if (names.empty()) return InstanceRole::Second;
+  if (lock.acquire(paths.lockFile)) {
+    log::info(log::Category::Handoff, "this copy holds the instance lock");
+    return InstanceRole::First;
+  }
+  if (names.empty()) {
+    log::info(log::Category::Handoff, "another copy runs; this one runs beside it");
+    return InstanceRole::Second;
+  }
   // A later copy that cannot hand over runs as a copy of its own, so the names are not lost.
-  return giveLocked(paths, names) ? InstanceRole::HandedOff : InstanceRole::Second;
+  if (giveLocked(paths, names)) {
+    log::info(log::Category::Handoff, "handed " + std::to_string(names.size()) + " names to the running copy");
+    return InstanceRole::HandedOff;
+  }
+  log::warning(log::Category::Handoff, "the hand-off file could not be written; this copy runs on its own");
+  return InstanceRole::Second;
 }
 
 bool GiveHandoff(const AppPaths& paths, const NameBatch& names) {
@@ -75,8 +87,13 @@ std::vector<NameBatch> TakeHandoffs(const AppPaths& paths) {
   if (!flagRaised(paths)) return {};
   setFlag(paths, false);
   auto lines = fs::readTextLines(paths.handoffQueue);
-  if (!lines) return {};
-  return SplitBatches(*lines);
+  if (!lines) {
+    log::warning(log::Category::Handoff, "the flag was raised but the hand-off file cannot be read");
+    return {};
+  }
+  auto batches = SplitBatches(*lines);
+  log::info(log::Category::Handoff, "took " + std::to_string(batches.size()) + " hand-off batches");
+  return batches;
 }
 
 std::vector<NameBatch> SplitBatches(const std::vector<std::string>& lines) {

@@ -1,0 +1,9 @@
+#pragma once
+// The core's diagnostics go to Qt's logging categories "tovela.engine", "tovela.converter",
+// "tovela.archive", "tovela.soundfont", "tovela.handoff" and "tovela.files". Quiet unless
+// turned on, e.g. QT_LOGGING_RULES="tovela.*=true".
+namespace tovela {
+
+void InstallLogSink();
+
+}  // namespace tovela
