@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "core/Jukebox.h"
 #include "setup/SetupCommands.h"
@@ -22,7 +24,7 @@ namespace tovela {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The options page keeps the dialog's design: 278 pixels wide, the controls down to the last
+// The options page keeps the dialog's design (278 pixels wide): the controls down to the last
 // radio group; the two buttons sit below the pages.
 constexpr int kPageWidth = 278;
 constexpr int kPageHeight = 330;
@@ -48,7 +50,6 @@ TSetupForm::TSetupForm(Jukebox& jb, Runner run, QWidget* parent)
   Pages->setObjectName("Pages");
   auto* options = new QWidget;
   options->setObjectName("OptionsPage");
-  options->setFixedSize(kPageWidth, kPageHeight);
   Pages->addTab(options, "TOVELA");
 
   auto check = [options](const char* name, const char* caption, int top, int width = 262) {
@@ -59,10 +60,9 @@ TSetupForm::TSetupForm(Jukebox& jb, Runner run, QWidget* parent)
   };
   CbCasset = check("CbCasset", "カセットテープ再生をする", 8);
   CbAutoSave = check("CbAutoSave", "終了時に自動でカセットの上書き保存をする", 28);
-  CbTimeAutoSave = check("CbTimeAutoSave", "一定時間毎にカセットを自動保存する", 48, 200);
+  CbTimeAutoSave = check("CbTimeAutoSave", "一定時間毎にカセットを自動保存する", 48);
   EdAutoSaveTime = new QLineEdit(options);
   EdAutoSaveTime->setObjectName("EdAutoSaveTime");
-  EdAutoSaveTime->setGeometry(210, 46, 25, 20);
   EdAutoSaveTime->setMaxLength(2);
   EdAutoSaveTime->setAlignment(Qt::AlignRight);
   // Numbers only: no input method.
@@ -70,7 +70,12 @@ TSetupForm::TSetupForm(Jukebox& jb, Runner run, QWidget* parent)
   EdAutoSaveTime->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhLatinOnly);
   Label1 = new QLabel("分毎", options);
   Label1->setObjectName("Label1");
-  Label1->setGeometry(240, 48, 32, 17);
+  // The edit box right of the check box's text, the label right of the box: placed by the
+  // text's own width, so no font cuts the caption.
+  CbTimeAutoSave->resize(CbTimeAutoSave->sizeHint().width(), 17);
+  EdAutoSaveTime->setGeometry(CbTimeAutoSave->geometry().right() + 3, 46, 24, 20);
+  Label1->move(EdAutoSaveTime->geometry().right() + 4, 48);
+  Label1->adjustSize();
   CbMirusuke = check("CbMirusuke", "ミル助を起動する", 68);
   RgNotify = RadioGroup(
       options, "RgNotify", "ｶｾｯﾄ最後の曲の演奏後",
@@ -96,14 +101,18 @@ TSetupForm::TSetupForm(Jukebox& jb, Runner run, QWidget* parent)
   BtCancel->setObjectName("BtCancel");
   BtCancel->setAutoDefault(false);
 
-  // The pages, then the buttons at the right as on the design.
-  Pages->adjustSize();
-  const QSize pages = Pages->sizeHint();
-  Pages->setGeometry(0, 0, pages.width(), pages.height());
-  const int top = pages.height() + 10;
-  BtCancel->setGeometry(pages.width() - 8 - kButtonWidth, top, kButtonWidth, kButtonHeight);
-  BtSetup->setGeometry(pages.width() - 16 - 2 * kButtonWidth, top, kButtonWidth, kButtonHeight);
-  setFixedSize(pages.width(), top + kButtonHeight + 13);
+  // The pages are as wide as the design's client area, or as the interval's line needs when
+  // the font is wider than the design's; the buttons below them at the right.
+  const int frame = Pages->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  const int width = std::max(kPageWidth, Label1->geometry().right() + 1 + 8 + 2 * frame);
+  for (QGroupBox* g : {RgNotify, RgDelFile, RgAddOk})
+    g->resize(width - 2 * frame - 16, kGroupHeight);
+  const int pagesHeight = Pages->tabBar()->sizeHint().height() + kPageHeight + 2 * frame;
+  Pages->setGeometry(0, 0, width, pagesHeight);
+  const int top = pagesHeight + 10;
+  BtCancel->setGeometry(width - 8 - kButtonWidth, top, kButtonWidth, kButtonHeight);
+  BtSetup->setGeometry(width - 16 - 2 * kButtonWidth, top, kButtonWidth, kButtonHeight);
+  setFixedSize(width, top + kButtonHeight + 13);
 
   connect(CbTimeAutoSave, &QCheckBox::clicked, this, [this] { CbTimeAutoSaveClick(); });
   connect(BtSetup, &QPushButton::clicked, this, [this] { BtSetupClick(); });
