@@ -177,7 +177,12 @@ bool iconify(const std::string& display, unsigned long window) {
     xcb_unmap_window(c, static_cast<xcb_window_t>(window));
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), atom->atom,
                         atom->atom, 32, 2, iconic);
-    ok = xcb_flush(c) > 0;
+    // A round trip before leaving: a server may drop the requests of a client that hangs up
+    // before they were read.
+    xcb_get_input_focus_reply_t* sync =
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    ok = sync != nullptr;
+    std::free(sync);
   }
   std::free(atom);
   xcb_disconnect(c);
