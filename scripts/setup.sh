@@ -17,7 +17,7 @@ packages=(
   zip unzip gcab sox
 )
 packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev)  # checks of the desktop entries, metainfo and MIME type; building the Debian package
-packages+=(xdotool)  # clicking the companion display's buttons in the real-program test
+packages+=(trayer xdotool libxcb1-dev)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,13 +27,17 @@
 #include <limits>
 
 #include "app/Glyphs.h"
+#include "app/TrayIcon.h"
 #include "cassette/CassetteCommands.h"
 #include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
 #include "playback/Playback.h"
 #include "platform/TextCodec.h"
+#include "platform/Trace.h"
 #include "session/Presentation.h"
+#include "setup/SetupCommands.h"
+#include "setup/TrayCommands.h"
 
 
 namespace tovela {
@@ -130,6 +135,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   setAcceptDrops(true);
 
   BuildMenus();
+  BuildTrayMenu();
 
   auto* central = new QWidget(this);
   auto* v = new QVBoxLayout(central);
@@ -268,10 +274,8 @@ void TMainForm::BuildMenus() {
   edit->addSeparator();
   AddItem(edit, "MmEditClear", "カセットのクリア(&C)", [&jb] { jb.files().MmFileNewClick(); });
 
-  // The settings dialog, help, the about box and the companion character are not built yet:
-  // their items are in place and do nothing.
   QMenu* setup = menuBar()->addMenu("設定(&S)");
-  AddItem(setup, "MmSetupTovela", "TOVELAの設定(&S)", [] {});
+  AddItem(setup, "MmSetupTovela", "TOVELAの設定(&S)", [&jb] { jb.setup().MmSetupTovelaClick(); });
   setup->addSeparator();
   QMenu* play = sub(setup, "MmSetupPlay", "再生方法(&P)");
   auto* playGroup = new QActionGroup(this);
@@ -298,9 +302,10 @@ void TMainForm::BuildMenus() {
   vp->setChecked(true);
 
   QMenu* help = menuBar()->addMenu("ヘルプ(&H)");
-  AddItem(help, "MmHelpContents", "目次(&C)", [] {});
-  AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [] {});
+  AddItem(help, "MmHelpContents", "目次(&C)", [&jb] { jb.setup().MmHelpContentsClick(); });
+  AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [&jb] { jb.setup().MmHelpAboutClick(); });
   help->addSeparator();
+  // The companion character is not built yet: its item is in place and does nothing.
   QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [] {});
   pon->setCheckable(true);
   pon->setChecked(false);
@@ -319,6 +324,63 @@ void TMainForm::BuildMenus() {
   AddItem(PmList, "PmExplorer", "エクスプローラで開く", [&jb] { jb.editing().PmExplorerClick(); });
   AddItem(PmList, "PmOpenApp", "関連付けされたアプリケーションで開く", [&jb] { jb.editing().PmOpenAppClick(); });
   for (const char* n : {"PmRename", "PmExport"}) items_[n]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+void TMainForm::BuildTrayMenu() {
+  Jukebox& jb = jb_;
+  tray_ = new TrayIcon(this);
+  auto add = [this](const char* name, const char* caption, std::function<void()> command) {
+    tray_->AddItem(name, caption, [this, command] { Run(command); });
+  };
+  add("PmRestore", "ウィンドウ表示：", [&jb] { jb.tray().PmRestoreClick(); });
+  tray_->AddSeparator();
+  add("PmPrev", "前の曲へ", [&jb] { jb.playback().SbPrevClick(); });
+  add("PmPlayAndStop", "一時停止", [&jb] { jb.playback().PmPlayAndStopClick(); });
+  add("PmNext", "次の曲へ", [&jb] { jb.playback().SbNextClick(); });
+  tray_->AddSeparator();
+  add("PmShuffle", "セパレートシャッフル", [&jb] { jb.editing().SbShuffleClick(); });
+  add("PmSetup", "TOVELAの設定", [&jb] { jb.setup().MmSetupTovelaClick(); });
+  add("PmSendTo", "再生曲を別のカセットにも収録", [&jb] { jb.editing().PmSendToClick(); });
+  add("PmOpen", "カセット交換", [&jb] { jb.files().MmFileOpenClick(); });
+  tray_->AddSeparator();
+  add("PmExit", "TOVLA終了", [&jb] { jb.files().MmFileExitClick(); });
+  // While a character dialog waits for its answer the icon does not react at all.
+  tray_->onDoubleClick = [this] {
+    if (jb_.tray().TrayIconDblClick()) RestoreFromTray(false);
+  };
+  tray_->onRightClick = [this] {
+    if (jb_.tray().TrayIconRightClick()) tray_->OpenMenu(QCursor::pos());
+  };
+}
+
+void TMainForm::MinimizeToTray() {
+  // Without a notification area the window stays in the taskbar: hidden with no icon it
+  // could never come back.
+  if (!TrayIcon::Available() || shutDown_) return;
+  hide();
+  tray_->Add();
+  Trace("window in the tray");
+  Run([&] { jb_.tray().MinimizeToTray(CasTimer.isActive()); });
+}
+
+void TMainForm::RestoreFromTray(bool toFront) {
+  showNormal();
+  if (toFront) {
+    raise();
+    activateWindow();
+  }
+  if (!tray_->Shown()) return;
+  tray_->Remove();
+  Run([&] { jb_.tray().RemoveTrayIcon(); });
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMinimized() || !isVisible()) return;
+  // After the minimise has been handled by the window system.
+  QTimer::singleShot(0, this, [this] {
+    if (isMinimized() && isVisible()) MinimizeToTray();
+  });
 }
 
 void TMainForm::BuildToolbar(QWidget* panel) {
@@ -462,10 +524,17 @@ void TMainForm::Render(bool afterCommand) {
   }
   if (frame.change >= Change::Marks) ShowMarks(w);
   rendering_ = false;
-  if (w.ui.closeRequested) {
-    // Closing from inside a nested loop (a question) waits until it has ended.
-    QTimer::singleShot(0, this, [this] { close(); });
-  }
+  TakeRequests(w);
+}
+
+void TMainForm::TakeRequests(const WindowState& w) {
+  // Each runs after the command or tick that asked has returned: closing from inside a
+  // nested loop (a question) waits until it has ended, and a form shown modally never runs
+  // inside a render.
+  if (w.ui.closeRequested) QTimer::singleShot(0, this, [this] { close(); });
+  if (w.ui.restoreRequested) QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
+  if (w.ui.setupRequested && showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
+  if (w.ui.aboutRequested && showAbout) QTimer::singleShot(0, this, [this] { showAbout(); });
 }
 
 void TMainForm::ShowMarks(const WindowState& w) {
@@ -492,6 +561,17 @@ void TMainForm::ShowMarks(const WindowState& w) {
     a->setEnabled(h.enabled);
   }
   Item("MmHelpPonkichi")->setChecked(w.ui.ponkichi);
+  tray_->SetTip(w.trayTip);
+  tray_->SetMenu(w.tray);
+  if (w.ui.autoSaveTimerSerial != autoSaveTimerSerial_) {
+    // The settings dialog set the auto-save timer: applied at once.
+    autoSaveTimerSerial_ = w.ui.autoSaveTimerSerial;
+    AutoSaveTimer.stop();
+    if (w.ui.autoSaveTimerOn && w.ui.autoSaveIntervalMs > 0) {
+      AutoSaveTimer.setInterval(w.ui.autoSaveIntervalMs);
+      AutoSaveTimer.start();
+    }
+  }
   buttons_["SbShuffle"]->setToolTip(q(w.ui.shuffleHint));
   buttons_["SbStop"]->setToolTip(q(w.ui.stopHint));
 
@@ -684,6 +764,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   closing_ = true;
   ShutDown();
   event->accept();
+  // The window may be closed from the tray while hidden: the program ends all the same.
+  if (onClosed) QTimer::singleShot(0, this, [this] { onClosed(); });
 }
 
 void TMainForm::ShutDown() {
@@ -692,6 +774,10 @@ void TMainForm::ShutDown() {
   Timer.stop();
   AutoSaveTimer.stop();
   CasTimer.stop();
+  if (tray_->Shown()) {
+    tray_->Remove();
+    jb_.tray().RemoveTrayIcon();
+  }
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
   if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
   jb_.files().ShutDown();

@@ -24,6 +24,7 @@ class QToolButton;
 namespace tovela {
 
 class Jukebox;
+class TrayIcon;
 struct WindowState;
 
 // One column of the cassette (paths or titles) as a list model.
@@ -89,7 +90,22 @@ class TMainForm : public QMainWindow {
   // The 50 ms tick: the hand-off of later starts, then the playback tick.
   void TimerTimer();
 
+  // --- the notification area ---
+  TrayIcon* Tray() const { return tray_; }
+  // The window leaves the screen and the taskbar for its tray icon (the user minimised it,
+  // or a restored cassette plays at start-up).
+  void MinimizeToTray();
+  // Back into view from the tray; `toFront` also raises and activates it (PmRestore), a
+  // double click on the icon does not.
+  void RestoreFromTray(bool toFront);
+  // The forms the window is asked to show (the settings dialog without blocking, the about
+  // box modally), and what ends the program once the window has closed.
+  std::function<void()> showSetup;
+  std::function<void()> showAbout;
+  std::function<void()> onClosed;
+
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -100,6 +116,8 @@ class TMainForm : public QMainWindow {
   QAction* AddItem(QMenu* menu, const char* name, const char* caption, std::function<void()> command,
                    const QKeySequence& key = {});
   void BuildMenus();
+  void BuildTrayMenu();
+  void TakeRequests(const WindowState& w);
   void BuildToolbar(QWidget* panel);
   void BuildLists(QWidget* area);
   void AfterCommand();
@@ -122,6 +140,8 @@ class TMainForm : public QMainWindow {
   bool closing_ = false;
   bool shutDown_ = false;
   int focusSerial_ = 0;
+  int autoSaveTimerSerial_ = 0;
+  TrayIcon* tray_ = nullptr;
   int dragRow_ = -1;
   QPoint pressPos_;
 };

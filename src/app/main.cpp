@@ -5,7 +5,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <QTranslator>
 
 #include <signal.h>
@@ -20,6 +19,9 @@
 #include "app/Logging.h"
 #include "app/MainForm.h"
 #include "app/QtPlatform.h"
+#include "app/SetupForm.h"
+#include "app/TrayIcon.h"
+#include "app/VersionForm.h"
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
 #include "core/Jukebox.h"
@@ -109,12 +111,21 @@ int main(int argc, char** argv) {
   }
 
   form.StartUp(names, role == InstanceRole::Second);
+  // The forms that live as long as the program, in their order after the main window: the
+  // settings dialog (whose creation may start the companion display program), the about box.
+  TSetupForm setupForm(jb, [&form](const std::function<void()>& command) { form.Run(command); }, &form);
+  TVersionForm versionForm(&form);
+  form.showSetup = [&setupForm] { setupForm.ShowDialog(); };
+  form.showAbout = [&versionForm] { versionForm.exec(); };
+  form.onClosed = [] { QCoreApplication::quit(); };
+
   // A cassette that plays on goes straight to the notification area; without one the
-  // window stays in view, since a minimised window with no icon is easily lost.
-  if (jb.play.playing && QSystemTrayIcon::isSystemTrayAvailable())
-    form.showMinimized();
+  // window stays in view, since a hidden window with no icon could not come back.
+  if (jb.play.playing && TrayIcon::Available())
+    form.MinimizeToTray();
   else
     form.show();
+  // The end of start-up, in the tray or in view.
   Trace("window shown");
   int rc = QApplication::exec();
   Trace("process end");

@@ -8,6 +8,8 @@
 #include "playback/link/DisplayLink.h"
 #include "playback/recomposer/Recomposer.h"
 #include "playback/titles/SongTitle.h"
+#include "setup/SetupCommands.h"
+#include "setup/TrayCommands.h"
 
 namespace tovela {
 
@@ -16,7 +18,9 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
       files_(std::make_unique<CassetteCommands>(*this)),
       view_(std::make_unique<ListDisplay>(*this)),
       editing_(std::make_unique<Editing>(*this)),
-      playback_(std::make_unique<Playback>(*this)) {
+      playback_(std::make_unique<Playback>(*this)),
+      setup_(std::make_unique<SetupCommands>(*this)),
+      tray_(std::make_unique<TrayCommands>(*this)) {
   // Reading a Recomposer song's title converts it into the temporary play file, so the
   // reader shares that name with the player.
   titleReader = [this](const std::string& path) {

@@ -20,6 +20,8 @@ class CassetteCommands;
 class Editing;
 class ListDisplay;
 class Playback;
+class SetupCommands;
+class TrayCommands;
 
 class Jukebox final : public Session {
  public:
@@ -33,6 +35,8 @@ class Jukebox final : public Session {
   ListDisplay& view() { return *view_; }
   Editing& editing() { return *editing_; }
   Playback& playback() { return *playback_; }
+  SetupCommands& setup() { return *setup_; }
+  TrayCommands& tray() { return *tray_; }
 
   // The 50 ms tick: names handed over by later copies, then polling and play sequencing.
   // Hand-offs wait while a command's question is open or the window has another reason
@@ -67,6 +71,8 @@ class Jukebox final : public Session {
   std::unique_ptr<Editing> editing_;
   std::unique_ptr<Playback> playback_;
   std::unique_ptr<link::DisplayLink> displayLink_;
+  std::unique_ptr<SetupCommands> setup_;
+  std::unique_ptr<TrayCommands> tray_;
   PresentationInputs inputs_;
   WindowState shown_;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};

@@ -1,6 +1,7 @@
 #include "model/Settings.h"
 
 #include "model/Paths.h"
+#include "platform/FileUtil.h"
 
 #include <climits>
 
@@ -29,6 +30,7 @@ Settings LoadSettings(const IniFile& ini, const WindowBounds& current) {
   s.bounds.top = toInt(ini.readInt(kView, kTop, current.top));
   s.bounds.left = toInt(ini.readInt(kView, kLeft, current.left));
   s.pathView = ini.readBool(kView, kPath, true);
+  s.soundFont = ini.readString(kSetup, kSoundFont, "");
 
   s.historyCount = toInt(ini.readInt(kSetup, kHistory, 0));
   if (s.historyInUse()) {
@@ -38,6 +40,12 @@ Settings LoadSettings(const IniFile& ini, const WindowBounds& current) {
     }
   }
   return s;
+}
+
+bool SoundFontUsable(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string ext = UpperExtension(path);
+  return (ext == ".SF2" || ext == ".SF3") && fs::isRegularFile(path);
 }
 
 void UpdateHistory(Settings& settings, const std::string& name) {

@@ -35,6 +35,7 @@ inline constexpr const char* kFileDir = "FileDir";
 inline constexpr const char* kTimeAutoSave = "TimeAutoSave";
 inline constexpr const char* kInterval = "Interval";
 inline constexpr const char* kHistory = "History";
+inline constexpr const char* kSoundFont = "SoundFont";
 
 inline constexpr const char* kWidth = "Width";
 inline constexpr const char* kHeight = "Height";
@@ -75,9 +76,14 @@ struct Settings {
   std::array<std::string, kHistorySize> history{kNoHistoryCaption, kNoHistoryCaption,
                                                 kNoHistoryCaption, kNoHistoryCaption,
                                                 kNoHistoryCaption};
+  std::string soundFont;        // General MIDI SoundFont for MIDI songs; empty: the standard one
 
   bool historyInUse() const { return historyCount >= 1 && historyCount <= kHistorySize; }
 };
+
+// Whether a SoundFont setting names a file the player can take: a regular file ending in
+// .sf2 or .sf3 (any case).
+bool SoundFontUsable(const std::string& path);
 
 // Reads the options in the start-up order; `current` supplies the window bounds' defaults.
 Settings LoadSettings(const IniFile& ini, const WindowBounds& current = {});

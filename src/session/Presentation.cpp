@@ -2,6 +2,7 @@
 
 #include "model/SongPath.h"
 #include "platform/TextCodec.h"
+#include "session/TrayMenu.h"
 
 namespace tovela {
 
@@ -69,6 +70,7 @@ WindowState Present(const Session& s, const PresentationInputs& in) {
   w.position = s.position;
   const std::string tip = s.play.playing ? titleAt(c, c.current()) : std::string(kAppTitle);
   w.trayTip = text::cutCp932(tip, kTrayTipBytes);
+  w.tray = TrayMenu(s);
   w.pathSelection = c.pathSelection();
   w.fileSelection = c.fileSelection();
   w.current = c.current();

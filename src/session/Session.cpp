@@ -137,6 +137,9 @@ void Session::ShowCannotCreate(const std::string& file) { ShowError("ファイ�
 
 void Session::LoadSettings() {
   settings = tovela::LoadSettings(IniFile::load(paths.iniFile), settings.bounds);
+  // The chosen SoundFont before any song opens; one that is gone plays with the standard
+  // one (the settings dialog tells the user when it is created).
+  player.setSoundFont(SoundFontUsable(settings.soundFont) ? settings.soundFont : std::string());
 }
 
 void Session::SaveSettings() {
@@ -174,6 +177,7 @@ void Session::SaveSettings() {
   w.writeBool(kCasset, kAutoSaveTimer, false);
   w.writeBool(kSetup, kTimeAutoSave, settings.timeAutoSave);
   w.writeInt(kSetup, kInterval, settings.interval);
+  w.writeString(kSetup, kSoundFont, settings.soundFont);
   // Failures to write the settings are not reported.
   w.commit(paths.iniFile);
 }

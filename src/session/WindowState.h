@@ -5,6 +5,7 @@
 // and tick. Tests assert on both.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovela {
@@ -41,7 +42,24 @@ struct UiState {
   bool restoreRequested = false;
   // Raised by each focus request; the window moves the focus when it changes.
   int focusSerial = 0;
+  // The auto-save timer as the settings dialog last set it; the window applies it when the
+  // serial changes.
+  bool autoSaveTimerOn = false;
+  int autoSaveIntervalMs = 0;
+  int autoSaveTimerSerial = 0;
   bool operator==(const UiState&) const = default;
+};
+
+// The tray menu PmTray's captions. An empty optional leaves that item as it was (with an
+// empty cassette or no selection the shuffle item and the send item keep their last state).
+struct TrayMenuState {
+  std::string restore = "ウィンドウ表示：";  // PmRestore
+  std::string prev = "前の曲へ";              // PmPrev
+  std::string playAndStop = "一時停止";       // PmPlayAndStop
+  std::string next = "次の曲へ";              // PmNext
+  std::optional<std::string> shuffle;         // PmShuffle
+  std::optional<bool> sendToVisible;          // PmSendTo
+  bool operator==(const TrayMenuState&) const = default;
 };
 
 struct WindowState {
@@ -57,6 +75,7 @@ struct WindowState {
   std::array<HistoryItem, 5> history;
   int position = 0;            // TbPosition, 0..100
   std::string trayTip;
+  TrayMenuState tray;
   // The song lists' marks: selections and the song in play.
   int pathSelection = -1, fileSelection = -1, current = -1;
   bool playing = false, paused = false;

@@ -1,0 +1,28 @@
+#include "setup/TrayCommands.h"
+
+#include "platform/Trace.h"
+
+namespace tovela {
+
+void TrayCommands::MinimizeToTray(bool lockRunning) {
+  CommandScope command(s_);
+  AddTrayIcon();
+  // The character's window lock: the window cannot be minimised while it runs.
+  if (lockRunning) PmRestoreClick();
+}
+
+void TrayCommands::AddTrayIcon() { TraceScope trace("AddTrayIcon"); }
+
+void TrayCommands::RemoveTrayIcon() {
+  TraceScope trace("RemoveTrayIcon");
+  if (!s_.play.playing) return;
+  const Cassette& c = s_.cassette;
+  s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : std::string();
+}
+
+void TrayCommands::PmRestoreClick() {
+  CommandScope command(s_);
+  s_.ui.restoreRequested = true;
+}
+
+}  // namespace tovela

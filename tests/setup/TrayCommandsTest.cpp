@@ -1,0 +1,49 @@
+// The core side of the notification area: the character's guard, the window lock and the
+// taskbar title when the icon goes.
+#include <gtest/gtest.h>
+
+#include "../cassette/JukeboxFixture.h"
+#include "setup/TrayCommands.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct TrayFixture : JukeboxFixture {
+  TrayCommands& tray() { return jb.tray(); }
+};
+
+TEST_F(TrayFixture, TheIconDoesNotReactWhileACharacterDialogWaits) {
+  EXPECT_TRUE(tray().TrayIconDblClick());
+  EXPECT_TRUE(tray().TrayIconRightClick());
+  jb.companion.pending = true;
+  const UiState before = jb.ui;
+  EXPECT_FALSE(tray().TrayIconDblClick());
+  EXPECT_FALSE(tray().TrayIconRightClick());
+  EXPECT_EQ(jb.ui, before);
+  jb.companion.pending = false;
+  EXPECT_TRUE(tray().IconReacts());
+}
+
+TEST_F(TrayFixture, MinimisingDuringTheWindowLockBringsTheWindowStraightBack) {
+  tray().MinimizeToTray(false);
+  EXPECT_FALSE(jb.Refresh(true).state.ui.restoreRequested);
+  tray().MinimizeToTray(true);
+  EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
+  tray().PmRestoreClick();
+  EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
+}
+
+TEST_F(TrayFixture, RemovingTheIconGivesTheTaskbarTheTitleOfTheSongInPlay) {
+  addSongs({{"/m/a.mid", "Song A"}, {"/m/b.mid", "Song B"}});
+  jb.ui.appTitle = "TOVELA";
+  tray().RemoveTrayIcon();
+  EXPECT_EQ(jb.ui.appTitle, "TOVELA");  // nothing plays
+  jb.play.playing = jb.play.paused = true;
+  jb.cassette.setCurrent(1);
+  jb.ui.appTitle = "Stop Song B";
+  tray().RemoveTrayIcon();
+  EXPECT_EQ(jb.ui.appTitle, "Song B");
+}
+
+}  // namespace
+}  // namespace tovela::fakes
