@@ -460,10 +460,16 @@ void TMainForm::Render(bool afterCommand) {
   }
   if (frame.change >= Change::Marks) ShowMarks(w);
   rendering_ = false;
+  if (w.ui.restoreRequested) {
+    if (isMinimized() || !isVisible()) showNormal();
+    raise();
+    activateWindow();
+  }
   if (w.ui.closeRequested) {
     // Closing from inside a nested loop (a question) waits until it has ended.
     QTimer::singleShot(0, this, [this] { close(); });
   }
+  if (onRendered) onRendered(w);
 }
 
 void TMainForm::ShowMarks(const WindowState& w) {
@@ -673,7 +679,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  bool ok = jb_.files().FormCloseQuery();
+  bool ok = jb_.files().FormCloseQuery(unattended_ ? CloseMode::Unattended : CloseMode::Ask);
   Render(true);
   if (!ok) {
     event->ignore();
@@ -682,6 +688,29 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   closing_ = true;
   ShutDown();
   event->accept();
+}
+
+void TMainForm::CloseUnattended() {
+  unattended_ = true;
+  close();
+}
+
+void TMainForm::CommitUnattended() {
+  if (closing_) return;
+  unattended_ = true;
+  if (!jb_.files().FormCloseQuery(CloseMode::Unattended)) return;
+  QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
+  if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
+  jb_.SaveSettings();
+  Render(true);
+}
+
+void TMainForm::FinishUnattended() {
+  if (closing_ || shutDown_) return;
+  unattended_ = true;
+  jb_.files().FormCloseQuery(CloseMode::Unattended);
+  closing_ = true;
+  ShutDown();
 }
 
 void TMainForm::ShutDown() {
