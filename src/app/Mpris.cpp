@@ -27,10 +27,9 @@ constexpr const char* kBusyError = "org.mpris.MediaPlayer2.tovela.Error.Busy";
 constexpr const char* kBusyText = "TOVELA waits for an answer in its window";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
-// A position read back after a jump may differ from the target by what played meanwhile;
-// anything beyond these margins is a jump, not play going on.
-constexpr std::int64_t kBackwardJumpMs = 1000;
-constexpr std::int64_t kForwardJumpMs = 2000;
+// A position read back may differ from the time that passed by what the engine buffers;
+// anything beyond this margin is a jump, not play going on.
+constexpr std::int64_t kJumpMs = 1000;
 
 bool isCdSong(const std::string& path) { return UpperExtension(path) == ".CDA"; }
 
@@ -312,8 +311,7 @@ void Mpris::Update() {
   if (pos && now.track.row == seenRow_ && seenPositionMs_ >= 0 && now.status != "Stopped") {
     const std::int64_t ran =
         now.status == "Playing" && seenStatus_ == "Playing" ? at - seenAtMs_ : 0;
-    const bool jumped =
-        *pos < seenPositionMs_ - kBackwardJumpMs || *pos > seenPositionMs_ + ran + kForwardJumpMs;
+    const bool jumped = *pos < seenPositionMs_ - kJumpMs || *pos > seenPositionMs_ + ran + kJumpMs;
     if ((jumped || seekAsked_) && seeked) seeked(*pos * 1000);
   } else if (pos && seekAsked_ && seeked) {
     seeked(*pos * 1000);
