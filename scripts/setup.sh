@@ -17,6 +17,7 @@ packages=(
   zip unzip gcab sox
 )
 packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev)  # checks of the desktop entries, metainfo and MIME type; building the Debian package
+packages+=(dbus-daemon playerctl)  # a private session bus (dbus-run-session) and an MPRIS client for the MPRIS tests
 
 missing=()
 for p in "${packages[@]}"; do
