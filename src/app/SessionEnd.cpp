@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -131,7 +132,11 @@ void SessionEnd::End() {
     }
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) break;
-    if (auto* dialog = qobject_cast<QDialog*>(modal))
+    // A message box closes with its escape button (Cancel, No or its only button); other
+    // dialogs are rejected; whatever refuses goes out of view, which ends its loop too.
+    if (qobject_cast<QMessageBox*>(modal))
+      modal->close();
+    else if (auto* dialog = qobject_cast<QDialog*>(modal))
       dialog->reject();
     else
       modal->close();

@@ -3,7 +3,13 @@
 // the instance lock; the prompts that answer once nobody is there.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QTimer>
+
 #include "../cassette/JukeboxFixture.h"
+#include "RealProgram.h"
+#include "TestApp.h"
+#include "app/MainForm.h"
 #include "app/SessionEnd.h"
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
@@ -198,6 +204,62 @@ TEST_F(UnattendedExit, TheAttendedCloseStillAsks) {
   EXPECT_FALSE(jb.files().FormCloseQuery());
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 終了");
+}
+
+// The window's side: the session manager's save point, the end from a signal while a
+// question is open, and bringing the window back.
+struct WindowEnd : UnattendedExit {
+  std::unique_ptr<TMainForm> form;
+  void SetUp() override {
+    UnattendedExit::SetUp();
+    TestApp();
+    jb.files().takesHandoffs = true;
+    form = std::make_unique<TMainForm>(jb);
+    form->StartUp({}, false);
+    cassette(false, true);
+  }
+};
+
+TEST_F(WindowEnd, TheSessionManagersSavePointKeepsEverythingAndTheCloseAfterItAsksNothing) {
+  form->CommitUnattended();
+  EXPECT_FALSE(form->closedForGood());
+  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
+  EXPECT_TRUE(jb.cassette.modified());
+
+  // The session's end closes the window: no question.
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(form->closedForGood());
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+}
+
+TEST_F(WindowEnd, AnEndWhileAQuestionIsOpenCancelsItThenClosesWithoutAsking) {
+  FakePrompts unused;
+  EndingPrompts ending(unused);
+  SessionEnd end(*form, ending);
+  end.Start();
+  QMessageBox::StandardButton answer = QMessageBox::NoButton;
+  QTimer::singleShot(50, [&] { end.End(); });
+  QMessageBox box(QMessageBox::Information, "TOVELA カセット保存", "保存しますか？",
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, form.get());
+  answer = static_cast<QMessageBox::StandardButton>(box.exec());
+  EXPECT_EQ(answer, QMessageBox::Cancel);
+  EXPECT_TRUE(ending.ending);
+  ASSERT_TRUE(WaitFor([&] { return form->closedForGood(); }, 5s,
+                      [] { QCoreApplication::processEvents(); }));
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+  EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
+}
+
+TEST_F(WindowEnd, RaiseBringsTheWindowBack) {
+  form->showMinimized();
+  ASSERT_TRUE(form->isMinimized());
+  form->Run([&] { jb.ui.restoreRequested = true; });
+  EXPECT_FALSE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible());
 }
 
 TEST(EndingPrompts, OnceTheRunEndsNothingIsShownAndEachQuestionIsCancelled) {
