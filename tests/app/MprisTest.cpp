@@ -340,5 +340,15 @@ TEST_F(MprisTest, OpenUriHandsALocalFileOverLikeTheFileManager) {
   EXPECT_EQ(jb.cassette.count(), 2);
 }
 
+TEST(MprisTypes, AreTheDesktopEntrysTypes) {
+  auto lines = fs::readTextLines(std::string(TOVELA_SOURCE_DIR) + "/packaging/tovela.desktop");
+  ASSERT_TRUE(lines);
+  QStringList types;
+  for (const auto& l : *lines)
+    if (l.rfind("MimeType=", 0) == 0)
+      types = QString::fromStdString(l.substr(9)).split(';', Qt::SkipEmptyParts);
+  EXPECT_EQ(Mpris::MimeTypes(), types);
+}
+
 }  // namespace
 }  // namespace tovela::fakes
