@@ -18,6 +18,7 @@ packages=(
 )
 packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev)  # checks of the desktop entries, metainfo and MIME type; building the Debian package
 packages+=(trayer xdotool libxcb1-dev)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise
+packages+=(dbus-daemon playerctl)  # a private session bus (dbus-run-session) and an MPRIS client for the MPRIS tests
 
 missing=()
 for p in "${packages[@]}"; do

@@ -535,6 +535,7 @@ void TMainForm::TakeRequests(const WindowState& w) {
   if (w.ui.restoreRequested) QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
   if (w.ui.setupRequested && showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
   if (w.ui.aboutRequested && showAbout) QTimer::singleShot(0, this, [this] { showAbout(); });
+  if (onRendered) onRendered(w);
 }
 
 void TMainForm::ShowMarks(const WindowState& w) {
@@ -755,7 +756,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  bool ok = jb_.files().FormCloseQuery();
+  bool ok = jb_.files().FormCloseQuery(unattended_ ? CloseMode::Unattended : CloseMode::Ask);
   Render(true);
   if (!ok) {
     event->ignore();
@@ -766,6 +767,29 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
   // The window may be closed from the tray while hidden: the program ends all the same.
   if (onClosed) QTimer::singleShot(0, this, [this] { onClosed(); });
+}
+
+void TMainForm::CloseUnattended() {
+  unattended_ = true;
+  close();
+}
+
+void TMainForm::CommitUnattended() {
+  if (closing_) return;
+  unattended_ = true;
+  if (!jb_.files().FormCloseQuery(CloseMode::Unattended)) return;
+  QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
+  if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
+  jb_.SaveSettings();
+  Render(true);
+}
+
+void TMainForm::FinishUnattended() {
+  if (closing_ || shutDown_) return;
+  unattended_ = true;
+  jb_.files().FormCloseQuery(CloseMode::Unattended);
+  closing_ = true;
+  ShutDown();
 }
 
 void TMainForm::ShutDown() {

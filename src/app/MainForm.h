@@ -103,6 +103,20 @@ class TMainForm : public QMainWindow {
   std::function<void()> showSetup;
   std::function<void()> showAbout;
   std::function<void()> onClosed;
+  // --- the end of a run nobody attends (SIGTERM, the desktop session's end) ---
+  // Closes through the exit save that asks nothing; the window stays open only when the
+  // cassette could not be written anywhere.
+  void CloseUnattended();
+  // The session manager's save point: the exit save that asks nothing and the settings,
+  // while the program runs on; the close that follows asks nothing either.
+  void CommitUnattended();
+  // The event loop ends without the window having closed: the same exit, then ShutDown.
+  void FinishUnattended();
+  // The close was accepted and the end-of-run steps have run.
+  bool closedForGood() const { return closing_; }
+  // Called after every render with what the window now shows (the desktop's media
+  // controls follow the same state).
+  std::function<void(const WindowState&)> onRendered;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -138,6 +152,7 @@ class TMainForm : public QMainWindow {
   bool rendering_ = false;
   int shownPlayMethod_ = -1;
   bool closing_ = false;
+  bool unattended_ = false;
   bool shutDown_ = false;
   int focusSerial_ = 0;
   int autoSaveTimerSerial_ = 0;

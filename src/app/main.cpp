@@ -1,16 +1,12 @@
 // The jukebox program: the instance lock and the hand-off to a running copy, then the
 // locale, translations and fonts, the platform parts, the core and the main window.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTranslator>
-
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +14,12 @@
 
 #include "app/Logging.h"
 #include "app/MainForm.h"
+#include "app/Mpris.h"
 #include "app/QtPlatform.h"
 #include "app/SetupForm.h"
 #include "app/TrayIcon.h"
 #include "app/VersionForm.h"
+#include "app/SessionEnd.h"
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
 #include "core/Jukebox.h"
@@ -43,10 +41,12 @@ void ensureUtf8Locale() {
   }
 }
 
-int termPipe[2] = {-1, -1};
-void onTerm(int) {
-  char c = 1;
-  [[maybe_unused]] auto r = ::write(termPipe[1], &c, 1);
+// A session bus that is there: named by the environment, or the user bus of a systemd
+// session. Without one, nothing is started for it (no bus is launched on demand).
+bool sessionBusReachable() {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
 }  // namespace
@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
   QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
   QFont::insertSubstitution("MS PGothic", "IPAPGothic");
 
-  QtPrompts prompts;
+  QtPrompts qtPrompts;
+  // Once the run ends unattended, questions answer themselves as nobody can.
+  EndingPrompts prompts(qtPrompts);
   QtShell shell;
   SystemClock clock;
   LcgRandom random;
@@ -92,23 +94,12 @@ int main(int argc, char** argv) {
   jb.files().takesHandoffs = role == InstanceRole::First;
 
   TMainForm form(jb);
-  prompts.setParent(&form);
+  qtPrompts.setParent(&form);
 
-  // SIGTERM closes the window the ordinary way: close query, then the end-of-run steps.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termPipe) == 0) {
-    auto* notifier = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-      char c;
-      [[maybe_unused]] auto r = ::read(termPipe[0], &c, 1);
-      form.close();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onTerm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-  }
+  // SIGTERM, SIGINT, SIGHUP and the desktop session's end close the window the ordinary
+  // way, through the exit save that asks nothing, then the end-of-run steps.
+  SessionEnd sessionEnd(form, prompts);
+  sessionEnd.CatchSignals();
 
   form.StartUp(names, role == InstanceRole::Second);
   // The forms that live as long as the program, in their order after the main window: the
@@ -119,6 +110,13 @@ int main(int argc, char** argv) {
   form.showAbout = [&versionForm] { versionForm.exec(); };
   form.onClosed = [] { QCoreApplication::quit(); };
 
+
+  // The desktop's media controls: commands run as the window runs its buttons' commands.
+  Mpris mpris(
+      jb, [&form](const std::function<void()>& command) { form.Run(command); },
+      [] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); });
+  form.onRendered = [&mpris](const WindowState&) { mpris.Update(); };
+  if (sessionBusReachable()) mpris.Register(QDBusConnection::sessionBus());
   // A cassette that plays on goes straight to the notification area; without one the
   // window stays in view, since a hidden window with no icon could not come back.
   if (jb.play.playing && TrayIcon::Available())
@@ -127,7 +125,9 @@ int main(int argc, char** argv) {
     form.show();
   // The end of start-up, in the tray or in view.
   Trace("window shown");
+  sessionEnd.Start();
   int rc = QApplication::exec();
+  form.onRendered = nullptr;
   Trace("process end");
   instance.release();
   return rc;

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include "cassette/Handoff.h"
+#include "model/SongPath.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Trace.h"
 
 namespace tovela {
@@ -324,8 +326,10 @@ void CassetteCommands::AutoSaveTimerTimer() {
   s_.AddFooter(s_.paths.bakFile);
 }
 
-bool CassetteCommands::FormCloseQuery() {
+bool CassetteCommands::FormCloseQuery(CloseMode mode) {
+  if (mode == CloseMode::Unattended) return UnattendedExitSave();
   CommandScope command(s_);
+  s_.restoreRecord = {};
   s_.CancelRename();
   Cassette& c = s_.cassette;
   std::string target = c.fileName();
@@ -351,6 +355,58 @@ bool CassetteCommands::FormCloseQuery() {
       return false;
     }
   }
+  return true;
+}
+
+bool CassetteCommands::UnattendedExitSave() {
+  CommandScope command(s_);
+  s_.CancelRename();
+  Cassette& c = s_.cassette;
+  const std::string& handoff = s_.paths.handoffFile;
+  const bool holdsLock = takesHandoffs;
+  s_.restoreRecord = {holdsLock, {}};
+  if (c.empty()) {
+    if (!holdsLock || unreadableRestore_ == handoff) return true;
+    HandoffLock guard(s_.paths);
+    if (fs::writeTextLines(handoff, {"-1", "0", "---", "---", "0"})) return true;
+    log::warning(log::Category::Files, "exit save: cannot write " + handoff);
+    return false;
+  }
+  if (!c.isNew() && (!c.modified() || s_.settings.autoSave)) {
+    if (WriteQuietly(c.fileName())) {
+      c.setModified(false);
+      return true;
+    }
+    // Not written where it belongs: kept like a declined save below instead.
+  }
+  if (!holdsLock) return HandOverUnsavedSongs();
+  HandoffLock guard(s_.paths);
+  if (!WriteQuietly(handoff)) return false;
+  s_.restoreRecord.contentFile = handoff;
+  return true;
+}
+
+bool CassetteCommands::WriteQuietly(const std::string& file) {
+  const std::string target = Session::CassetteFileNameRule(file);
+  if (fs::writeTextLines(target, s_.CassetteLines())) return true;
+  log::warning(log::Category::Files, "exit save: cannot write " + target);
+  return false;
+}
+
+bool CassetteCommands::HandOverUnsavedSongs() {
+  const Cassette& c = s_.cassette;
+  if (handedOverRevision_ == c.revision()) return true;
+  NameBatch names;
+  names.reserve(c.songs().size());
+  // Absolute, so the copy that takes them finds them from its own folder.
+  for (const Song& song : c.songs()) names.push_back(ResolveSongPath(song.path, c.fileName()));
+  if (!GiveHandoff(s_.paths, names)) {
+    log::warning(log::Category::Handoff, "exit save: cannot queue the unsaved songs");
+    return false;
+  }
+  log::info(log::Category::Handoff, "exit save: " + std::to_string(names.size()) +
+                                        " unsaved songs queued for the copy that holds the lock");
+  handedOverRevision_ = c.revision();
   return true;
 }
 

@@ -2,7 +2,9 @@
 // The File menu on whole cassettes, the hand-off from later copies, the start-up restore,
 // auto-save and the exit save.
 #include <array>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@ enum class LeaveKind {
   Open,     // open and history: the chosen name is taken as typed
   New,      // new and convert: the chosen name goes through AdoptSaveName
   Handoff,  // a cassette handed over: the save dialog only when there are songs
+};
+
+// How the exit save meets a changed cassette.
+enum class CloseMode {
+  Ask,         // the user closes: the save question as usual
+  Unattended,  // the desktop session ends or the process is told to end: nobody can answer,
+               // so a changed cassette is kept as after "No" and comes back changed next time
 };
 
 class CassetteCommands {
@@ -50,8 +59,14 @@ class CassetteCommands {
   bool RestoreCassette(const std::string& contentFile);
 
   void AutoSaveTimerTimer();
-  // The exit save; false refuses the close.
-  bool FormCloseQuery();
+  // The exit save; false refuses the close. Unattended, it asks nothing and shows nothing:
+  // a named cassette that the attended save writes without a question (unchanged, or
+  // changed with AutoSave on) goes to its file; any other cassette goes to the hand-off
+  // file and the restore record names that file, so the next start shows it, changed, under
+  // its own name. A copy that does not hold the instance lock never touches the restore
+  // record: its unsaved songs go to the hand-off queue as one batch for the copy that does.
+  // False only when nothing could be written (the reason goes to the log).
+  bool FormCloseQuery(CloseMode mode = CloseMode::Ask);
   // The end of the run; harmless when run twice.
   void ShutDown();
 
@@ -66,6 +81,11 @@ class CassetteCommands {
   // Reads a cassette file into the open cassette, replacing it; false when the file could
   // not be read (after its message).
   bool LoadReplacing(const std::string& file);
+  bool UnattendedExitSave();
+  // Writes the open cassette without a message; false (logged) when it could not.
+  bool WriteQuietly(const std::string& file);
+  // A copy without the instance lock: its songs as one hand-off batch, once per change.
+  bool HandOverUnsavedSongs();
 
   Session& s_;
   std::deque<std::vector<std::string>> pending_;
@@ -80,6 +100,9 @@ class CassetteCommands {
   FileStamp quietIni_;
   // The content file the start-up restore could not read: never overwritten at exit.
   std::string unreadableRestore_;
+  // The cassette revision last handed over at exit: a second unattended save (the session's
+  // save point, then its end) does not hand the same songs over twice.
+  std::optional<std::uint64_t> handedOverRevision_;
 };
 
 }  // namespace tovela

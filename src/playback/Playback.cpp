@@ -493,16 +493,30 @@ void Playback::TbPositionKeyUp(BarKey key) {
   if (key == BarKey::Shift && s_.play.playing) {
     std::int64_t len = 0;
     if (!s_.player.length(len)) len = 0;
-    const std::int64_t start = len * s_.position / 100;
-    // The play state flags stay as they are. A song that can no longer be opened goes to
-    // the unplayable-song handling rather than leaving a silent "playing" state behind.
-    if (!Play(s_.cassette.current(), start)) {
-      s_.Select(s_.cassette.current());
-      BrokenFileChecking();
-    }
+    RestartAt(len * s_.position / 100);
   }
   timerEnabled_ = true;
   s_.RequestFocus();
+}
+
+void Playback::RestartAt(std::int64_t start) {
+  // The play state flags stay as they are. A song that can no longer be opened goes to
+  // the unplayable-song handling rather than leaving a silent "playing" state behind.
+  if (!Play(s_.cassette.current(), start)) {
+    s_.Select(s_.cassette.current());
+    BrokenFileChecking();
+  }
+}
+
+void Playback::SeekTo(std::int64_t ms) {
+  CommandScope command(s_);
+  if (!s_.play.playing || !s_.cassette.valid(s_.cassette.current())) return;
+  std::int64_t len = 0;
+  if (s_.player.length(len) && len > 0) ms = std::min(ms, len);
+  const bool paused = s_.play.paused;
+  RestartAt(std::max<std::int64_t>(ms, 0));
+  // The bar's seek sounds even while paused; a remote seek keeps what the state says.
+  if (paused && s_.play.playing && s_.play.paused) s_.player.pause();
 }
 
 }  // namespace tovela

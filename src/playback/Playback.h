@@ -73,6 +73,9 @@ class Playback {
   // Shift released: play goes on from the thumb's place.
   void TbPositionKeyDown(BarKey key);
   void TbPositionKeyUp(BarKey key);
+  // Moves the song in play to a point (ms, kept within the song) the way the bar's seek
+  // does; a paused song stays paused there. Nothing happens while nothing plays.
+  void SeekTo(std::int64_t ms);
 
   // State of the unplayable-song detection.
   bool brokenSeen() const { return brokenSeen_; }
@@ -94,6 +97,8 @@ class Playback {
   // False when nothing was opened.
   bool OpenSong(const std::string& path, std::int64_t start);
   void AfterSongOnce();
+  // The seek of the bar and of SeekTo: the song in play restarts at a point, its flags kept.
+  void RestartAt(std::int64_t start);
   void ApplyPlayMethod(int method);
   void Step(int delta);
 

@@ -146,16 +146,21 @@ void Session::SaveSettings() {
   using namespace key;
   IniChanges w;
   const std::string& name = cassette.fileName();
-  if (!cassette.empty()) {
-    w.writeBool(kCasset, kReturn, true);
-    w.writeString(kCasset, kFileName, cassette.isNew() ? paths.handoffFile : name);
-  } else {
-    w.writeBool(kCasset, kReturn, false);
-    w.writeString(kCasset, kFileName, paths.handoffFile);
+  if (restoreRecord.write) {
+    if (!cassette.empty()) {
+      w.writeBool(kCasset, kReturn, true);
+      const std::string content = !restoreRecord.contentFile.empty() ? restoreRecord.contentFile
+                                  : cassette.isNew()                 ? paths.handoffFile
+                                                                     : name;
+      w.writeString(kCasset, kFileName, content);
+    } else {
+      w.writeBool(kCasset, kReturn, false);
+      w.writeString(kCasset, kFileName, paths.handoffFile);
+    }
+    w.writeString(kCasset, kOpenFile, name);
   }
-  w.writeString(kCasset, kOpenFile, name);
   w.writeBool(kCasset, kCassette, settings.cassette);
-  w.writeBool(kCasset, kPlay, play.playing);
+  if (restoreRecord.write) w.writeBool(kCasset, kPlay, play.playing);
   w.writeBool(kSetup, kAutoSave, settings.autoSave);
   w.writeBool(kSetup, kMirusukeKey, settings.mirusuke);
   w.writeBool(kMirusuke, kVisible, false);
@@ -168,7 +173,7 @@ void Session::SaveSettings() {
   w.writeBool(kView, kPath, settings.pathView);
   w.writeInt(kSetup, kAddOk, settings.addOk);
   w.writeInt(kSetup, kHistory, settings.historyCount);
-  w.writeInt(kCasset, kChange, cassette.modified() ? 1 : 0);
+  if (restoreRecord.write) w.writeInt(kCasset, kChange, cassette.modified() ? 1 : 0);
   for (int k = 1; k <= kHistorySize; ++k)
     w.writeString(kSetup, std::string(kHistory) + std::to_string(k),
                   settings.history[static_cast<std::size_t>(k - 1)]);

@@ -142,6 +142,15 @@ class Session {
   // --- the settings file ---
   void LoadSettings();
   void SaveSettings();
+  // How SaveSettings writes the restore record (CASSET Return, FileName, OpenFile, Change,
+  // Play). By default it follows the cassette; the unattended exit save may have kept a
+  // changed named cassette in the hand-off file, and a copy that does not hold the instance
+  // lock leaves the record to the copy that does.
+  struct RestoreRecord {
+    bool write = true;
+    std::string contentFile;  // empty: the cassette's own file, or the hand-off file when new
+  };
+  RestoreRecord restoreRecord;
 
   // --- messages ---
   void ShowCannotOpen(const std::string& file);

@@ -1,0 +1,423 @@
+#include "app/Mpris.h"
+
+#include <unistd.h>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QUrl>
+#include <algorithm>
+
+#include "archive/ArchiveSource.h"
+#include "cassette/CassetteCommands.h"
+#include "core/Jukebox.h"
+#include "model/Paths.h"
+#include "model/SongPath.h"
+#include "platform/Log.h"
+#include "playback/Playback.h"
+
+namespace tovela {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr const char* kBusyError = "org.mpris.MediaPlayer2.tovela.Error.Busy";
+constexpr const char* kBusyText = "TOVELA waits for an answer in its window";
+constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+// A position read back may differ from the time that passed by what the engine buffers;
+// anything beyond this margin is a jump, not play going on.
+constexpr std::int64_t kJumpMs = 1000;
+
+bool isCdSong(const std::string& path) { return UpperExtension(path) == ".CDA"; }
+
+// The file behind a song, as a URL: an archive song is shown as its archive.
+std::string SongUrl(const std::string& songPath, const std::string& cassetteName) {
+  std::string file = ResolveSongPath(songPath, cassetteName);
+  if (!file.empty() && file[0] == '*') file = ArchiveFileOf(file);
+  if (file.empty()) return {};
+  return QUrl::fromLocalFile(q(file)).toEncoded().toStdString();
+}
+
+std::string CassetteName(const std::string& fileName) {
+  std::string name = PathPart(fileName, PathPartKind::Name);
+  if (UpperExtension(name) == ".CAS") name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+// --- the two interfaces on the bus; each forwards to Mpris ---
+
+class MprisRootAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ canQuit)
+  Q_PROPERTY(bool CanRaise READ canRaise)
+  Q_PROPERTY(bool HasTrackList READ hasTrackList)
+  Q_PROPERTY(QString Identity READ identity)
+  Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+
+ public:
+  explicit MprisRootAdaptor(Mpris* m) : QDBusAbstractAdaptor(m), m_(m) {}
+  bool canQuit() const { return true; }
+  bool canRaise() const { return true; }
+  bool hasTrackList() const { return false; }
+  QString identity() const { return "TOVELA"; }
+  QString desktopEntry() const { return "tovela"; }
+  QStringList supportedUriSchemes() const { return {"file"}; }
+  QStringList supportedMimeTypes() const { return Mpris::MimeTypes(); }
+
+ public slots:
+  void Raise() { m_->Raise(); }
+  void Quit() { Refused(!m_->Quit()); }
+
+ private:
+  void Refused(bool refused) {
+    if (refused && calledFromDBus()) sendErrorReply(kBusyError, kBusyText);
+  }
+  Mpris* m_;
+};
+
+class MprisPlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+  Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+  Q_PROPERTY(double Rate READ rate WRITE setRate)
+  Q_PROPERTY(bool Shuffle READ shuffle)
+  Q_PROPERTY(QVariantMap Metadata READ metadata)
+  Q_PROPERTY(double Volume READ volume)
+  Q_PROPERTY(qlonglong Position READ position)
+  Q_PROPERTY(double MinimumRate READ rate)
+  Q_PROPERTY(double MaximumRate READ rate)
+  Q_PROPERTY(bool CanGoNext READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+  Q_PROPERTY(bool CanPlay READ canPlay)
+  Q_PROPERTY(bool CanPause READ canPause)
+  Q_PROPERTY(bool CanSeek READ canSeek)
+  Q_PROPERTY(bool CanControl READ canControl)
+
+ public:
+  explicit MprisPlayerAdaptor(Mpris* m) : QDBusAbstractAdaptor(m), m_(m) {}
+  QString playbackStatus() const { return m_->State().status; }
+  QString loopStatus() const { return m_->State().loop; }
+  void setLoopStatus(const QString& loop) { m_->SetLoopStatus(loop); }
+  // One speed only; a request for another is ignored.
+  double rate() const { return 1.0; }
+  void setRate(double) {}
+  bool shuffle() const { return false; }
+  QVariantMap metadata() const { return m_->Metadata(); }
+  double volume() const { return 1.0; }
+  qlonglong position() const { return m_->Position(); }
+  bool canGoNext() const { return m_->State().canGoNext; }
+  bool canGoPrevious() const { return m_->State().canGoPrevious; }
+  bool canPlay() const { return m_->State().canPlay; }
+  bool canPause() const { return m_->State().canPause; }
+  bool canSeek() const { return m_->State().canSeek; }
+  bool canControl() const { return true; }
+
+ public slots:
+  void Next() { Refused(!m_->Next()); }
+  void Previous() { Refused(!m_->Previous()); }
+  void Pause() { Refused(!m_->Pause()); }
+  void PlayPause() { Refused(!m_->PlayPause()); }
+  void Stop() { Refused(!m_->Stop()); }
+  void Play() { Refused(!m_->Play()); }
+  void Seek(qlonglong offset) { Refused(!m_->Seek(offset)); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    Refused(!m_->SetPosition(track, position));
+  }
+  void OpenUri(const QString& uri) {
+    if (!m_->OpenUri(uri) && calledFromDBus())
+      sendErrorReply(QDBusError::InvalidArgs,
+                     "TOVELA opens local files only, when no question is open: " + uri);
+  }
+
+ signals:
+  void Seeked(qlonglong position);
+
+ private:
+  friend class Mpris;
+  void Refused(bool refused) {
+    if (refused && calledFromDBus()) sendErrorReply(kBusyError, kBusyText);
+  }
+  Mpris* m_;
+};
+
+// --- Mpris ---
+
+Mpris::Mpris(Jukebox& jb, Runner run, BusyCheck busy, QObject* parent)
+    : QObject(parent), jb_(jb), run_(std::move(run)), busy_(std::move(busy)) {
+  root_ = new MprisRootAdaptor(this);
+  player_ = new MprisPlayerAdaptor(this);
+}
+
+Mpris::~Mpris() {
+  if (bus_) {
+    if (!service_.isEmpty()) bus_->unregisterService(service_);
+    bus_->unregisterObject(kObjectPath);
+  }
+}
+
+bool Mpris::Register(QDBusConnection bus) {
+  if (!bus.isConnected()) return false;
+  if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) return false;
+  QString name = kServiceName;
+  // Copies that run side by side each take a name of their own, as MPRIS asks.
+  if (!bus.registerService(name)) {
+    name += ".instance" + QString::number(::getpid());
+    if (!bus.registerService(name)) {
+      bus.unregisterObject(kObjectPath);
+      log::warning(log::Category::Handoff,
+                   "MPRIS: the session bus refused the name " + name.toStdString());
+      return false;
+    }
+  }
+  service_ = name;
+  bus_ = bus;
+  if (!propertiesChanged) {
+    propertiesChanged = [this](const QString& interface, const QVariantMap& changed) {
+      QDBusMessage signal = QDBusMessage::createSignal(
+          kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+      signal << interface << changed << QStringList();
+      bus_->send(signal);
+    };
+  }
+  if (!seeked) seeked = [this](qlonglong at) { emit player_->Seeked(at); };
+  announced_ = State();
+  return true;
+}
+
+QDBusObjectPath Mpris::TrackId(int row) {
+  if (row < 0) return QDBusObjectPath(kNoTrack);
+  return QDBusObjectPath("/io/github/tovela/Track/" + QString::number(row));
+}
+
+QStringList Mpris::MimeTypes() {
+  // The types of the desktop entry.
+  return {"application/x-tovela-cassette",
+          "audio/midi",
+          "audio/x-midi",
+          "audio/x-wav",
+          "audio/wav",
+          "audio/mpeg",
+          "audio/x-ms-wma",
+          "video/x-msvideo",
+          "video/mpeg",
+          "video/quicktime",
+          "video/x-ms-asf",
+          "application/zip",
+          "application/x-lha",
+          "application/x-lzh-compressed",
+          "application/vnd.ms-cab-compressed",
+          "application/vnd.rar",
+          "application/x-rar"};
+}
+
+int Mpris::ShownRow() const {
+  const Cassette& c = jb_.cassette;
+  if (c.empty()) return -1;
+  if (jb_.play.playing && c.valid(c.current())) return c.current();
+  int row = jb_.ShownSelection();
+  if (!c.valid(row)) row = c.pathSelection();
+  return c.valid(row) ? row : 0;
+}
+
+const MprisTrack& Mpris::TrackTexts(int row) const {
+  const Cassette& c = jb_.cassette;
+  TextsKey key{row, c.revision(), c.fileName()};
+  if (textsKey_ != key) {
+    textsKey_ = key;
+    texts_ = {};
+    texts_.row = row;
+    if (c.valid(row)) {
+      const Song& song = c.song(row);
+      texts_.title = song.title;
+      texts_.url = SongUrl(song.path, c.fileName());
+      texts_.album = CassetteName(c.fileName());
+    }
+  }
+  return texts_;
+}
+
+std::optional<std::int64_t> Mpris::PlayerPositionMs() const {
+  if (!jb_.play.playing) return std::nullopt;
+  std::int64_t ms = 0;
+  if (!jb_.player.position(ms)) return std::nullopt;
+  return std::max<std::int64_t>(ms, 0);
+}
+
+MprisState Mpris::State() const {
+  MprisState st;
+  const Cassette& c = jb_.cassette;
+  const PlayState& p = jb_.play;
+  st.status = !p.playing ? "Stopped" : p.paused ? "Paused" : "Playing";
+  st.loop = jb_.ui.playMethod == 1 ? "Track" : "None";
+  const bool songs = !c.empty();
+  st.canGoNext = st.canGoPrevious = st.canPlay = st.canPause = songs;
+  const int row = ShownRow();
+  if (row < 0) return st;
+  st.track = TrackTexts(row);
+  if (p.playing && row == c.current()) {
+    std::int64_t ms = 0;
+    if (jb_.player.length(ms) && ms > 0) st.track.lengthUs = ms * 1000;
+    // A CD track always starts at its beginning: it cannot be moved within.
+    st.canSeek = st.track.lengthUs > 0 && !isCdSong(c.song(row).path);
+  }
+  return st;
+}
+
+QVariantMap Mpris::MetadataOf(const MprisTrack& t) {
+  QVariantMap m;
+  if (t.row < 0) return m;
+  m["mpris:trackid"] = QVariant::fromValue(TrackId(t.row));
+  m["xesam:title"] = q(t.title);
+  if (!t.url.empty()) m["xesam:url"] = q(t.url);
+  if (t.lengthUs > 0) m["mpris:length"] = qlonglong(t.lengthUs);
+  m["xesam:trackNumber"] = t.row + 1;
+  m["xesam:album"] = q(t.album);
+  return m;
+}
+
+QVariantMap Mpris::Metadata() const { return MetadataOf(State().track); }
+
+qlonglong Mpris::Position() const { return PlayerPositionMs().value_or(0) * 1000; }
+
+void Mpris::Update() {
+  const MprisState now = State();
+  if (announced_ && propertiesChanged) {
+    const MprisState& was = *announced_;
+    QVariantMap changed;
+    if (now.status != was.status) changed["PlaybackStatus"] = now.status;
+    if (now.loop != was.loop) changed["LoopStatus"] = now.loop;
+    if (now.canGoNext != was.canGoNext) changed["CanGoNext"] = now.canGoNext;
+    if (now.canGoPrevious != was.canGoPrevious) changed["CanGoPrevious"] = now.canGoPrevious;
+    if (now.canPlay != was.canPlay) changed["CanPlay"] = now.canPlay;
+    if (now.canPause != was.canPause) changed["CanPause"] = now.canPause;
+    if (now.canSeek != was.canSeek) changed["CanSeek"] = now.canSeek;
+    if (now.track != was.track) changed["Metadata"] = MetadataOf(now.track);
+    if (!changed.isEmpty()) propertiesChanged(kPlayerInterface, changed);
+  }
+  announced_ = now;
+
+  // A jump of the song in play: clients extrapolate the position and need to be told.
+  const std::optional<std::int64_t> pos = PlayerPositionMs();
+  const std::int64_t at = jb_.clock.nowMs();
+  if (pos && now.track.row == seenRow_ && seenPositionMs_ >= 0 && now.status != "Stopped") {
+    const std::int64_t ran =
+        now.status == "Playing" && seenStatus_ == "Playing" ? at - seenAtMs_ : 0;
+    const bool jumped = *pos < seenPositionMs_ - kJumpMs || *pos > seenPositionMs_ + ran + kJumpMs;
+    if ((jumped || seekAsked_) && seeked) seeked(*pos * 1000);
+  } else if (pos && seekAsked_ && seeked) {
+    seeked(*pos * 1000);
+  }
+  seekAsked_ = false;
+  seenRow_ = now.track.row;
+  seenStatus_ = now.status;
+  seenPositionMs_ = pos.value_or(-1);
+  seenAtMs_ = at;
+}
+
+bool Mpris::Busy() const { return jb_.commandRunning() || (busy_ && busy_()); }
+
+bool Mpris::Command(const std::function<void()>& command) {
+  if (Busy()) return false;
+  run_(command);
+  return true;
+}
+
+bool Mpris::Raise() {
+  // Allowed while a question is open: it brings the question into view.
+  run_([this] { jb_.ui.restoreRequested = true; });
+  return true;
+}
+
+bool Mpris::Quit() {
+  return Command([this] { jb_.files().MmFileExitClick(); });
+}
+
+bool Mpris::PlayPause() {
+  return Command([this] { jb_.playback().PmPlayAndStopClick(); });
+}
+
+bool Mpris::Play() {
+  return Command([this] {
+    // Play on a song that plays would restart it from the selected song: nothing to do.
+    if (!jb_.play.playing || jb_.play.paused) jb_.playback().SbPlayClick();
+  });
+}
+
+bool Mpris::Pause() {
+  return Command([this] {
+    if (jb_.play.playing && !jb_.play.paused) jb_.playback().SbStopClick();
+  });
+}
+
+bool Mpris::Stop() {
+  return Command([this] {
+    // The stop button pauses first; its second press stops.
+    if (jb_.play.playing && !jb_.play.paused) jb_.playback().SbStopClick();
+    if (jb_.play.playing) jb_.playback().SbStopClick();
+  });
+}
+
+bool Mpris::Next() {
+  return Command([this] { jb_.playback().SbNextClick(); });
+}
+
+bool Mpris::Previous() {
+  return Command([this] { jb_.playback().SbPrevClick(); });
+}
+
+bool Mpris::Seek(qlonglong offsetUs) {
+  if (Busy()) return false;
+  const MprisState st = State();
+  if (!st.canSeek) return true;
+  const std::int64_t target = PlayerPositionMs().value_or(0) + offsetUs / 1000;
+  if (target >= st.track.lengthUs / 1000) return Next();  // past the end: as Next
+  seekAsked_ = true;
+  run_([this, target] { jb_.playback().SeekTo(std::max<std::int64_t>(target, 0)); });
+  return true;
+}
+
+bool Mpris::SetPosition(const QDBusObjectPath& track, qlonglong positionUs) {
+  if (Busy()) return false;
+  const MprisState st = State();
+  // Meant for another song, or outside this one: ignored.
+  if (!st.canSeek || track != TrackId(st.track.row) || positionUs < 0 ||
+      positionUs > st.track.lengthUs)
+    return true;
+  seekAsked_ = true;
+  run_([this, positionUs] { jb_.playback().SeekTo(positionUs / 1000); });
+  return true;
+}
+
+bool Mpris::OpenUri(const QString& uri) {
+  const QUrl url(uri);
+  if (!url.isValid() || !url.isLocalFile()) return false;
+  const std::string file = url.toLocalFile().toStdString();
+  // One name a line in the hand-off: a name with a line break names nothing here either.
+  if (file.empty() || file.front() != '/' || file.find_first_of("\r\n") != std::string::npos)
+    return false;
+  return Command([this, file] { jb_.files().OpenShellFiles({file}); });
+}
+
+bool Mpris::SetLoopStatus(const QString& loop) {
+  if (loop == "Track") {
+    return Command([this] { jb_.playback().MmSetupPlayRepeatClick(); });
+  }
+  // "None" ends the repeat; "１曲停止" already reads as None and stays.
+  if (loop == "None" && jb_.ui.playMethod == 1) {
+    return Command([this] { jb_.playback().MmSetupPlayCountinueClick(); });
+  }
+  return true;
+}
+
+}  // namespace tovela
+
+#include "Mpris.moc"

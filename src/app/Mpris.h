@@ -1,0 +1,134 @@
+#pragma once
+// MPRIS 2 on the session bus: the desktop's media keys, its panel widgets and tools such as
+// playerctl see the song in play and drive the jukebox. Every call runs the same command as
+// the window's button for it, followed by the window's refresh, so wrap-around, tape mode
+// and the unplayable-song policy hold for them as for a click.
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tovela {
+
+class Jukebox;
+class MprisRootAdaptor;
+class MprisPlayerAdaptor;
+
+// The song the desktop is shown: the song in play, or, while nothing plays, the one that
+// play would start.
+struct MprisTrack {
+  int row = -1;  // -1: the cassette is empty
+  std::string title;
+  std::string url;    // file:// of the song's file; for a song in an archive, the archive's
+  std::string album;  // the cassette's name
+  std::int64_t lengthUs = -1;  // known only for the song in play
+  bool operator==(const MprisTrack&) const = default;
+};
+
+// The Player interface's properties that can change (Position aside: clients follow it
+// from the play state and the Seeked signal).
+struct MprisState {
+  QString status = "Stopped";  // PlaybackStatus
+  QString loop = "None";       // LoopStatus
+  bool canGoNext = false, canGoPrevious = false, canPlay = false, canPause = false, canSeek = false;
+  MprisTrack track;
+  bool operator==(const MprisState&) const = default;
+};
+
+class Mpris final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+  static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.tovela";
+  static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+  static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+  // Runs a command the way the window runs its buttons' commands: the command, then the
+  // window's refresh (which calls Update()).
+  using Runner = std::function<void(const std::function<void()>&)>;
+  // Whether the window waits for an answer (a question or a dialog is open): commands from
+  // the bus are refused meanwhile, as the window's own buttons are.
+  using BusyCheck = std::function<bool()>;
+
+  Mpris(Jukebox& jb, Runner run, BusyCheck busy = {}, QObject* parent = nullptr);
+  ~Mpris() override;
+
+  // Puts the object on the bus under "org.mpris.MediaPlayer2.tovela", or, when another copy
+  // has that name, under that name + ".instance" + the process id. False when the bus
+  // refuses both.
+  bool Register(QDBusConnection bus);
+  QString serviceName() const { return service_; }
+
+  // After each frame the window shows: announces the properties that changed since the
+  // last announcement, and Seeked when the song in play jumped (a seek from here or from
+  // the bar, a song repeated).
+  void Update();
+
+  // --- what the interfaces report ---
+  MprisState State() const;
+  QVariantMap Metadata() const;
+  static QVariantMap MetadataOf(const MprisTrack& track);
+  qlonglong Position() const;  // microseconds
+  static QDBusObjectPath TrackId(int row);
+  static QStringList MimeTypes();
+
+  // --- the calls; false: refused, a question of the jukebox is open ---
+  bool Raise();
+  bool Quit();
+  bool PlayPause();
+  bool Play();
+  bool Pause();
+  bool Stop();
+  bool Next();
+  bool Previous();
+  bool Seek(qlonglong offsetUs);
+  bool SetPosition(const QDBusObjectPath& track, qlonglong positionUs);
+  // A local file, folder or cassette, handed to the same routine as the file manager's.
+  bool OpenUri(const QString& uri);
+  bool SetLoopStatus(const QString& loop);
+
+  // Where announcements go: the bus once registered. Tests listen here.
+  std::function<void(const QString& interface, const QVariantMap& changed)> propertiesChanged;
+  std::function<void(qlonglong positionUs)> seeked;
+
+ private:
+  bool Busy() const;
+  bool Command(const std::function<void()>& command);
+  // The song shown while nothing plays: the selection, else the first song.
+  int ShownRow() const;
+  // The song's fixed texts, read again only when the cassette or the row changed.
+  const MprisTrack& TrackTexts(int row) const;
+  std::optional<std::int64_t> PlayerPositionMs() const;
+
+  Jukebox& jb_;
+  Runner run_;
+  BusyCheck busy_;
+  MprisRootAdaptor* root_ = nullptr;
+  MprisPlayerAdaptor* player_ = nullptr;
+  std::optional<QDBusConnection> bus_;
+  QString service_;
+
+  std::optional<MprisState> announced_;
+  // The position last seen, to tell a jump from play going on.
+  int seenRow_ = -1;
+  QString seenStatus_;
+  std::int64_t seenPositionMs_ = -1, seenAtMs_ = 0;
+  bool seekAsked_ = false;
+
+  struct TextsKey {
+    int row = -1;
+    std::uint64_t revision = 0;
+    std::string cassetteName;
+    bool operator==(const TextsKey&) const = default;
+  };
+  mutable std::optional<TextsKey> textsKey_;
+  mutable MprisTrack texts_;
+};
+
+}  // namespace tovela

@@ -1,0 +1,180 @@
+#include "app/SessionEnd.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+
+#include "app/MainForm.h"
+#include "platform/Log.h"
+
+namespace tovela {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const int saved = errno;
+  char c = 1;
+  [[maybe_unused]] auto r = ::write(signalPipe[1], &c, 1);
+  errno = saved;
+}
+
+// Commands hold their questions in nested event loops; the close waits until they have
+// returned, at most this many tries of 50 ms.
+constexpr int kMaxWaits = 100;
+
+}  // namespace
+
+Answer EndingPrompts::Unanswered(MsgButtons buttons) {
+  switch (buttons) {
+    case MsgButtons::OkCancel:
+    case MsgButtons::YesNoCancel:
+      return Answer::Cancel;
+    case MsgButtons::YesNo:
+      return Answer::No;
+    case MsgButtons::Ok:
+      break;
+  }
+  return Answer::Ok;
+}
+
+Answer EndingPrompts::message(const std::string& text, const std::string& title, MsgIcon icon,
+                              MsgButtons buttons) {
+  if (ending) {
+    log::info(log::Category::Files, "unattended end: unanswered \"" + title + "\": " + text);
+    return Unanswered(buttons);
+  }
+  return inner_.message(text, title, icon, buttons);
+}
+
+std::vector<std::string> EndingPrompts::openFiles(const FileDialogRequest& request) {
+  if (ending) return {};
+  return inner_.openFiles(request);
+}
+
+std::optional<std::string> EndingPrompts::saveFile(const FileDialogRequest& request) {
+  if (ending) return std::nullopt;
+  return inner_.saveFile(request);
+}
+
+std::optional<std::string> EndingPrompts::browseFolder(const std::string& title,
+                                                       const std::string& initialDir) {
+  if (ending) return std::nullopt;
+  return inner_.browseFolder(title, initialDir);
+}
+
+SessionEnd::SessionEnd(TMainForm& form, EndingPrompts& prompts) : form_(form), prompts_(prompts) {
+  auto* app = qGuiApp;
+  if (!app) return;
+  // The desktop session manager (XSMP) asks for a save point before it ends the session;
+  // the end itself then closes the windows or quits the application.
+  connect(app, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager& m) { CommitData(m); });
+  connect(app, &QGuiApplication::saveStateRequest, this, [](QSessionManager& m) {
+    // A copy restarted at the next login is a plain start: it restores its cassette itself.
+    m.setRestartCommand({QCoreApplication::applicationFilePath()});
+  });
+  // Whatever else ends the event loop: the exit save still runs.
+  connect(app, &QCoreApplication::aboutToQuit, this, [this] { form_.FinishUnattended(); });
+}
+
+SessionEnd::~SessionEnd() {
+  if (signalPipe[0] >= 0) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  }
+}
+
+bool SessionEnd::CatchSignals() {
+  if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+    return false;
+  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char buf[16];
+    [[maybe_unused]] auto r = ::read(signalPipe[0], buf, sizeof buf);
+    End();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  return true;
+}
+
+void SessionEnd::Start() {
+  started_ = true;
+  if (prompts_.ending) TryClose();
+}
+
+void SessionEnd::End() {
+  if (!prompts_.ending) log::info(log::Category::Files, "unattended end of the run");
+  prompts_.ending = true;
+  // Every open popup menu, question and dialog returns as cancelled; the commands under
+  // them then return too, each asking nothing more.
+  for (int i = 0; i < 64; ++i) {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      continue;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) break;
+    // A message box closes with its escape button (Cancel, No or its only button); other
+    // dialogs are rejected; whatever refuses goes out of view, which ends its loop too.
+    if (qobject_cast<QMessageBox*>(modal))
+      modal->close();
+    else if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+    if (QApplication::activeModalWidget() == modal) modal->hide();
+  }
+  waits_ = 0;
+  if (started_) TryClose();
+}
+
+void SessionEnd::TryClose() {
+  if (closeQueued_ || form_.closedForGood()) return;
+  closeQueued_ = true;
+  // From the main loop, after the nested loops of the questions just answered have ended.
+  QTimer::singleShot(0, this, [this] {
+    closeQueued_ = false;
+    const bool busy = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+    if (busy && ++waits_ < kMaxWaits) {
+      closeQueued_ = true;
+      QTimer::singleShot(50, this, [this] {
+        closeQueued_ = false;
+        End();
+      });
+      return;
+    }
+    form_.CloseUnattended();
+    if (form_.closedForGood()) {
+      QCoreApplication::quit();
+    } else {
+      log::warning(log::Category::Files,
+                   "unattended end: the cassette could not be kept; the program runs on");
+    }
+  });
+}
+
+void SessionEnd::CommitData(QSessionManager& manager) {
+  // Nothing to ask: the save point keeps everything as the unattended exit does.
+  (void)manager;
+  form_.CommitUnattended();
+}
+
+}  // namespace tovela

@@ -1,0 +1,125 @@
+// The real program told to end (SIGTERM, as a logout or a service manager does) with a
+// changed cassette, also while one of its questions is open: it ends at once, asks nothing,
+// and the next start brings the cassette back. No session bus is reached.
+#include <gtest/gtest.h>
+
+#include "RealProgram.h"
+#include "cassette/CassetteCommands.h"
+#include "core/Jukebox.h"
+#include "model/CassetteCodec.h"
+#include "platform/FileUtil.h"
+#include "platform/IniFile.h"
+
+namespace tovela::fakes {
+namespace {
+
+struct Sigterm : ::testing::Test {
+  TempDir dir;
+  std::string config() const { return dir.path() + "/config"; }
+  AppPaths paths() const { return AppPaths::under(binDir(), config() + "/tovela"); }
+  IniFile ini() const { return IniFile::load(paths().iniFile); }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(binDir() + "/tovela"));
+    fs::makeDirs(config() + "/tovela");
+    fs::makeDirs(dir.file("m"));
+  }
+  std::unique_ptr<Child> start(const std::vector<std::string>& names) {
+    std::vector<std::string> argv{binDir() + "/tovela"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    auto env = EnvironmentWith({{"XDG_CONFIG_HOME", config()},
+                                {"QT_QPA_PLATFORM", "offscreen"},
+                                {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                {"XDG_RUNTIME_DIR", ""}});
+    auto c = std::make_unique<Child>(argv, env);
+    EXPECT_TRUE(c->started());
+    return c;
+  }
+  std::string song(const std::string& name) {
+    const std::string p = dir.file("m/" + name);
+    WriteSilentWav(p, 5);
+    return p;
+  }
+  // A later start hands its names over, and the running copy takes them from its tick.
+  void handOver(const std::vector<std::string>& names) {
+    auto later = start(names);
+    ASSERT_EQ(later->wait(10s), 0);
+    ASSERT_TRUE(WaitFor([&] { return !ini().readBool("SHELL", "ShellEx", false); }, 10s));
+  }
+  // Time for a copy to take its lock and show its window.
+  static void settle() { std::this_thread::sleep_for(1500ms); }
+  std::vector<std::string> songsIn(const std::string& file) const {
+    std::vector<std::string> out;
+    if (auto lines = fs::readTextLines(file)) {
+      DecodedCassette d = DecodeCassette(*lines);
+      for (auto& s : d.songs) out.push_back(s.path);
+    }
+    return out;
+  }
+  // The next start without names, by the program's own restore.
+  struct NextStart {
+    FakePrompts prompts;
+    FakeMediaPlayer player;
+    FakeShell shell;
+    FakeClock clock;
+    FakeRandom random;
+    Jukebox jb;
+    explicit NextStart(const AppPaths& p) : jb(p, Platform{prompts, player, shell, clock, random}) {
+      jb.files().takesHandoffs = true;
+      jb.files().Startup({}, false);
+    }
+  };
+};
+
+TEST_F(Sigterm, AChangedCassetteIsKeptAndTheNextStartBringsItBack) {
+  auto run = start({});
+  settle();
+  ASSERT_TRUE(run->running());
+  const std::string s = song("一曲目.wav");
+  handOver({s});
+
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->wait(10s), 0);
+  EXPECT_EQ(songsIn(paths().handoffFile), std::vector<std::string>{s});
+  EXPECT_TRUE(ini().readBool("CASSET", "Return", false));
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), paths().handoffFile);
+  EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
+  EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", true));  // an orderly end
+  EXPECT_FALSE(fs::exists(paths().undoFile));
+
+  NextStart next(paths());
+  EXPECT_TRUE(next.prompts.messages.empty());
+  ASSERT_EQ(next.jb.cassette.count(), 1);
+  EXPECT_EQ(next.jb.cassette.song(0).path, s);
+  EXPECT_EQ(next.jb.cassette.fileName(), kNewCassetteName);
+  EXPECT_TRUE(next.jb.cassette.modified());
+  EXPECT_TRUE(next.jb.play.playing);
+}
+
+TEST_F(Sigterm, AQuestionOpenAtTheEndIsCancelledAndNothingIsLost) {
+  auto run = start({});
+  settle();
+  const std::string s = song("kept.wav");
+  handOver({s});
+  // A cassette handed over now asks whether to save the changed one: nobody answers.
+  const std::string other = dir.file("other.cas");
+  fs::writeTextLines(other, EncodeCassette({{song("other.wav"), "Other"}}, 0, 0));
+  handOver({other});
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(run->running());
+
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->wait(10s), 0);
+  EXPECT_EQ(songsIn(paths().handoffFile), std::vector<std::string>{s});
+  EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), kNewCassetteName);
+  EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
+  EXPECT_EQ(songsIn(other).size(), 1u);
+
+  NextStart next(paths());
+  ASSERT_EQ(next.jb.cassette.count(), 1);
+  EXPECT_EQ(next.jb.cassette.song(0).path, s);
+  EXPECT_TRUE(next.jb.cassette.modified());
+}
+
+}  // namespace
+}  // namespace tovela::fakes
