@@ -10,8 +10,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "companion/CompanionWindow.h"
 
 class QAction;
 class QLabel;
@@ -24,6 +27,7 @@ class QToolButton;
 namespace tovela {
 
 class Jukebox;
+class TDialogForm;
 struct WindowState;
 
 // One column of the cassette (paths or titles) as a list model.
@@ -52,10 +56,21 @@ class SongDelegate final : public QStyledItemDelegate {
   Jukebox& jb_;
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public CompanionHost {
  public:
   explicit TMainForm(Jukebox& jb, QWidget* parent = nullptr);
   ~TMainForm() override;
+
+  // The companion character's dialog, made after the main window's other forms; the
+  // character stays silent until it exists.
+  void CreateDialogForm();
+  TDialogForm* DialogForm() const { return dialogForm_.get(); }
+
+  // --- CompanionHost: the character's 30-second lock and stay-on-top ---
+  void StartCasTimer(int ms) override;
+  void StopCasTimer() override;
+  bool CasTimerRunning() const override;
+  void KeepMainWindowOnTop() override;
 
   // Main window creation after the platform parts exist: settings, bounds, view, history,
   // then the restore (no names) or the names given on the command line.
@@ -103,6 +118,8 @@ class TMainForm : public QMainWindow {
   void BuildToolbar(QWidget* panel);
   void BuildLists(QWidget* area);
   void AfterCommand();
+  // Back into view, normal size, in front.
+  void RestoreWindow();
   void ShowPlayMethod(int method);
   void ShowMarks(const WindowState& w);
   void ShutDown();
@@ -124,6 +141,7 @@ class TMainForm : public QMainWindow {
   int focusSerial_ = 0;
   int dragRow_ = -1;
   QPoint pressPos_;
+  std::unique_ptr<TDialogForm> dialogForm_;
 };
 
 }  // namespace tovela

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&qtTranslator);
   QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
   QFont::insertSubstitution("MS PGothic", "IPAPGothic");
+  QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
 
   QtPrompts prompts;
   QtShell shell;
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
   }
 
   form.StartUp(names, role == InstanceRole::Second);
+  // The main window's creation has run the start-up steps; the character's dialog comes
+  // after the other forms.
+  form.CreateDialogForm();
   // A cassette that plays on goes straight to the notification area; without one the
   // window stays in view, since a minimised window with no icon is easily lost.
   if (jb.play.playing && QSystemTrayIcon::isSystemTrayAvailable())
