@@ -18,6 +18,7 @@ packages=(
 )
 packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev)  # checks of the desktop entries, metainfo and MIME type; building the Debian package
 
+packages+=(xdotool)  # the character test drives the real program's windows under Xvfb
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -88,6 +88,12 @@ TEST_F(DialogFormTest, DesignState) {
   EXPECT_EQ(form->Text[0]->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(form->Background(), face());
   EXPECT_FALSE(form->testAttribute(Qt::WA_QuitOnClose));
+  // The picture is drawn: its black outline shows on the window's colour.
+  const QImage picture = form->PbPonkichi->grab().toImage();
+  int outline = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) outline += picture.pixelColor(x, y) == QColor(Qt::black);
+  EXPECT_GT(outline, 40);
 }
 
 TEST_F(DialogFormTest, TheGreetingAndOtherTextsSizeTheWindow) {
