@@ -92,7 +92,8 @@ TEST_F(DialogFormTest, DesignState) {
   const QImage picture = form->PbPonkichi->grab().toImage();
   int outline = 0;
   for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) outline += picture.pixelColor(x, y) == QColor(Qt::black);
+    for (int x = 0; x < picture.width(); ++x)
+      outline += picture.pixelColor(x, y) == QColor(Qt::black);
   EXPECT_GT(outline, 40);
 }
 
@@ -289,6 +290,22 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   }
   EXPECT_FALSE(main->CasTimer.isActive());
   EXPECT_FALSE(jb.character().locked());
+}
+
+TEST_F(MainWindowCharacter, TheFakeCrashClosesThroughTheCloseQueryAndLosesNothing) {
+  main->show();
+  jb.cassette.replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
+  jb.cassette.setModified(true);
+  prompts.answers = {Answer::Ok, Answer::Cancel};  // the crash message, then the exit question
+  main->Run([&] { jb.character().FakeCrash(); });
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA セキュリティシステム");
+  EXPECT_EQ(prompts.messages[1].title, "TOVELA 終了");
+  // Cancelled: the program goes on with the cassette as it was.
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette.count(), 2);
 }
 
 }  // namespace
