@@ -22,13 +22,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
 
+#include "app/DialogForm.h"
 #include "app/Glyphs.h"
 #include "app/TrayIcon.h"
 #include "cassette/CassetteCommands.h"
+#include "companion/Companion.h"
 #include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
@@ -200,13 +203,41 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
   CasTimer.setInterval(30000);
-  // The companion character's window lock is not built yet; its timer never starts.
+  connect(&CasTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.character().CasTimerTimer(); }); });
 }
 
 TMainForm::~TMainForm() {
   jb_.editing().showBusy = nullptr;
   ShutDown();
+  jb_.character().attach(nullptr, nullptr);
 }
+
+void TMainForm::CreateDialogForm() {
+  if (dialogForm_) return;
+  dialogForm_ = std::make_unique<TDialogForm>(jb_.character());
+  jb_.character().attach(dialogForm_.get(), this);
+}
+
+void TMainForm::StartCasTimer(int ms) {
+  CasTimer.setInterval(ms);
+  CasTimer.start();
+}
+
+void TMainForm::StopCasTimer() { CasTimer.stop(); }
+
+bool TMainForm::CasTimerRunning() const { return CasTimer.isActive(); }
+
+void TMainForm::KeepMainWindowOnTop() {
+  const Qt::WindowFlags f = windowFlags() | Qt::WindowStaysOnTopHint;
+  if (QWindow* w = windowHandle()) {
+    // Without hiding and showing the window again.
+    overrideWindowFlags(f);
+    w->setFlags(f);
+  } else {
+    setWindowFlags(f);
+  }
+}
+
 
 QAction* TMainForm::Item(const QString& name) const {
   auto it = items_.find(name);
@@ -305,8 +336,11 @@ void TMainForm::BuildMenus() {
   AddItem(help, "MmHelpContents", "目次(&C)", [&jb] { jb.setup().MmHelpContentsClick(); });
   AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [&jb] { jb.setup().MmHelpAboutClick(); });
   help->addSeparator();
-  // The companion character is not built yet: its item is in place and does nothing.
-  QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [] {});
+  QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [this] {
+    jb_.character().MmHelpPonkichiClick();
+    // The item's own toggle is undone where the click only showed the greeting.
+    Item("MmHelpPonkichi")->setChecked(jb_.ui.ponkichi);
+  });
   pon->setCheckable(true);
   pon->setChecked(false);
 
@@ -802,6 +836,7 @@ void TMainForm::ShutDown() {
     tray_->Remove();
     jb_.tray().RemoveTrayIcon();
   }
+  jb_.character().EndOfRun();
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
   if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
   jb_.files().ShutDown();

@@ -10,8 +10,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "companion/CompanionWindow.h"
 
 class QAction;
 class QLabel;
@@ -25,6 +28,7 @@ namespace tovela {
 
 class Jukebox;
 class TrayIcon;
+class TDialogForm;
 struct WindowState;
 
 // One column of the cassette (paths or titles) as a list model.
@@ -53,10 +57,21 @@ class SongDelegate final : public QStyledItemDelegate {
   Jukebox& jb_;
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public CompanionHost {
  public:
   explicit TMainForm(Jukebox& jb, QWidget* parent = nullptr);
   ~TMainForm() override;
+
+  // The companion character's dialog, made after the main window's other forms; the
+  // character stays silent until it exists.
+  void CreateDialogForm();
+  TDialogForm* DialogForm() const { return dialogForm_.get(); }
+
+  // --- CompanionHost: the character's 30-second lock and stay-on-top ---
+  void StartCasTimer(int ms) override;
+  void StopCasTimer() override;
+  bool CasTimerRunning() const override;
+  void KeepMainWindowOnTop() override;
 
   // Main window creation after the platform parts exist: settings, bounds, view, history,
   // then the restore (no names) or the names given on the command line.
@@ -159,6 +174,7 @@ class TMainForm : public QMainWindow {
   TrayIcon* tray_ = nullptr;
   int dragRow_ = -1;
   QPoint pressPos_;
+  std::unique_ptr<TDialogForm> dialogForm_;
 };
 
 }  // namespace tovela

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&qtTranslator);
   QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
   QFont::insertSubstitution("MS PGothic", "IPAPGothic");
+  QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
 
   QtPrompts qtPrompts;
   // Once the run ends unattended, questions answer themselves as nobody can.
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
       [] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); });
   form.onRendered = [&mpris](const WindowState&) { mpris.Update(); };
   if (sessionBusReachable()) mpris.Register(QDBusConnection::sessionBus());
+  // The main window's creation has run the start-up steps; the character's dialog comes
+  // after the other forms.
+  form.CreateDialogForm();
   // A cassette that plays on goes straight to the notification area; without one the
   // window stays in view, since a hidden window with no icon could not come back.
   if (jb.play.playing && TrayIcon::Available())

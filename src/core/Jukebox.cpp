@@ -1,6 +1,7 @@
 #include "core/Jukebox.h"
 
 #include "cassette/CassetteCommands.h"
+#include "companion/Companion.h"
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
 #include "platform/FileUtil.h"
@@ -20,7 +21,13 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
       editing_(std::make_unique<Editing>(*this)),
       playback_(std::make_unique<Playback>(*this)),
       setup_(std::make_unique<SetupCommands>(*this)),
-      tray_(std::make_unique<TrayCommands>(*this)) {
+      tray_(std::make_unique<TrayCommands>(*this)),
+
+      character_(std::make_unique<Companion>(*this)) {
+  // The after-song step only notes the character's turn; the tick takes it once the step is
+  // over, so the character's dialog waits outside the step and the ticks inside the dialog's
+  // loop go on playing songs (and give their own turns).
+  playback_->characterTurn = [this] { ++turnsDue_; };
   // Reading a Recomposer song's title converts it into the temporary play file, so the
   // reader shares that name with the player.
   titleReader = [this](const std::string& path) {
@@ -62,6 +69,13 @@ Jukebox::~Jukebox() = default;
 bool Jukebox::Tick(bool handoffsAllowed) {
   const bool handedOver = handoffsAllowed && !commandRunning() && files_->CheckHandoff();
   playback_->TimerTimer();
+  // Not while a command's question or the step's own question is open: a turn may change
+  // the cassette (shuffle, replay) under it.
+  while (turnsDue_ > 0 && !commandRunning() && !playback_->tickBusy()) {
+    --turnsDue_;
+    // Switched off since the song ended (by the menu or by a turn before this one).
+    if (companion.enabled) character_->CharacterTurn();
+  }
   return handedOver;
 }
 
@@ -100,6 +114,7 @@ void Jukebox::StartAndFollow(int index, std::int64_t start) { playback_->StartAn
 void Jukebox::PlayOpenedCassette() { playback_->PlayOpenedCassette(); }
 void Jukebox::OpenCassette(CasOpenMode mode, const std::string& file) { files_->CasOpen(mode, file); }
 void Jukebox::Shuffle(int first) { editing_->Shuffle(first); }
+void Jukebox::StopCommand() { playback_->SbStopClick(); }
 void Jukebox::AddHandedOverSongs(const std::vector<std::string>& names) { editing_->OpenShellSongs(names); }
 
 }  // namespace tovela

@@ -17,6 +17,7 @@ class DisplayLink;
 }
 
 class CassetteCommands;
+class Companion;
 class Editing;
 class ListDisplay;
 class Playback;
@@ -37,8 +38,11 @@ class Jukebox final : public Session {
   Playback& playback() { return *playback_; }
   SetupCommands& setup() { return *setup_; }
   TrayCommands& tray() { return *tray_; }
+  // The companion character ポンキチ (the session's `companion` holds its flags).
+  Companion& character() { return *character_; }
 
-  // The 50 ms tick: names handed over by later copies, then polling and play sequencing.
+  // The 50 ms tick: names handed over by later copies, then polling and play sequencing, then
+  // the companion character's turns due from the songs that ended.
   // Hand-offs wait while a command's question is open or the window has another reason
   // (`handoffsAllowed` false: a popup menu is open): they would change the cassette under
   // it. True when a hand-off was opened.
@@ -63,6 +67,7 @@ class Jukebox final : public Session {
   void PlayOpenedCassette() override;
   void OpenCassette(CasOpenMode mode, const std::string& file = {}) override;
   void Shuffle(int first) override;
+  void StopCommand() override;
   void AddHandedOverSongs(const std::vector<std::string>& names) override;
 
  private:
@@ -73,6 +78,8 @@ class Jukebox final : public Session {
   std::unique_ptr<link::DisplayLink> displayLink_;
   std::unique_ptr<SetupCommands> setup_;
   std::unique_ptr<TrayCommands> tray_;
+  std::unique_ptr<Companion> character_;
+  int turnsDue_ = 0;
   PresentationInputs inputs_;
   WindowState shown_;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};

@@ -92,6 +92,8 @@ class Session {
   // The cassette open routine (the open dialog, a named file, or the undo snapshot).
   virtual void OpenCassette(CasOpenMode mode, const std::string& file = {}) = 0;
   virtual void Shuffle(int first) = 0;
+  // The stop button: pauses the song in play; a second press (or nothing in play) stops.
+  virtual void StopCommand() = 0;
   // Adds songs, folders, archives and cassettes handed over by the file manager.
   virtual void AddHandedOverSongs(const std::vector<std::string>& names) = 0;
 

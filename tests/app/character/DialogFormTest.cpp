@@ -1,0 +1,313 @@
+// The character's dialog as a Qt form: its design, the layout of every text it says, the
+// answer button against the close box, the angry stage and its undoing, modal and modeless
+// showing; and the main window's menu item and lock.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "../../companion/CompanionFakes.h"
+#include "../TestApp.h"
+#include "app/DialogForm.h"
+#include "app/MainForm.h"
+
+namespace tovela::fakes {
+namespace {
+
+// Runs a check on every showing of a widget, once its event loop is running.
+class OnShow : public QObject {
+ public:
+  OnShow(QWidget* w, std::function<void()> f) : f_(std::move(f)) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { f_(); });
+    return false;
+  }
+
+ private:
+  std::function<void()> f_;
+};
+
+struct DialogFormTest : ::testing::Test, FakeCore<> {
+  std::unique_ptr<TDialogForm> form;
+  FakeHost host;
+  Companion& pon = jb.character();
+
+  void SetUp() override {
+    TestApp();
+    QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
+    QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
+    form = std::make_unique<TDialogForm>(pon);
+    pon.attach(form.get(), &host);
+  }
+  void TearDown() override { pon.attach(nullptr, nullptr); }
+
+  QColor face() const { return QApplication::palette().color(QPalette::Button); }
+  // Every text line lies inside the window, clear of the answer button, which lies inside too.
+  void expectTidy(const std::string& what) {
+    SCOPED_TRACE(what);
+    const QRect client = form->rect();
+    const QRect button = form->BtRes->geometry();
+    EXPECT_TRUE(client.contains(button))
+        << button.x() << "," << button.y() << " in " << client.width() << "x" << client.height();
+    for (QLabel* label : form->Text) {
+      if (label->text().isEmpty()) continue;
+      const QRect r = label->geometry();
+      EXPECT_LE(r.right(), client.right() - 4) << label->text().toStdString();
+      EXPECT_LE(r.bottom(), button.top()) << label->text().toStdString();
+      EXPECT_GE(r.width(), label->sizeHint().width()) << label->text().toStdString();
+    }
+    EXPECT_GE(button.width(), form->BtRes->sizeHint().width() - 8)
+        << form->BtRes->text().toStdString();
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (QLabel* l : form->Text) out.push_back(l->text().toStdString());
+    return out;
+  }
+};
+
+TEST_F(DialogFormTest, DesignState) {
+  EXPECT_EQ(form->windowTitle(), "TOVELA ポンキチくんです！");
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(form->PbPonkichi->geometry(), QRect(8, 8, 45, 31));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"こんにちは！", "ぼくの名前はポンキチ。",
+                                               "よろしく。", "Text4", "Text5", "Text6"}));
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_EQ(form->Text[j]->pos(), QPoint(73, 8 + 24 * j));
+    EXPECT_EQ(form->Text[j]->font().pixelSize(), 16);
+  }
+  EXPECT_EQ(form->BtRes->geometry(), QRect(125, 87, 76, 25));
+  EXPECT_EQ(form->BtRes->text(), "こちらこそ。");
+  EXPECT_EQ(form->BtRes->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+  EXPECT_EQ(form->Text[0]->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(form->Background(), face());
+  EXPECT_FALSE(form->testAttribute(Qt::WA_QuitOnClose));
+  // The picture is drawn: its black outline shows on the window's colour.
+  const QImage picture = form->PbPonkichi->grab().toImage();
+  int outline = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      outline += picture.pixelColor(x, y) == QColor(Qt::black);
+  EXPECT_GT(outline, 40);
+}
+
+TEST_F(DialogFormTest, TheGreetingAndOtherTextsSizeTheWindow) {
+  form->ResetCharacterGreeting();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"こんにちは！", "ぼくの名前はポンキチ。",
+                                               "よろしく。", "", "", ""}));
+  EXPECT_EQ(form->BtRes->text(), "こちらこそ");
+  // 157 high with its frame: 130 inside; the button's top at 157 - 63, its right edge where
+  // the design has it (the window may be wider than the design to hold the longest line).
+  EXPECT_EQ(form->height(), 130);
+  EXPECT_GE(form->width(), 232);
+  EXPECT_EQ(form->BtRes->pos(), QPoint(form->width() - 107, 94));
+  expectTidy("greeting");
+
+  form->SetCharacterText("助けて！-　");
+  EXPECT_EQ(form->height(), 132 - 27);
+  EXPECT_EQ(form->BtRes->y(), 69);
+  EXPECT_EQ(form->BtRes->text(), "こちらこそ");  // the text leaves the button alone
+
+  // Eleven double-byte characters on one line: the window widens rather than cut them.
+  form->SetCharacterText("ちょっと！聞いてんの？無視するな～～！");
+  EXPECT_EQ(form->Text[0]->text(), "ちょっと！聞いてんの？");
+  expectTidy("a full line");
+  EXPECT_EQ(form->BtRes->x(), form->width() - 107);
+
+  // A 22-byte line followed by "-" leaves an empty line that does not count: the line after
+  // it still lies above the button.
+  form->SetCharacterText("何ゆ～てんねん。-ぼくそんなんいらんわ。-まだまだがんばんで！");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"何ゆ～てんねん。", "ぼくそんなんいらんわ。", "",
+                                               "まだまだがんばんで！", "", ""}));
+  EXPECT_EQ(form->height(), 4 * 25 + 82 - 27);
+  EXPECT_EQ(form->BtRes->y(), 4 * 25 + 82 - 63);
+  expectTidy("an empty line inside");
+}
+
+TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
+  jb.cassette.replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
+  jb.playback().SbPlayClick();
+  int shown = 0;
+  OnShow watch(form.get(), [&] {
+    ++shown;
+    expectTidy(form->BtRes->text().toStdString());
+    if (form->isVisible()) form->BtResClick();
+  });
+  jb.companion.enabled = jb.ui.ponkichi = true;
+  for (int v = 0; v < 17; ++v) pon.Chatter(v);
+  for (int v = 0; v < 5; ++v) pon.Replay(v);
+  for (int v = 0; v < 5; ++v) pon.SkipRemark(v);
+  for (int v = 0; v < 5; ++v) {
+    pon.StopSituation(v);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(form->isVisible()) << v;
+  }
+  for (int v = 0; v < 5; ++v) pon.WindowLock(v);
+  for (int v = 0; v < 11; ++v) pon.HelpSetupAbout(v);
+  for (int v = 0; v < 6; ++v) {
+    prompts.answers = {Answer::Yes};
+    pon.GoesHome(v);
+  }
+  for (int v : {6, 7}) {
+    jb.companion.enabled = jb.ui.ponkichi = true;
+    pon.GoesHome(v);
+  }
+  for (int v = 0; v < 7; ++v) pon.ShuffleSituation(v);
+  for (int v = 0; v < 2; ++v) pon.MmHelpPonkichiClick();
+  EXPECT_EQ(shown, 17 + 5 + 5 + 5 + 5 + 11 + 6 + 2 + 7 + 2);
+  // The ladder's texts, on a dialog left hidden and pending.
+  host.running = false;
+  jb.companion.pending = true;
+  for (int k = 1; k <= 9; ++k) {
+    random.values = {99};
+    pon.CharacterTurn();
+    if (k % 2 == 0 && k < 8) expectTidy("ladder " + std::to_string(k));
+  }
+  EXPECT_TRUE(form->angry());
+}
+
+TEST_F(DialogFormTest, TheAnswerButtonAnswersTheCloseBoxDoesNot) {
+  jb.companion.pending = true;
+  {
+    OnShow answer(form.get(), [&] { form->BtRes->click(); });
+    form->ShowModal();
+  }
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(jb.companion.pending);
+
+  jb.companion.pending = true;
+  {
+    OnShow closeBox(form.get(), [&] { form->close(); });
+    form->ShowModal();
+  }
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(jb.companion.pending);
+}
+
+TEST_F(DialogFormTest, TheAngryStageIsUndoneByAnyClose) {
+  form->SetCharacterText("無・視・す・る・な！-(｀ヘ´) プンプン。");
+  const QSize textSize = form->size();
+  form->ShowModeless();
+  ASSERT_TRUE(form->isVisible());
+  form->Enrage();
+  EXPECT_TRUE(form->isVisible());  // changing its frame did not hide it
+  EXPECT_EQ(form->Background(), QColor(Qt::red));
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+  // The picture's purple surround takes the red.
+  const QImage picture = form->PbPonkichi->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red));
+
+  form->close();
+  EXPECT_FALSE(form->angry());
+  EXPECT_EQ(form->Background(), face());
+  EXPECT_FALSE(form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(form->PbPonkichi->grab().toImage().pixelColor(0, 0), face());
+  // From the first close on, the fixed dialog frame at the text's size.
+  EXPECT_TRUE(form->fixedFrame());
+  EXPECT_EQ(form->minimumSize(), textSize);
+  EXPECT_EQ(form->maximumSize(), textSize);
+}
+
+TEST_F(DialogFormTest, TheAngryStageOfAModalDialogKeepsItsLoop) {
+  bool stillOpen = false;
+  OnShow watch(form.get(), [&] {
+    form->Enrage();
+    QApplication::processEvents();
+    stillOpen = form->isVisible() && form->isModal();
+    form->BtResClick();
+  });
+  form->ShowModal();
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(form->angry());
+}
+
+TEST_F(DialogFormTest, ModelessShowingReturnsAtOnceAndCannotTurnModal) {
+  form->ShowModeless();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isModal());
+  form->ShowModal();  // returns at once: it is already on screen
+  EXPECT_TRUE(form->isVisible());
+  form->HideDialog();
+  EXPECT_FALSE(form->isVisible());
+}
+
+// --- the main window's part ---
+
+struct MainWindowCharacter : DialogFormTest {
+  std::unique_ptr<TMainForm> main;
+  void SetUp() override {
+    DialogFormTest::SetUp();
+    form.reset();
+    main = std::make_unique<TMainForm>(jb);
+    main->StartUp({}, false);
+    main->CreateDialogForm();
+  }
+  void TearDown() override { main.reset(); }
+};
+
+TEST_F(MainWindowCharacter, TheHelpMenuItemSwitchesTheCharacter) {
+  TDialogForm* dialog = main->DialogForm();
+  ASSERT_NE(dialog, nullptr);
+  QAction* item = main->Item("MmHelpPonkichi");
+  std::string said;
+  OnShow watch(dialog, [&] {
+    said = dialog->BtRes->text().toStdString();
+    dialog->close();  // the close box: pending
+  });
+  item->trigger();
+  EXPECT_EQ(said, "遊ぶ");
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_TRUE(jb.companion.pending);
+  // Pending: the item shows the greeting and its check stays.
+  item->trigger();
+  EXPECT_EQ(said, "こちらこそ");
+  EXPECT_TRUE(item->isChecked());
+}
+
+TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
+  OnShow watch(main->DialogForm(), [&] { main->DialogForm()->BtResClick(); });
+  jb.character().WindowLock(0);
+  main->Render();
+  QApplication::processEvents();  // requests run once the command has returned
+  EXPECT_TRUE(main->CasTimer.isActive());
+  EXPECT_EQ(main->CasTimer.interval(), 30000);
+  EXPECT_TRUE(main->CasTimer.isSingleShot());
+  EXPECT_TRUE(main->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(jb.character().locked());
+  // The timer's own timeout ends the lock.
+  main->CasTimer.start(1);
+  for (int i = 0; i < 200 && jb.character().locked(); ++i) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
+  EXPECT_FALSE(main->CasTimer.isActive());
+  EXPECT_FALSE(jb.character().locked());
+}
+
+TEST_F(MainWindowCharacter, TheFakeCrashClosesThroughTheCloseQueryAndLosesNothing) {
+  main->show();
+  jb.cassette.replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
+  jb.cassette.setModified(true);
+  prompts.answers = {Answer::Ok, Answer::Cancel};  // the crash message, then the exit question
+  main->Run([&] { jb.character().FakeCrash(); });
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA セキュリティシステム");
+  EXPECT_EQ(prompts.messages[1].title, "TOVELA 終了");
+  // Cancelled: the program goes on with the cassette as it was.
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette.count(), 2);
+}
+
+}  // namespace
+}  // namespace tovela::fakes
