@@ -315,7 +315,9 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
 }
 
 void CassetteCommands::AutoSaveTimerTimer() {
-  if (!s_.settings.timeAutoSave) return;
+  // The recovery copy and its record belong to the copy that holds the instance lock: another
+  // copy's would replace them.
+  if (!s_.settings.timeAutoSave || !takesHandoffs) return;
   using namespace key;
   const Cassette& c = s_.cassette;
   IniChanges w;
@@ -329,7 +331,10 @@ void CassetteCommands::AutoSaveTimerTimer() {
 bool CassetteCommands::FormCloseQuery(CloseMode mode) {
   if (mode == CloseMode::Unattended) return UnattendedExitSave();
   CommandScope command(s_);
-  s_.restoreRecord = {};
+  // Only the copy that holds the instance lock keeps the restore record; another copy's
+  // unsaved songs go to the hand-off queue, where the next first copy takes them.
+  const bool holdsLock = takesHandoffs;
+  s_.restoreRecord = {holdsLock, {}};
   s_.CancelRename();
   Cassette& c = s_.cassette;
   std::string target = c.fileName();
@@ -344,6 +349,13 @@ bool CassetteCommands::FormCloseQuery(CloseMode mode) {
     target = c.fileName();
   }
   if (a == Answer::No || c.isNew()) target = s_.paths.handoffFile;
+  if (!holdsLock) {
+    if (c.empty()) return true;
+    if (target == s_.paths.handoffFile) return HandOverUnsavedSongs();
+    if (!s_.AddFooter(target)) return false;
+    if (a == Answer::Yes) c.setModified(false);
+    return true;
+  }
   if (!c.empty()) {
     HandoffLock guard(s_.paths);
     if (!s_.AddFooter(target)) return false;  // the window stays open with the songs

@@ -49,7 +49,9 @@ class CassetteCommands {
   // From the 50 ms tick: opens each batch a later copy left, in arrival order. Only the copy
   // that holds the instance lock takes them. True when a batch was opened.
   bool CheckHandoff();
-  bool takesHandoffs = false;
+  // This copy holds the instance lock: it takes hand-offs, keeps the restore record and the
+  // recovery copy. Another copy leaves all three to it (the program sets this at start).
+  bool takesHandoffs = true;
 
   // Main window creation after the settings are read: restores the last cassette (no
   // names) or opens the names given on the command line.

@@ -179,7 +179,7 @@ void Session::SaveSettings() {
                   settings.history[static_cast<std::size_t>(k - 1)]);
   w.writeInt(kSetup, kDeleteFileOnError, settings.deleteFileOnError);
   w.writeInt(kSetup, kNotify, settings.notify);
-  w.writeBool(kCasset, kAutoSaveTimer, false);
+  if (restoreRecord.write) w.writeBool(kCasset, kAutoSaveTimer, false);
   w.writeBool(kSetup, kTimeAutoSave, settings.timeAutoSave);
   w.writeInt(kSetup, kInterval, settings.interval);
   w.writeString(kSetup, kSoundFont, settings.soundFont);

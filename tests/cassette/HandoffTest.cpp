@@ -53,12 +53,59 @@ TEST_F(Handoff, OnlyTheCopyHoldingTheLockTakesBatches) {
   std::vector<std::string> cas = {"/m/a.mid", "0", "0", "---", "A", "---", "3"};
   fs::writeTextLines(dir.file("h.cas"), cas);
   GiveHandoff(jb.paths, {dir.file("h.cas")});
+  jb.files().takesHandoffs = false;
   jb.files().CheckHandoff();
   EXPECT_TRUE(jb.cassette.empty());
   jb.files().takesHandoffs = true;
   jb.files().CheckHandoff();
   EXPECT_EQ(jb.cassette.fileName(), dir.file("h.cas"));
   EXPECT_EQ(jb.cassette.count(), 1);
+}
+
+// A copy that does not hold the instance lock never touches the restore record (Cas.ini and
+// CASSET Return, FileName, OpenFile, Change) nor the recovery copy: its unsaved songs go to
+// the hand-off queue after "No", and the first copy's unsaved cassette survives.
+TEST_F(Handoff, ASecondCopyLeavesTheFirstCopysUnsavedCassetteAlone) {
+  const std::vector<std::string> firstCopys = {"/m/first.mid", "0", "0", "---", "F", "---", "3"};
+  ASSERT_TRUE(fs::writeTextLines(jb.paths.handoffFile, firstCopys));
+  IniChanges record;
+  record.writeBool("CASSET", "Return", true);
+  record.writeString("CASSET", "FileName", jb.paths.handoffFile);
+  record.writeString("CASSET", "OpenFile", "新規カセット");
+  record.writeInt("CASSET", "Change", 1);
+  record.writeBool("CASSET", "AutoSaveTimer", true);
+  ASSERT_TRUE(record.commit(jb.paths.iniFile));
+  const std::string iniBefore = *fs::readFile(jb.paths.iniFile);
+
+  struct Case {
+    const char* name;
+    std::vector<Song> songs;
+    std::vector<NameBatch> queued;
+  };
+  const Case cases[] = {
+      {"empty second copy", {}, {}},
+      {"second copy with unsaved songs, answered No", {{"/m/second.mid", "S"}}, {{"/m/second.mid"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::removeFile(jb.paths.handoffQueue);
+    jb.cassette.replace(c.songs);
+    jb.cassette.setModified(!c.songs.empty());
+    jb.settings.timeAutoSave = true;
+    jb.files().takesHandoffs = false;
+    prompts.answers = {Answer::No};
+    jb.files().AutoSaveTimerTimer();
+    ASSERT_TRUE(jb.files().FormCloseQuery());
+    jb.files().ShutDown();
+    EXPECT_EQ(*fs::readTextLines(jb.paths.handoffFile), firstCopys);
+    EXPECT_FALSE(fs::exists(jb.paths.bakFile));
+    auto ini = IniFile::load(jb.paths.iniFile);
+    EXPECT_TRUE(ini.readBool("CASSET", "Return", false));
+    EXPECT_EQ(ini.readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+    EXPECT_EQ(ini.readInt("CASSET", "Change", 0), 1);
+    EXPECT_TRUE(ini.readBool("CASSET", "AutoSaveTimer", false));
+    EXPECT_EQ(TakeHandoffs(jb.paths), c.queued);
+  }
 }
 
 }  // namespace
