@@ -53,7 +53,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 std::string SafeTitle(std::string title, const std::string& path) {
   std::replace(title.begin(), title.end(), '\r', ' ');
   std::replace(title.begin(), title.end(), '\n', ' ');
-  if (title == kSeparatorLine || IsBlankLine(title)) return PathPart(path, PathPartKind::Name);
+  if (title == kSeparatorLine || IsBlankLine(title)) return FallbackTitle(path);
   return title;
 }
 

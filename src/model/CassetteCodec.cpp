@@ -61,23 +61,27 @@ DecodedCassette DecodeCassette(const std::vector<std::string>& t) {
     for (std::size_t k = i; k < titleEnd; ++k)
       if (t[k] == kSeparatorLine) titleEnd = k;  // "---" ends the titles
 
-    if (titleEnd - i == pathEnd) {
-      // One title line for each path line: pair them by position, so a blank title gets
-      // its file name instead of shifting the titles after it.
-      for (std::size_t k = 0; k < pathEnd; ++k) {
-        if (IsBlankLine(t[k])) continue;
+    // The blank lines of each section carry nothing: what remains is paired in order. When
+    // the two sections then differ in length, titles cannot be matched by order; a file whose
+    // sections have one line for each other still pairs by position (a blank title gets its
+    // file name and the titles after it stay on their songs), and otherwise the paths
+    // without a title get their file names.
+    std::vector<std::size_t> paths;
+    std::vector<std::size_t> titles;
+    for (std::size_t k = 0; k < pathEnd; ++k)
+      if (!IsBlankLine(t[k])) paths.push_back(k);
+    for (std::size_t k = i; k < titleEnd; ++k)
+      if (!IsBlankLine(t[k])) titles.push_back(k);
+    out.songs.reserve(paths.size());
+    if (titles.size() != paths.size() && titleEnd - i == pathEnd) {
+      for (std::size_t k : paths) {
         const std::string& title = t[i + k];
-        out.songs.push_back({t[k], IsBlankLine(title) ? PathPart(t[k], PathPartKind::Name) : title});
+        out.songs.push_back({t[k], IsBlankLine(title) ? FallbackTitle(t[k]) : title});
       }
     } else {
-      std::vector<std::string> titles;
-      for (std::size_t k = i; k < titleEnd; ++k)
-        if (!IsBlankLine(t[k])) titles.push_back(t[k]);
-      std::size_t next = 0;
-      for (std::size_t k = 0; k < pathEnd; ++k) {
-        if (IsBlankLine(t[k])) continue;
-        std::string title = next < titles.size() ? titles[next++] : PathPart(t[k], PathPartKind::Name);
-        out.songs.push_back({t[k], std::move(title)});
+      for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::string& path = t[paths[k]];
+        out.songs.push_back({path, k < titles.size() ? t[titles[k]] : FallbackTitle(path)});
       }
     }
     placeLine = pathEnd;

@@ -26,4 +26,11 @@ std::string UpperExtension(std::string_view path) {
 
 std::string TrimTrailingSpaces(std::string_view text) { return text::trimTrailingBlanks(text); }
 
+std::string FallbackTitle(std::string_view path) {
+  std::string title = PathPart(path, PathPartKind::Name);
+  if (IsBlankLine(title)) title = std::string(path);
+  if (title == "---") title += "　";
+  return title;
+}
+
 }  // namespace tovela

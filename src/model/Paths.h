@@ -21,4 +21,9 @@ std::string TrimTrailingSpaces(std::string_view text);
 // Blank lines carry no song.
 inline bool IsBlankLine(std::string_view line) { return TrimTrailingSpaces(line).empty(); }
 
+// The title a song shows when it has none of its own: its file name. A title must survive the
+// cassette file, where a blank line is dropped and "---" ends the titles: a path ending in a
+// separator shows the whole path, and "---" gets an ideographic space after it.
+std::string FallbackTitle(std::string_view path);
+
 }  // namespace tovela

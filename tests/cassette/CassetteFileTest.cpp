@@ -1,4 +1,5 @@
 #include "JukeboxFixture.h"
+#include "editing/Editing.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 
@@ -89,6 +90,9 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
        {"/x/a.mid", "/x/b.mid", "0", "0", "---", "  ", "B", "---", "4"},
        {{"/x/a.mid", "a.mid"}, {"/x/b.mid", "B"}}, 0, 0},
       {"LF-only and old paths", {"C:\\m\\a.mid", "0", "0", "---", "a", "---", "3"}, {{"C:\\m\\a.mid", "a"}}, 0, 0},
+      {"blank lines at different places in the two sections: the rest pair in order",
+       {"/x/a.mid", "", "/x/b.mid", "0", "0", "---", "A", "B", "", "---", "5"},
+       {{"/x/a.mid", "A"}, {"/x/b.mid", "B"}}, 0, 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +102,24 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
     EXPECT_EQ(jb.play.startPosition, c.start);
     EXPECT_TRUE(prompts.messages.empty());
   }
+}
+
+// Songs whose file names cannot be a title line (a path ending in a separator names no file,
+// a file named "---" would end the titles) keep their titles, and every other song its own,
+// through a save and a reopen.
+TEST_F(JukeboxFixture, OddPathsKeepEveryTitleOnItsSongThroughASaveAndAReopen) {
+  jb.titleReader = nullptr;  // titles are the file names
+  jb.editing().AddBatch({"/m/a.mid", "/m/x/", "---", "/m/c.mid"});
+  const auto added = jb.cassette.songs();
+  ASSERT_EQ(added.size(), 4u);
+  EXPECT_EQ(added[1].title, "/m/x/");
+  EXPECT_EQ(added[2].title, "---　");
+  const std::string file = dir.file("odd.cas");
+  ASSERT_TRUE(jb.AddFooter(file));
+  auto lines = jb.LoadCassetteLines(file);
+  ASSERT_TRUE(lines);
+  ASSERT_TRUE(jb.ReadFooter(*lines, ReadMode::Replace));
+  EXPECT_EQ(jb.cassette.songs(), added);
 }
 
 TEST_F(JukeboxFixture, DamagedFilesGiveAMessageAndLoadNothing) {
