@@ -90,6 +90,7 @@ void CassetteCommands::MmFileNewClick() {
   s_.StopAndReset();
   c.clear();
   s_.BecomeNewCassette();
+  s_.ui.undoAvailable = false;
   s_.RequestFocus();
 }
 
@@ -136,6 +137,7 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
   if (mode != CasOpenMode::Undo) {
     s_.AdoptOpenName(file, AdoptMode::Cassette);
     c.setModified(false);
+    s_.ui.undoAvailable = false;  // the snapshot is of the cassette left behind
   }
   s_.ReadFooter(*lines, ReadMode::Replace);
   if (s_.ShownSelection() < 0 && !c.empty()) s_.Select(0);
@@ -199,6 +201,7 @@ void CassetteCommands::MmFileChangeClick() {
   if (!lines) return;
   s_.AdoptOpenName(file, AdoptMode::Cassette);
   c.setModified(false);
+  s_.ui.undoAvailable = false;
   // The same songs in the same order, their paths rewritten: the song in play plays on.
   const int current = c.current();
   c.clear();
@@ -217,6 +220,7 @@ void CassetteCommands::OpenShellFiles(const std::vector<std::string>& names) {
     if (!LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Handoff)) return;
     s_.StopAndReset();
     if (auto lines = s_.LoadCassetteLines(file)) {
+      s_.ui.undoAvailable = false;
       s_.AdoptOpenName(file, AdoptMode::Cassette);
       s_.ReadFooter(*lines, ReadMode::Replace);
       c.setModified(false);
@@ -287,7 +291,8 @@ void CassetteCommands::StartupRestore(bool secondInstance) {
     c.setModified(ini.readInt(kCasset, kBakChange, c.modified() ? 1 : 0) != 0);
   } else {
     c.setFileName(ini.readString(kCasset, kOpenFile, c.fileName()));
-    content = ini.readString(kCasset, kFileName, content);
+    // Without a content file of its own the cassette's content is its own file.
+    content = ini.readString(kCasset, kFileName, c.fileName());
     c.setModified(ini.readInt(kCasset, kChange, c.modified() ? 1 : 0) != 0);
   }
   if (c.fileName().empty()) c.setFileName(kPlaceholder);

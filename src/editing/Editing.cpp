@@ -80,6 +80,7 @@ bool Editing::TakeSnapshot(const std::string& caption) {
     return false;
   }
   s_.ui.undoCaption = caption;
+  s_.ui.undoAvailable = true;
   return true;
 }
 

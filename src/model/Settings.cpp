@@ -3,6 +3,7 @@
 #include "model/Paths.h"
 #include "platform/FileUtil.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace tovela {
@@ -32,12 +33,16 @@ Settings LoadSettings(const IniFile& ini, const WindowBounds& current) {
   s.pathView = ini.readBool(kView, kPath, true);
   s.soundFont = ini.readString(kSetup, kSoundFont, "");
 
-  s.historyCount = toInt(ini.readInt(kSetup, kHistory, 0));
-  if (s.historyInUse()) {
-    for (int k = s.historyCount; k >= 1; --k) {
-      auto& entry = s.history[static_cast<std::size_t>(k - 1)];
-      entry = ini.readString(kSetup, std::string(kHistory) + std::to_string(k), entry);
+  // A damaged count names no more entries than the file holds, and at most five.
+  s.historyCount = std::clamp(toInt(ini.readInt(kSetup, kHistory, 0)), 0, kHistorySize);
+  for (int k = 1; k <= s.historyCount; ++k) {
+    const std::string key = std::string(kHistory) + std::to_string(k);
+    const std::string entry = ini.readString(kSetup, key, "");
+    if (entry.empty() || entry == kNoHistoryCaption) {
+      s.historyCount = k - 1;
+      break;
     }
+    s.history[static_cast<std::size_t>(k - 1)] = entry;
   }
   return s;
 }

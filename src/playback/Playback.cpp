@@ -120,7 +120,12 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
     // For an archive song the temporary play file is the unpacked song, still needed below.
     if (!fromArchive) fs::removeFile(temp);
     temp = folder + "/Temp.mp3";
-    if (file != temp && fs::copyFile(file, temp)) fs::setNormalAttributes(temp);
+    if (file != temp) {
+      // Never an earlier song's copy: a song that cannot be copied does not open.
+      fs::removeFile(temp);
+      if (!fs::copyFile(file, temp)) return false;
+      fs::setNormalAttributes(temp);
+    }
     target = temp;
   }
 

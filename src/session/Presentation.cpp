@@ -56,14 +56,15 @@ WindowState Present(const Session& s, const PresentationInputs& in) {
   w.ui = s.ui;
   w.caption = WindowCaption(c);
   w.saveEnabled = c.modified();
-  w.undoEnabled = c.modified();
+  // Undo brings back the snapshot: offered only when there is one of this cassette.
+  w.undoEnabled = c.modified() && s.ui.undoAvailable;
   w.saveAsEnabled = !c.empty();
   w.statusText = StatusText(s);
-  w.viewPathCaption = "絶対パス";
+  w.viewPathCaption = "絶対パス(&P)";
   if (!c.empty()) {
     const bool absolute = IsAbsoluteSongPath(c.song(0).path);
     w.changeVisible = absolute && !c.isNew() && in.converterPresent;
-    if (!absolute) w.viewPathCaption = "相対パス";
+    if (!absolute) w.viewPathCaption = "相対パス(&P)";
   }
   w.pathView = s.settings.pathView;
   w.history = HistoryMenu(s.settings);

@@ -20,6 +20,8 @@ struct HistoryItem {
 struct UiState {
   std::string appTitle = "起動中！";         // taskbar button text
   std::string undoCaption = "元に戻す(&U)";
+  // The undo snapshot holds a state of the open cassette (taken since it was opened).
+  bool undoAvailable = false;
   int playMethod = 0;                        // 0 continuous, 1 repeat one, 2 stop after one
   bool ponkichi = false;                     // MmHelpPonkichi checked
   std::string shuffleHint = "ﾌﾙｼｬｯﾌﾙ";       // SbShuffle

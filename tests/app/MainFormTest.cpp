@@ -82,7 +82,7 @@ TEST_F(Window, MenusHaveTheirCaptionsKeysAndFirstStates) {
       {"MmSetupPlayStop", "１曲停止(&S)", {}, true},
       {"MmSetupView", "表示方法(&V)", {}, true},
       // The window state refresh names the path view after the first song's path.
-      {"MmSetupViewPath", "絶対パス", {}, true},
+      {"MmSetupViewPath", "絶対パス(&P)", {}, true},
       {"MmSetupViewFile", "曲名(&F)", {}, true},
       {"MmHelpContents", "目次(&C)", {}, true},
       {"MmHelpAbout", "バージョン情報(&A)", {}, true},

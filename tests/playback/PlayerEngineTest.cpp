@@ -2,6 +2,8 @@
 // paths relative to the cassette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PlaybackCore.h"
 #include "platform/FileUtil.h"
 
@@ -80,6 +82,16 @@ TEST_F(PlayerEngineTest, RiffMp3IsCopiedToOneTemporaryMp3) {
   EXPECT_EQ(fs::readFile(data("Temp.mp3")).value_or(""), "YDATA");
   EXPECT_EQ(fs::readFile(path(0)).value_or(""), "XDATA");  // the songs themselves stay
   EXPECT_EQ(jb.play.tempPlayFile, data("Temp.mp3"));
+}
+
+TEST_F(PlayerEngineTest, AMissingRiffMp3NeverPlaysTheCopyOfAnEarlierOne) {
+  player.requireExistingFiles = true;
+  jb.cassette.replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.file("gone.rmp"), "gone"}});
+  ASSERT_TRUE(pb.Play(0, 0));
+  player.calls.clear();
+  EXPECT_FALSE(pb.Play(1, 0));
+  EXPECT_FALSE(fs::exists(data("Temp.mp3")));
+  EXPECT_EQ(std::count(player.calls.begin(), player.calls.end(), "open " + data("Temp.mp3")), 0);
 }
 
 TEST_F(PlayerEngineTest, RecomposerSongIsConvertedIntoTempMidAndLeftUntouched) {

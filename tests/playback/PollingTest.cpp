@@ -248,12 +248,12 @@ struct ConverterCase {
 
 TEST_F(PollingTest, PathConverterCommandAndViewCaption) {
   const ConverterCase cases[] = {
-      {"absolute", true, "/m/a.mid", true, true, "絶対パス"},
-      {"drive path", true, "C:\\m\\a.mid", true, true, "絶対パス"},
-      {"never saved", true, "/m/a.mid", false, false, "絶対パス"},
-      {"no converter", false, "/m/a.mid", true, false, "絶対パス"},
-      {"relative", true, "../m/a.mid", true, false, "相対パス"},
-      {"archive", true, "*/m/a.zip\\a.mid", true, false, "相対パス"},
+      {"absolute", true, "/m/a.mid", true, true, "絶対パス(&P)"},
+      {"drive path", true, "C:\\m\\a.mid", true, true, "絶対パス(&P)"},
+      {"never saved", true, "/m/a.mid", false, false, "絶対パス(&P)"},
+      {"no converter", false, "/m/a.mid", true, false, "絶対パス(&P)"},
+      {"relative", true, "../m/a.mid", true, false, "相対パス(&P)"},
+      {"archive", true, "*/m/a.zip\\a.mid", true, false, "相対パス(&P)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
