@@ -322,6 +322,7 @@ def main():
                     help="with --peers: rounds of first audio alone (at least --runs; default 5)")
     ap.add_argument("--markdown", help="with --peers: write the table as Markdown to this file too")
     ap.add_argument("--json", help="with --peers: write every sample to this file too")
+    ap.add_argument("--compare", help="with --peers: a --json file of an earlier run, shown beside")
     args = ap.parse_args()
     args.only_given, args.seconds_given = args.only is not None, args.seconds is not None
     if args.runs is None:

@@ -187,6 +187,7 @@ class Monitor:
     timeline."""
 
     def __init__(self, pulse):
+        self.env = dict(os.environ, **pulse.env)
         self.proc = subprocess.Popen(
             ["parec", "-d", "bench.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=2",
              "--latency-msec=10"], env=dict(os.environ, **pulse.env), stdout=subprocess.PIPE,
@@ -230,14 +231,28 @@ class Monitor:
 
     def wait_running(self, seconds=0.15, timeout=10):
         """Until the recording has run `seconds` in silence (the server's timeline is anchored
-        and nothing of an earlier player is left)."""
+        and nothing of an earlier player is left). An idle null sink has rendered up to two
+        seconds ahead and would deliver nothing until then: suspending and resuming it makes
+        it start over at once at the recording's 10 ms."""
         deadline = time.monotonic() + timeout
+        nudged = 0.0
         with self.cond:
             while self.frames - self.last_loud < seconds * RATE:
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
+                now = time.monotonic()
+                if now >= deadline or self.proc.poll() is not None:
                     raise RuntimeError("no silent recording from the private server's null sink")
-                self.cond.wait(min(left, 0.1))
+                if self.frames == 0 and now - nudged > 0.3:
+                    self.cond.release()
+                    try:
+                        time.sleep(0.03)  # parec connects first, so the sink resumes at its latency
+                        for state in ("1", "0"):
+                            subprocess.run(["pactl", "suspend-sink", "bench", state], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    finally:
+                        self.cond.acquire()
+                    nudged = time.monotonic()
+                    continue
+                self.cond.wait(min(deadline - now, 0.05))
             self.armed_at = self.frames
 
     def wait_sound(self, alive, timeout):
@@ -720,41 +735,51 @@ def goal_of(measure, medians):
     return ""
 
 
-def table(results, markdown=False):
-    """One row per measure and player: median, spread (min–max), ratio to tovela and to the
-    best peer (the lowest median among the other players; the engine alone and the bare synths
-    are shown but not counted), and tovela's goal."""
-    lines = []
+def table(results, markdown=False, before=None):
+    """One row per measure and player: median, spread (min–max) and number of samples, ratio
+    to tovela and to the best peer (the lowest median among the other players; the engine
+    alone and the references are shown but not counted), tovela's goal; with `before` (the
+    samples of an earlier run, from --json) that run's median and the change."""
     head = ["measure", "player", "median", "min–max", "n", "×tovela", "×best peer", "best peer / goal"]
+    if before is not None:
+        head[5:5] = ["before", "change"]
     rows = []
     for measure, unit in results.order:
-        per = {p: xs for p, xs in results.rows[(measure, unit)].items()}
+        per = results.rows[(measure, unit)]
         medians = {p: statistics.median(xs) for p, xs in per.items() if xs}
         peers = {p: m for p, m in medians.items() if results.roles.get(p) == "peer"}
         best = min(peers, key=peers.get) if peers else None
-        first = True
-        for p, xs in per.items():
-            label = f"{measure} ({unit})" if first else ""
+        alone = len(per) == 1
+        earlier = (before or {}).get(f"{measure} ({unit})", {})
+        for i, (p, xs) in enumerate(per.items()):
+            label = f"{measure} ({unit})" if i == 0 else ""
             if not xs:
-                rows.append([label, p, "–", "failed", "0", "", "", ""])
-                first = False
-                continue
-            m = medians[p]
-            rt = f"{m / medians['tovela']:.2f}" if medians.get("tovela") else ""
-            rb = f"{m / peers[best]:.2f}" if best and peers[best] else ""
-            note = ""
-            if p == "tovela":
-                note = "; ".join(x for x in ((f"best: {best}" if best else ""), goal_of(measure, medians)) if x)
-            rows.append([label, p, fmt(m, unit), spread([round(x, 3) for x in xs]), str(len(xs)), rt, rb, note])
-            first = False
+                row = [label, p, "–", "failed", "0", "", "", ""]
+            else:
+                m = medians[p]
+                rt = f"{m / medians['tovela']:.2f}" if medians.get("tovela") and not alone else ""
+                rb = f"{m / peers[best]:.2f}" if best and peers[best] else ""
+                note = ""
+                if p == "tovela":
+                    note = "; ".join(x for x in ((f"best: {best}" if best else ""), goal_of(measure, medians)) if x)
+                row = [label, p, fmt(m, unit), spread([round(x, 3) for x in xs]), str(len(xs)), rt, rb, note]
+            if before is not None:
+                old = earlier.get(p) or []
+                if old and xs:
+                    om = statistics.median(old)
+                    row[5:5] = [fmt(om, unit), f"{100 * (medians[p] - om) / om:+.0f} %" if om else ""]
+                else:
+                    row[5:5] = [fmt(statistics.median(old), unit) if old else "", ""]
+            rows.append(row)
+    lines = []
     if markdown:
         lines.append("| " + " | ".join(head) + " |")
         lines.append("|" + "---|" * len(head))
         for r in rows:
             lines.append("| " + " | ".join(c.replace("|", "/") for c in r) + " |")
     else:
-        widths = [max(len(h), *(len(r[i]) for r in rows)) if rows else len(h) for i, h in enumerate(head)]
-        align = ["<", "<", ">", ">", ">", ">", ">", "<"]
+        widths = [max([len(h)] + [len(r[i]) for r in rows]) for i, h in enumerate(head)]
+        align = ["<", "<"] + [">"] * (len(head) - 3) + ["<"]
         for r in [head] + rows:
             lines.append("  ".join(f"{c:{a}{w}}" for c, a, w in zip(r, align, widths)).rstrip())
     return "\n".join(lines)
@@ -840,20 +865,25 @@ def run(args, build, xvfb, tmp, Jukebox, write_cassette, write_wav, write_midi, 
             gaps = guarded("gap", measure_gap, build, xvfb, tmp, max(1, args.runs // 2), 11, pulse.env) or {}
             for kind, values in gaps.items():
                 for g in values:
-                    results.add(f"gap between songs, {kind.upper()}", "ms", "tovela", g, "ours")
+                    results.add(f"gap between songs, {'MIDI' if kind == 'mid' else kind.upper()}", "ms", "tovela", g,
+                                "ours")
         if "google" in sections:
             guarded("Google Benchmarks", google_benchmarks, build, results, log)
     finally:
         pulse.close()
         log.close()
+    before = None
+    if args.compare:
+        with open(args.compare) as f:
+            before = json.load(f)
     print()
-    print(table(results))
+    print(table(results, before=before))
     for n in results.notes:
         print("note:", n)
     print(f"({time.monotonic() - t_start:.0f} s in all)")
     if args.markdown:
         with open(args.markdown, "w") as f:
-            f.write(table(results, markdown=True) + "\n")
+            f.write(table(results, markdown=True, before=before) + "\n")
     if args.json:
         with open(args.json, "w") as f:
             json.dump({f"{m} ({u})": v for (m, u), v in results.rows.items()}, f, indent=1, ensure_ascii=False)
