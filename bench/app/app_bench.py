@@ -3,7 +3,13 @@
 diagnostic trace on (TOVELA_TRACE=1), which stamps the moments measured here with the
 monotonic clock this script also reads.
 
+    bench/app/app_bench.py BUILD_DIR --peers [--runs N] [--first-runs N] [--seconds S] ...
     bench/app/app_bench.py BUILD_DIR [--runs N] [--seconds S] [--only cpu,startup,gap,handoff]
+
+--peers  the jukebox beside other players (audacious -H, cvlc, mpv, gst-launch playbin, its
+         engine alone) through a private PulseAudio, in one table: first audio heard, peak
+         memory, CPU while playing and idle, the gap between songs, the Google Benchmarks.
+         See peers.py and README.md. Without it, the jukebox alone on null sinks:
 
 cpu      CPU (% of one core, median of N) while the jukebox plays a WAV and a MIDI song for
          S seconds, side by side in each run with the engine alone (tovela-play), GStreamer's
