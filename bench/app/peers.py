@@ -190,7 +190,7 @@ class Monitor:
         self.env = dict(os.environ, **pulse.env)
         self.proc = subprocess.Popen(
             ["parec", "-d", "bench.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=2",
-             "--latency-msec=10"], env=dict(os.environ, **pulse.env), stdout=subprocess.PIPE,
+             "--latency-msec=10"], env=self.env, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
         self.frames = 0
         self.base = float("inf")
@@ -411,8 +411,7 @@ class TovelaPlayer(Player):
 
     def start(self, song, base_env, log, config=None):
         """With a data folder of its own (config) the run ends the ordinary way, saving its
-        exit record; a throw-away one is killed (a song given by name makes the cassette
-        "changed", and closing would ask whether to save it)."""
+        exit record for the next start; a run on a throw-away folder is killed."""
         keep = config is not None
         if config is None:
             self.count += 1
