@@ -348,6 +348,7 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as tmp:
             if args.peers:
+                sys.dont_write_bytecode = True  # no __pycache__ in the source tree
                 import peers
                 return peers.run(args, build, xvfb, tmp, Jukebox, write_cassette, write_wav, write_midi,
                                  find_soundfont, measure_gap)
