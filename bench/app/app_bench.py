@@ -3,7 +3,13 @@
 diagnostic trace on (TOVELA_TRACE=1), which stamps the moments measured here with the
 monotonic clock this script also reads.
 
+    bench/app/app_bench.py BUILD_DIR --peers [--runs N] [--first-runs N] [--seconds S] ...
     bench/app/app_bench.py BUILD_DIR [--runs N] [--seconds S] [--only cpu,startup,gap,handoff]
+
+--peers  the jukebox beside other players (audacious -H, cvlc, mpv, gst-launch playbin, its
+         engine alone) through a private PulseAudio, in one table: first audio heard, peak
+         memory, CPU while playing and idle, the gap between songs, the Google Benchmarks.
+         See peers.py and README.md. Without it, the jukebox alone on null sinks:
 
 cpu      CPU (% of one core, median of N) while the jukebox plays a WAV and a MIDI song for
          S seconds, side by side in each run with the engine alone (tovela-play), GStreamer's
@@ -28,7 +34,9 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "playback"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "playback"))
+sys.path.insert(0, HERE)
 from cpu_bench import find_soundfont, write_midi, write_wav  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -71,8 +79,8 @@ class Xvfb:
 class Jukebox:
     """One run of tovela; its trace lines are collected as (monotonic seconds, text)."""
 
-    def __init__(self, build, display, config, args):
-        env = dict(os.environ)
+    def __init__(self, build, display, config, args, extra_env=None):
+        env = dict(os.environ, **(extra_env or {}))
         env.update(XDG_CONFIG_HOME=config, DISPLAY=display, QT_QPA_PLATFORM="xcb", TOVELA_TRACE="1",
                    XDG_RUNTIME_DIR=config)
         self.lines = []
@@ -231,24 +239,24 @@ def bench_startup(build, xvfb, tmp, runs, songs_count):
               f"(min {min(starts):.3f}, max {max(starts):.3f})   peak memory {median(peaks):6.1f} MB")
 
 
-def bench_gap(build, xvfb, tmp, runs, songs_count):
-    print(f"Gap between songs: {songs_count} songs of 1 s played round, {runs} runs; "
-          "end of stream to the next song's first audio buffer")
+def measure_gap(build, xvfb, tmp, runs, songs_count, extra_env=None):
+    """{"wav": [ms...], "mid": [ms...]}: end of stream to the next song's first audio buffer."""
+    out = {}
     for kind in ("wav", "mid"):
         folder = os.path.join(tmp, f"gap-{kind}")
-        os.makedirs(folder)
+        os.makedirs(folder, exist_ok=True)
         songs = []
         for i in range(songs_count):
             p = os.path.join(folder, f"g{i:02d}.{kind}")
-            (write_wav if kind == "wav" else write_midi)(p, 1.0)
+            if not os.path.exists(p):
+                (write_wav if kind == "wav" else write_midi)(p, 1.0)
             songs.append(p)
         cas = os.path.join(folder, "gap.cas")
         write_cassette(cas, songs)
-        gaps = []
+        gaps = out.setdefault(kind, [])
         for run in range(runs):
-            config = os.path.join(tmp, f"gap-{kind}-{run}")
-            os.makedirs(config)
-            jb = Jukebox(build, xvfb.display, config, [cas])
+            config = tempfile.mkdtemp(prefix=f"gap-{kind}-{run}-", dir=tmp)
+            jb = Jukebox(build, xvfb.display, config, [cas], extra_env=extra_env)
             lines = jb.wait_for(
                 lambda ls: sum(t.startswith("first audio buffer") for _, t in ls) > songs_count,
                 timeout=songs_count * 3 + 20)
@@ -260,6 +268,13 @@ def bench_gap(build, xvfb, tmp, runs, songs_count):
                 elif text.startswith("first audio buffer") and ended is not None:
                     gaps.append(1000 * (t - ended))
                     ended = None
+    return out
+
+
+def bench_gap(build, xvfb, tmp, runs, songs_count):
+    print(f"Gap between songs: {songs_count} songs of 1 s played round, {runs} runs; "
+          "end of stream to the next song's first audio buffer")
+    for kind, gaps in measure_gap(build, xvfb, tmp, runs, songs_count).items():
         print(f"{kind.upper():5} median {median(gaps):6.1f} ms   p90 {percentile(gaps, 90):6.1f} ms   "
               f"min {min(gaps):6.1f} ms   max {max(gaps):6.1f} ms   ({len(gaps)} gaps)")
 
@@ -300,11 +315,28 @@ def bench_handoff(build, xvfb, tmp, runs):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--seconds", type=float, default=10.0)
+    ap.add_argument("--runs", type=int, default=None,
+                    help="rounds (default 5; with --peers 3)")
+    ap.add_argument("--seconds", type=float, default=None,
+                    help="CPU window in seconds (default 10; with --peers 6)")
     ap.add_argument("--songs", type=int, default=10000)
-    ap.add_argument("--only", default="cpu,startup,gap,handoff")
+    ap.add_argument("--only", default=None,
+                    help="sections: cpu,startup,gap,handoff (with --peers: play,midi,idle,restore,gap,google)")
+    ap.add_argument("--peers", action="store_true",
+                    help="one table of the jukebox and the installed peers through a private PulseAudio")
+    ap.add_argument("--first-runs", type=int, default=5,
+                    help="with --peers: rounds of first audio alone (at least --runs; default 5)")
+    ap.add_argument("--markdown", help="with --peers: write the table as Markdown to this file too")
+    ap.add_argument("--json", help="with --peers: write every sample to this file too")
+    ap.add_argument("--compare", help="with --peers: a --json file of an earlier run, shown beside")
     args = ap.parse_args()
+    args.only_given, args.seconds_given = args.only is not None, args.seconds is not None
+    if args.runs is None:
+        args.runs = 3 if args.peers else 5
+    if args.seconds is None:
+        args.seconds = 6.0 if args.peers else 10.0
+    if args.only is None:
+        args.only = "cpu,startup,gap,handoff"
     build = os.path.abspath(args.build)
     for prog in ("tovela", "tovela-play", "bare-synth-render"):
         if not os.path.exists(os.path.join(build, "bin", prog)):
@@ -315,6 +347,11 @@ def main():
     xvfb = Xvfb()
     try:
         with tempfile.TemporaryDirectory() as tmp:
+            if args.peers:
+                sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+                import peers
+                return peers.run(args, build, xvfb, tmp, Jukebox, write_cassette, write_wav, write_midi,
+                                 find_soundfont, measure_gap)
             if "cpu" in only:
                 bench_cpu(build, xvfb, tmp, args.runs, args.seconds)
             if "startup" in only:
