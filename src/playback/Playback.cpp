@@ -66,6 +66,7 @@ bool Playback::Play(int index, std::int64_t start) {
     return false;
   }
   const bool started = s_.player.play();
+  startedAt_ = start;
   if (TraceOn())
     Trace((started ? "playing " : "not started ") + std::to_string(index + 1) + " from " +
           std::to_string(start) + " ms: " + path);
@@ -145,7 +146,10 @@ void Playback::StartPlayState() {
   p.playing = true;
   p.paused = false;
   timerEnabled_ = true;
-  brokenSeen_ = false;
+  // The chain of unplayable songs ends with a song that plays. An engine that is still
+  // opening it may yet find it unplayable: then the chain ends once it has sounded (see
+  // TimerTimer).
+  if (s_.player.mode() == PlayerMode::Playing) brokenSeen_ = false;
   barStale_ = true;
   c.setCurrent(c.pathSelection());
   const std::string path = c.valid(c.current()) ? c.song(c.current()).path : "";
@@ -456,6 +460,8 @@ void Playback::TimerTimer() {
       if (cd) cdTrackNow = player.currentTrack();
     }
     times.valid = ok;
+    // The song has sounded: a chain of unplayable songs before it is over.
+    if (brokenSeen_ && ok && player.mode() == PlayerMode::Playing && pos > startedAt_) brokenSeen_ = false;
     if (ok && len != 0) {
       s_.position = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
       barStale_ = false;

@@ -108,6 +108,7 @@ class Playback {
   bool tickRanAfterSong_ = false;
   bool brokenSeen_ = false;
   int firstBrokenIndex_ = -1;
+  std::int64_t startedAt_ = 0;  // where the song in play was started (ms)
   // The bar still shows the song before the last start until a tick reads the new one.
   bool barStale_ = false;
   // A chain of unplayable songs runs as a loop, not as nested calls, so a long cassette of

@@ -258,7 +258,8 @@ TEST_F(WindowEnd, RaiseBringsTheWindowBack) {
   form->showMinimized();
   ASSERT_TRUE(form->isMinimized());
   form->Run([&] { jb.ui.restoreRequested = true; });
-  QCoreApplication::processEvents();  // requests run once the command has returned
+  // The window's requests run once the command has returned.
+  WaitFor([&] { return !form->isMinimized(); }, 1000);
   EXPECT_FALSE(form->isMinimized());
   EXPECT_TRUE(form->isVisible());
 }

@@ -6,6 +6,7 @@
 #include "JukeboxFixture.h"
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
+#include "editing/Editing.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
 
@@ -176,6 +177,50 @@ TEST_F(Runs, MissingRestoreFileGivesTheFileErrorAndAnEmptyCassette) {
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + dir.file("gone.cas") + " は開けません");
   EXPECT_EQ(next->cassette.fileName(), dir.file("gone.cas"));
   EXPECT_TRUE(next->cassette.empty());
+}
+
+// A record without a content file means the cassette's own file; and a restored cassette that
+// was never saved leaves the last cassette folder as it was.
+TEST_F(Runs, RestoreDefaultsToTheCassettesOwnFileAndKeepsTheCassetteFolder) {
+  const std::string own = dir.file("own.cas");
+  ASSERT_TRUE(fs::writeTextLines(own, {"/m/a.mid", "0", "0", "---", "A", "---", "3"}));
+  IniChanges w;
+  w.writeBool("CASSET", "Return", true);
+  w.writeString("CASSET", "OpenFile", own);
+  ASSERT_TRUE(w.commit(jb.paths.iniFile));
+  auto next = nextRun();
+  EXPECT_EQ(next->cassette.fileName(), own);
+  EXPECT_EQ(next->cassette.count(), 1);
+  EXPECT_TRUE(next->play.playing);
+
+  IniChanges unsaved;
+  unsaved.writeString("SETUP", "CasDir", "/home/u/cassettes");
+  unsaved.writeString("CASSET", "OpenFile", "新規カセット");
+  unsaved.writeString("CASSET", "FileName", jb.paths.handoffFile);
+  ASSERT_TRUE(unsaved.commit(jb.paths.iniFile));
+  ASSERT_TRUE(fs::writeTextLines(jb.paths.handoffFile, {"/m/b.mid", "0", "0", "---", "B", "---", "3"}));
+  next = nextRun();
+  EXPECT_TRUE(next->cassette.isNew());
+  EXPECT_EQ(next->cassette.count(), 1);
+  EXPECT_EQ(next->settings.casDir, "/home/u/cassettes");
+}
+
+// Handed-over songs take no undo snapshot: undo is not offered before an edit takes one, and
+// no longer after another cassette was opened.
+TEST_F(Runs, UndoIsOfferedOnlyWithASnapshotOfTheOpenCassette) {
+  fs::writeTextLines(jb.paths.undoFile, {"/old/x.mid", "0", "0", "---", "X", "---", "3"});  // a crashed run's
+  jb.files().OpenShellFiles({dir.write("a.mid", "x")});
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_FALSE(jb.View().undoEnabled);
+  jb.Select(0);
+  jb.editing().MmEditSortClick();
+  EXPECT_TRUE(jb.View().undoEnabled);
+  const std::string other = dir.file("other.cas");
+  ASSERT_TRUE(fs::writeTextLines(other, {"/m/o.mid", "0", "0", "---", "O", "---", "3"}));
+  prompts.answers = {Answer::No};
+  jb.files().OpenShellFiles({other});
+  jb.cassette.setModified(true);
+  EXPECT_FALSE(jb.View().undoEnabled);
 }
 
 TEST_F(Runs, ShutDownDeletesTheTemporaryFilesAndRecordsAnOrderlyExit) {

@@ -39,6 +39,8 @@ TEST_F(JukeboxFixture, TitleFollowsModifiedNameAndSongs) {
   jb.cassette.setModified(true);
   EXPECT_EQ(jb.View().caption, "TOVELA - （更新）新規カセット");
   EXPECT_TRUE(jb.View().saveEnabled);
+  EXPECT_FALSE(jb.View().undoEnabled);  // no snapshot of this cassette yet
+  jb.ui.undoAvailable = true;
   EXPECT_TRUE(jb.View().undoEnabled);
   EXPECT_TRUE(jb.View().saveAsEnabled);
 

@@ -1,4 +1,5 @@
 #include "JukeboxFixture.h"
+#include "session/Presentation.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
 
@@ -26,13 +27,37 @@ TEST_F(JukeboxFixture, GarbledValuesAndHistoryCountOutsideRange) {
   std::string ini = "[SETUP]\r\nHistory=7\r\nHistory1=/x.cas\r\nInterval=ten\r\nAddOk=1\r\n[VIEW]\r\nWidth=400\r\nPath=0\r\n";
   fs::writeFileAtomic(jb.paths.iniFile, ini);
   jb.LoadSettings();
-  EXPECT_FALSE(jb.settings.historyInUse());
-  EXPECT_EQ(jb.settings.history[0], "(なし)");
+  // A count past five names only the entries the file holds.
+  EXPECT_EQ(jb.settings.historyCount, 1);
+  EXPECT_EQ(jb.settings.history[0], "/x.cas");
   EXPECT_EQ(jb.settings.interval, 5);
   EXPECT_EQ(jb.settings.addOk, 1);
   EXPECT_EQ(jb.settings.bounds.width, 400);
   EXPECT_EQ(jb.settings.bounds.height, 385);
   EXPECT_FALSE(jb.settings.pathView);
+}
+
+// A damaged count never makes "(なし)" entries that a user could choose.
+TEST_F(JukeboxFixture, DamagedHistoryCountsOfferOnlyRealEntries) {
+  struct Case {
+    const char* keys;
+    int count;
+  } cases[] = {{"History=7\r\nHistory1=/a.cas\r\nHistory2=/b.cas\r\n", 2},
+               {"History=-3\r\nHistory1=/a.cas\r\n", 0},
+               {"History=3\r\nHistory1=/a.cas\r\nHistory3=/c.cas\r\n", 1},
+               {"History=2\r\nHistory1=(なし)\r\nHistory2=/b.cas\r\n", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    fs::writeFileAtomic(jb.paths.iniFile, std::string("[SETUP]\r\n") + c.keys);
+    jb.LoadSettings();
+    EXPECT_EQ(jb.settings.historyCount, c.count);
+    UpdateHistory(jb.settings, "/new.cas");
+    for (const auto& item : HistoryMenu(jb.settings)) {
+      if (item.enabled) {
+        EXPECT_NE(item.caption, "(なし)");
+      }
+    }
+  }
 }
 
 TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PlaybackCore.h"
+#include "editing/Editing.h"
 #include "platform/FileUtil.h"
 
 namespace tovela::fakes {
@@ -102,6 +103,51 @@ TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
   EXPECT_EQ(jb.cassette.count(), 3);
   EXPECT_TRUE(prompts.messages.empty());
+}
+
+// Songs that fail right after their start are unplayable songs, not songs that played to their
+// end: a repeat-one cassette of them comes round to the first failure and stops, instead of
+// switching songs every tick.
+TEST_F(PollingTest, SongsFailingRightAfterTheStartEndInTheNothingPlayableMessage) {
+  songs(3);
+  jb.settings.deleteFileOnError = 1;
+  pb.MmSetupPlayRepeatClick();
+  player.openDelayMs = 50;
+  for (int i = 0; i < 3; ++i) player.unplayable.insert(path(i));
+  pb.SbPlayClick();
+  tick(100);
+  EXPECT_FALSE(jb.play.playing);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text,
+            "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除された可能性があります。");
+  EXPECT_LE(opens(), 4u);
+}
+
+// A song that ends while a command's question is open waits for the command: the step then
+// runs once, from the song that really played.
+TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
+  songs(3);
+  jb.Select(1);
+  pb.SbPlayClick();
+  jb.settings.addOk = 2;
+  int ticksDuringQuestion = 0;
+  prompts.whileShown = [&](const ShownMessage&) {
+    if (ticksDuringQuestion++ > 0) return;
+    finishSong();  // the song in play ends while the duplicate question is open
+    tick(5);
+  };
+  prompts.answers = {Answer::No};
+  {
+    CommandScope command(jb);            // as every command that adds songs runs
+    jb.editing().AddBatch({path(0)});  // a duplicate: the question
+  }
+  prompts.whileShown = nullptr;
+  EXPECT_GE(ticksDuringQuestion, 1);
+  EXPECT_EQ(jb.cassette.current(), 1);  // held
+  tick();
+  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(player.fileName(), path(2));
+  EXPECT_EQ(jb.cassette.count(), 3);
 }
 
 TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {

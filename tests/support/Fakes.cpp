@@ -12,6 +12,7 @@ namespace tovela::fakes {
 Answer FakePrompts::message(const std::string& text, const std::string& title, MsgIcon icon,
                             MsgButtons buttons) {
   messages.push_back({text, title, icon, buttons});
+  if (whileShown) whileShown(messages.back());
   if (!answers.empty()) {
     Answer a = answers.front();
     answers.pop_front();

@@ -33,6 +33,8 @@ class FakePrompts : public Prompts {
   std::deque<std::optional<std::string>> folderResults;
 
   std::vector<ShownMessage> messages;
+  // Runs while a message is "shown": what a nested event loop would do meanwhile (ticks).
+  std::function<void(const ShownMessage&)> whileShown;
   std::vector<FileDialogRequest> openRequests, saveRequests;
 
   Answer message(const std::string& text, const std::string& title, MsgIcon icon,

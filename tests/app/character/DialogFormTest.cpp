@@ -277,7 +277,8 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   OnShow watch(main->DialogForm(), [&] { main->DialogForm()->BtResClick(); });
   jb.character().WindowLock(0);
   main->Render();
-  QApplication::processEvents();  // requests run once the command has returned
+  // The window's requests run once the command has returned.
+  WaitFor([&] { return main->isVisible(); }, 1000);
   EXPECT_TRUE(main->CasTimer.isActive());
   EXPECT_EQ(main->CasTimer.interval(), 30000);
   EXPECT_TRUE(main->CasTimer.isSingleShot());
@@ -286,9 +287,7 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   EXPECT_TRUE(jb.character().locked());
   // The timer's own timeout ends the lock.
   main->CasTimer.start(1);
-  for (int i = 0; i < 200 && jb.character().locked(); ++i) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
+  WaitFor([&] { return !jb.character().locked(); }, 2000);
   EXPECT_FALSE(main->CasTimer.isActive());
   EXPECT_FALSE(jb.character().locked());
 }
