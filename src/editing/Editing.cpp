@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "model/Collation.h"
 #include "model/SongPath.h"
 #include "model/Texts.h"
 #include "platform/FileUtil.h"
@@ -28,37 +29,6 @@ bool SamePath(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
-}
-
-// The sort key of a shown text: its characters with case folded (ASCII, full-width Latin,
-// Latin-1, Greek and Cyrillic capitals), as big-endian code points, so the keys compare as
-// byte strings in code point order.
-std::string SortKey(const std::string& s) {
-  std::string out;
-  out.reserve(s.size() * 3);
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = text::utf8CharLength(s, i);
-    char32_t c;
-    if (len == 1) {
-      c = b;
-    } else {
-      c = b & (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    i += len;
-    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
-        (c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F))
-      c += 0x20;
-    else if (c >= 0x400 && c <= 0x40F)
-      c += 0x50;
-    else if (c >= 0xFF21 && c <= 0xFF3A)
-      c += 0x20;
-    out.push_back(static_cast<char>((c >> 16) & 0xFF));
-    out.push_back(static_cast<char>((c >> 8) & 0xFF));
-    out.push_back(static_cast<char>(c & 0xFF));
-  }
-  return out;
 }
 
 // Replaces line breaks (a title is one line of the cassette file) and keeps the box's limit.
@@ -213,7 +183,7 @@ void Editing::MmEditSortClick() {
   const int titleRow = c.fileSelection();
   std::vector<std::string> keys;
   keys.reserve(c.songs().size());
-  for (const auto& s : c.songs()) keys.push_back(SortKey(byPath ? s.path : s.title));
+  for (const auto& s : c.songs()) keys.push_back(CollationKey(byPath ? s.path : s.title));
   // Stable: songs with equal texts keep their order, for any number of songs.
   c.sortByKeys(keys);
   c.setModified(true);

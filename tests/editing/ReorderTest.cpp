@@ -193,6 +193,30 @@ TEST_F(Reorder, SortInTheTitleViewOrdersByTitleStablyAndTheCurrentSongFollows) {
   EXPECT_EQ(jb.ui.undoCaption, kUndoSort);
 }
 
+// The order a Japanese user expects: hiragana and katakana interleaved, half-width and
+// full-width kana alike, letter case ignored; names it cannot tell apart keep their order.
+TEST_F(Reorder, SortFollowsTheJapaneseOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> titles, sorted;
+  };
+  const Case cases[] = {
+      {"kana of both kinds and widths", {"い", "ア", "ｱ", "あ"}, {"ア", "ｱ", "あ", "い"}},
+      {"case", {"b", "A", "a", "B"}, {"A", "a", "b", "B"}},
+      {"voicing after the plain sound", {"がっこう", "き", "カ", "かき"}, {"カ", "かき", "がっこう", "き"}},
+      {"full-width Latin", {"Ｂ", "a", "ｂ"}, {"a", "Ｂ", "ｂ"}},
+  };
+  jb.settings.pathView = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb.cassette.clear();
+    for (std::size_t k = 0; k < c.titles.size(); ++k)
+      jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", c.titles[k]});
+    ed.MmEditSortClick();
+    EXPECT_EQ(titles(), c.sorted);
+  }
+}
+
 TEST_F(Reorder, SortInThePathViewOrdersByPathAndSelectsTheFirstSongWhenStopped) {
   add({{"/z/b.mid", "1"}, {"/z/A.mid", "2"}, {"/y/c.mid", "3"}});
   jb.Select(2);
