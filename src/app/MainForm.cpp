@@ -50,15 +50,24 @@ namespace {
 // they read as in CP932, or as replacement marks.
 QString q(const std::string& s) { return QString::fromStdString(text::forDisplay(s)); }
 const char* kRowMime = "application/x-tovela-row";
-constexpr int kRowHeight = 12;
+constexpr int kRowHeight = 12;  // at least; a font that needs more gets more (see RowHeight)
+
+// Rows as high as the list font's ascent and descent: no glyph leaves its row.
+int RowHeight(const QFont& font) { return std::max(kRowHeight, QFontMetrics(font).height()); }
 constexpr int kRenameHeight = 18;
 
 // The rename box's limit counts CP932 bytes, as the cassette's titles do, not characters.
+// A text that grows past the limit (typed, or pasted) keeps its first 255 bytes, as an edit
+// box with a maximum length keeps what fits.
 class TitleLengthValidator final : public QValidator {
  public:
   using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    return text::cp932Length(input.toStdString()) <= Editing::kRenameMaxBytes ? Acceptable : Invalid;
+  State validate(QString& input, int& pos) const override {
+    const std::string text = input.toStdString();
+    if (text::cp932Length(text) <= Editing::kRenameMaxBytes) return Acceptable;
+    input = QString::fromStdString(text::cutCp932(text, Editing::kRenameMaxBytes));
+    pos = std::min(pos, static_cast<int>(input.size()));
+    return Acceptable;
   }
 };
 
@@ -123,7 +132,7 @@ void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
 QSize SongDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem opt(option);
   initStyleOption(&opt, index);
-  return {QFontMetrics(option.font).horizontalAdvance(opt.text) + 20, kRowHeight};
+  return {QFontMetrics(option.font).horizontalAdvance(opt.text) + 20, RowHeight(option.font)};
 }
 
 // --- the window ---
@@ -512,6 +521,10 @@ void TMainForm::BuildLists(QWidget* area) {
 void TMainForm::ListSelectionChanged(QListView* list, int row) {
   if (rendering_) return;
   jb_.cassette.selectIn(list == LbPath ? ListView::Path : ListView::File, row);
+  // A move by the arrow keys, Home or End is a choice like a click: the other list follows
+  // and the status bar names the new row. (A cleared selection is no choice: a popup command
+  // then finds no song to act on.)
+  if (row >= 0) Run([&] { jb_.view().LbPathClick(); });
 }
 
 void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {

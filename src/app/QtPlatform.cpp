@@ -65,24 +65,43 @@ Answer QtPrompts::message(const std::string& text, const std::string& title, Msg
   }
 }
 
-std::vector<std::string> QtPrompts::openFiles(const FileDialogRequest& r) {
-  QStringList chosen;
-  if (r.multiSelect) {
-    chosen = QFileDialog::getOpenFileNames(parent_, q(r.title), startPath(r), QtFilter(r.filter));
+namespace {
+// The filters show their descriptions alone: ours already name their patterns
+// ("TOVELA ｶｾｯﾄﾌｧｲﾙ(*.cas)"), and the dialog would add them a second time.
+void prepare(QFileDialog& dialog, const FileDialogRequest& r) {
+  dialog.setWindowTitle(q(r.title));
+  dialog.setNameFilters(QtFilter(r.filter).split(";;", Qt::SkipEmptyParts));
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  const QString start = startPath(r);
+  const QFileInfo info(start);
+  if (info.isDir()) {
+    dialog.setDirectory(start);
   } else {
-    QString one = QFileDialog::getOpenFileName(parent_, q(r.title), startPath(r), QtFilter(r.filter));
-    if (!one.isEmpty()) chosen << one;
+    dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
   }
+}
+}  // namespace
+
+std::vector<std::string> QtPrompts::openFiles(const FileDialogRequest& r) {
+  QFileDialog dialog(parent_);
+  prepare(dialog, r);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(r.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   std::vector<std::string> out;
-  for (const auto& c : chosen) out.push_back(s(c));
+  if (dialog.exec() != QDialog::Accepted) return out;
+  for (const auto& c : dialog.selectedFiles()) out.push_back(s(c));
   return out;
 }
 
 std::optional<std::string> QtPrompts::saveFile(const FileDialogRequest& r) {
-  QFileDialog::Options opts;
-  if (!r.confirmOverwrite) opts |= QFileDialog::DontConfirmOverwrite;
-  QString name = QFileDialog::getSaveFileName(parent_, q(r.title), startPath(r), QtFilter(r.filter),
-                                              nullptr, opts);
+  QFileDialog dialog(parent_);
+  prepare(dialog, r);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (!r.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString name = dialog.selectedFiles().front();
   if (name.isEmpty()) return std::nullopt;
   return s(name);
 }

@@ -198,13 +198,17 @@ TEST_F(Window, PlayMarkFollowsThePlayState) {
   EXPECT_EQ(greenIn(form->LbFile, 1), 0);
 }
 
-TEST_F(Window, RowsAreTwelvePixelsHigh) {
-  addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
+// Rows are at least 12 pixels high and hold the list font's whole ascent and descent, so no
+// glyph ("q", "g", "y") is cut by the next row.
+TEST_F(Window, RowsHoldTheWholeHeightOfTheirFont) {
+  addSongs({{"/m/qgy.mid", "qgy"}, {"/m/b.mid", "B"}});
   form->Render();
-  EXPECT_EQ(form->LbPath->visualRect(form->LbPath->model()->index(0, 0)).height(), 12);
-  EXPECT_EQ(form->LbPath->visualRect(form->LbPath->model()->index(1, 0)).top() -
-                form->LbPath->visualRect(form->LbPath->model()->index(0, 0)).top(),
-            12);
+  const QRect first = form->LbPath->visualRect(form->LbPath->model()->index(0, 0));
+  const QRect second = form->LbPath->visualRect(form->LbPath->model()->index(1, 0));
+  const QFontMetrics fm(form->LbPath->font());
+  EXPECT_GE(first.height(), 12);
+  EXPECT_GE(first.height(), fm.ascent() + fm.descent());
+  EXPECT_EQ(second.top() - first.top(), first.height());
 }
 
 TEST_F(Window, CloseIsRefusedOnCancelAndAcceptedAfterTheSave) {

@@ -330,6 +330,38 @@ TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
   EXPECT_EQ(box->text().size(), 254);
 }
 
+// A paste longer than the box takes keeps what fits (never half a character).
+TEST_F(ListEditing, APasteLongerThanTheRenameBoxKeepsTheFirst255Bytes) {
+  load({{"/m/a.mid", "a"}});
+  titleView();
+  click(form->LbFile, 0);
+  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  QLineEdit* box = form->EdRename;
+  box->selectAll();
+  box->insert("x" + QString(200, QChar(0x3042)));  // 401 bytes
+  EXPECT_EQ(text::cp932Length(box->text().toStdString()), 255u);
+  EXPECT_EQ(box->text(), "x" + QString(127, QChar(0x3042)));
+}
+
+// Moving the selection with the keys is a choice like a click: the other list follows and
+// the status bar names the row.
+TEST_F(ListEditing, ArrowHomeAndEndSelectLikeAClick) {
+  load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
+  click(form->LbPath, 0);
+  struct Step {
+    Qt::Key key;
+    int row;
+  } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_End, 2}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
+  for (const auto& step : steps) {
+    QTest::keyClick(form->LbPath, step.key);
+    EXPECT_EQ(jb.cassette.pathSelection(), step.row);
+    EXPECT_EQ(jb.cassette.fileSelection(), step.row);
+    EXPECT_NE(str(form->StatusText->text()).find("選択" + std::to_string(step.row + 1) + "曲目"), std::string::npos);
+  }
+  titleView();  // the title list shows the same row
+  EXPECT_EQ(form->LbFile->currentIndex().row(), 1);
+}
+
 TEST_F(ListEditing, EditingKeysInTheRenameBoxStayInTheBox) {
   load({{"/m/a.mid", "abc"}, {"/m/b.mid", "b"}});
   titleView();
