@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "app/DialogForm.h"
@@ -535,6 +536,9 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
   const int minutes = std::min(jb_.settings.interval, std::numeric_limits<int>::max() / 60000);
   if (minutes > 0) {
     AutoSaveTimer.setInterval(minutes * 60000);
+    // Tests and benchmarks that need an auto-save within seconds set the interval in ms.
+    if (const char* ms = std::getenv("TOVELA_AUTOSAVE_MS"); ms && std::atoi(ms) > 0)
+      AutoSaveTimer.setInterval(std::atoi(ms));
     AutoSaveTimer.start();
   }
   Timer.start();

@@ -20,6 +20,8 @@
 #include "cassette/CassetteCommands.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
+#include "platform/TextCodec.h"
+#include "../playback/recomposer/RcpBuilder.h"
 
 extern char** environ;
 
@@ -31,12 +33,14 @@ using namespace std::chrono_literals;
 
 class Proc {
  public:
-  Proc(const std::vector<std::string>& args, const std::string& configHome) {
+  Proc(const std::vector<std::string>& args, const std::string& configHome,
+       const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
     env.push_back("XDG_CONFIG_HOME=" + configHome);
     env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argv{binDir() + "/tovela"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a, e;
@@ -200,8 +204,9 @@ TEST_F(Program, KilledAfterAnAutoSaveOffersTheRecoveryCopyNextTime) {
     ASSERT_EQ(run.wait(10s), 0);
   }
   ASSERT_EQ(ini().readString("CASSET", "FileName", ""), a);
-  Proc run({}, config());
-  auto end = Clock::now() + 100s;
+  // An auto-save within a second instead of the setting's minute.
+  Proc run({}, config(), {"TOVELA_AUTOSAVE_MS=500"});
+  auto end = Clock::now() + 20s;
   while (!ini().readBool("CASSET", "AutoSaveTimer", false) && Clock::now() < end && run.running())
     std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(ini().readBool("CASSET", "AutoSaveTimer", false));
@@ -225,6 +230,27 @@ TEST_F(Program, KilledAfterAnAutoSaveOffersTheRecoveryCopyNextTime) {
     EXPECT_EQ(next.cassette.fileName(), a);
     EXPECT_EQ(next.cassette.count(), answer == Answer::Yes ? 2 : 1);
   }
+}
+
+// The program's own wiring reads a Recomposer song's title through the converter, as the
+// core's tests do: a song handed over at start carries its converted title into the
+// cassette the program keeps at exit.
+TEST_F(Program, AHandedOverRecomposerSongGetsItsConvertedTitle) {
+  tovela::testing::RcpBuilder b(recomposer::Layout::V2);
+  b.title = *text::toCp932("レコンポーザの曲");
+  b.track(0).events = {b.note(60, 48, 40)};
+  const std::string rcp = dir.file("m/tune.rcp");
+  ASSERT_TRUE(fs::writeFileAtomic(rcp, b.build()));
+  Proc run({rcp}, config());
+  settle();
+  ASSERT_TRUE(run.running());
+  run.signal(SIGTERM);
+  ASSERT_EQ(run.wait(10s), 0);
+  const auto kept = fs::readTextLines(paths().handoffFile);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 7u);
+  EXPECT_EQ((*kept)[0], rcp);
+  EXPECT_EQ((*kept)[4], "レコンポーザの曲");
 }
 
 }  // namespace
