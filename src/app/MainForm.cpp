@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -531,7 +533,18 @@ void TMainForm::ListSelectionChanged(QListView* list, int row) {
 void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {
   jb_.files().Startup(names, secondInstance);
   const WindowBounds& b = jb_.settings.bounds;
-  setGeometry(b.left, b.top, std::max(b.width, minimumWidth()), std::max(b.height, minimumHeight()));
+  QRect bounds(b.left, b.top, std::max(b.width, minimumWidth()), std::max(b.height, minimumHeight()));
+  // Kept on the screens: a damaged size from the settings file (a million pixels wide) would
+  // make every repaint of the lists enormous, and a window placed off every screen is lost.
+  QRect screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens |= screen->availableGeometry();
+  if (screens.isValid()) {
+    bounds.setWidth(std::clamp(bounds.width(), minimumWidth(), std::max(screens.width(), minimumWidth())));
+    bounds.setHeight(std::clamp(bounds.height(), minimumHeight(), std::max(screens.height(), minimumHeight())));
+    bounds.moveLeft(std::clamp(bounds.left(), screens.left(), std::max(screens.left(), screens.right() + 1 - bounds.width())));
+    bounds.moveTop(std::clamp(bounds.top(), screens.top(), std::max(screens.top(), screens.bottom() + 1 - bounds.height())));
+  }
+  setGeometry(bounds);
   // Minutes to milliseconds; an interval of 0 (or less) never fires, as a timer of 0 did not.
   const int minutes = std::min(jb_.settings.interval, std::numeric_limits<int>::max() / 60000);
   if (minutes > 0) {

@@ -48,7 +48,7 @@ bool CassetteCommands::AskSaveName(std::string& chosen) {
     auto r = s_.prompts.saveFile(req);
     if (!r || r->empty()) return false;
     const std::string target = Session::CassetteFileNameRule(*r);
-    if (fs::exists(target) && s_.prompts.message("ファイル " + target + kReplaceQuestion, kSaveTitle, MsgIcon::Warning,
+    if (fs::exists(target) && s_.prompts.message("ファイル " + ElidedPath(target) + kReplaceQuestion, kSaveTitle, MsgIcon::Warning,
                                                   MsgButtons::YesNo) != Answer::Yes) {
       // Back to the dialog with the name as typed, as after the dialog's own question.
       req.fileName = *r;

@@ -106,7 +106,7 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
       if (removed[row]) continue;
       Answer a = Answer::No;
       if (addOk == 2)
-        a = s_.prompts.message(texts::kDuplicateQuestion + songs[row].path + "'", texts::kDuplicateTitle,
+        a = s_.prompts.message(texts::kDuplicateQuestion + ElidedPath(songs[row].path) + "'", texts::kDuplicateTitle,
                                MsgIcon::Information, MsgButtons::YesNo);
       if (a != Answer::Yes) {
         // One batch entry at most goes per cassette song.

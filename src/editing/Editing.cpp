@@ -257,7 +257,7 @@ void Editing::SendSongToCassette(int row) {
       if (!SamePath(*line, song.path)) continue;
       Answer a = Answer::No;
       if (addOk == 2)
-        a = s_.prompts.message(texts::kDuplicateQuestion + *line + "'", texts::kDuplicateTitle,
+        a = s_.prompts.message(texts::kDuplicateQuestion + ElidedPath(*line) + "'", texts::kDuplicateTitle,
                                MsgIcon::Information, MsgButtons::YesNo);
       if (a != Answer::Yes) {
         s_.prompts.message(kAlreadyThere, texts::kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);

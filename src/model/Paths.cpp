@@ -1,6 +1,7 @@
 #include "model/Paths.h"
 
 #include <cctype>
+#include <vector>
 
 #include "platform/TextCodec.h"
 
@@ -25,6 +26,22 @@ std::string UpperExtension(std::string_view path) {
 }
 
 std::string TrimTrailingSpaces(std::string_view text) { return text::trimTrailingBlanks(text); }
+
+std::string ElidedPath(std::string_view path) {
+  constexpr std::size_t kMax = 240, kHead = 120, kTail = 119;
+  // Character boundaries of the UTF-8 text.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < path.size() && starts.size() <= kMax; i += text::utf8CharLength(path, i))
+    starts.push_back(i);
+  if (starts.size() <= kMax) return std::string(path);
+  std::size_t tail = path.size();
+  for (std::size_t n = 0; n < kTail && tail > 0; ++n) {
+    do {
+      --tail;
+    } while (tail > 0 && (static_cast<unsigned char>(path[tail]) & 0xC0) == 0x80);
+  }
+  return std::string(path.substr(0, starts[kHead])) + "…" + std::string(path.substr(tail));
+}
 
 std::string FallbackTitle(std::string_view path) {
   std::string title = PathPart(path, PathPartKind::Name);

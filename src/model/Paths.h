@@ -21,6 +21,10 @@ std::string TrimTrailingSpaces(std::string_view text);
 // Blank lines carry no song.
 inline bool IsBlankLine(std::string_view line) { return TrimTrailingSpaces(line).empty(); }
 
+// A path as a message shows it: whole up to 240 characters, longer ones with "…" in the middle
+// (a message box laying out a path of a million characters would hold the window for long).
+std::string ElidedPath(std::string_view path);
+
 // The title a song shows when it has none of its own: its file name. A title must survive the
 // cassette file, where a blank line is dropped and "---" ends the titles: a path ending in a
 // separator shows the whole path, and "---" gets an ideographic space after it.

@@ -221,7 +221,7 @@ void Playback::BrokenFileProcess() {
   if (policy == 2) {
     s_.SyncSelection();
     const std::string path = c.valid(c.pathSelection()) ? c.song(c.pathSelection()).path : "";
-    answer = s_.prompts.message(kBrokenQuestion + path + "'", kPlayErrorTitle, MsgIcon::Warning,
+    answer = s_.prompts.message(kBrokenQuestion + ElidedPath(path) + "'", kPlayErrorTitle, MsgIcon::Warning,
                                 MsgButtons::YesNoCancel);
   }
   if (answer == Answer::Cancel) {

@@ -1,6 +1,10 @@
 // The main window's wiring: menus, captions, shortcuts, enabled states, the lists and marks.
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
+#include <QGuiApplication>
+
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -111,6 +115,22 @@ TEST_F(Window, MenusHaveTheirCaptionsKeysAndFirstStates) {
   QStringList tops;
   for (QAction* a : form->menuBar()->actions()) tops << a->text();
   EXPECT_EQ(tops, (QStringList{"ファイル(&F)", "編集(&E)", "設定(&S)", "ヘルプ(&H)"}));
+}
+
+// A damaged size or place in the settings file never makes a window larger than the screens
+// or puts it where no screen is.
+TEST_F(Window, ASavedGeometryIsKeptOnTheScreens) {
+  const QRect screens = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* keys;
+  } cases[] = {{"Width=1000000\r\nHeight=1000000\r\n"}, {"Left=-50000\r\nTop=90000\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    fs::writeFileAtomic(jb.paths.iniFile, std::string("[VIEW]\r\n") + c.keys);
+    TMainForm window(jb);
+    window.StartUp({}, false);
+    EXPECT_TRUE(screens.contains(window.geometry())) << window.geometry().width() << "x" << window.geometry().height();
+  }
 }
 
 TEST_F(Window, SpeedButtonsLayoutAndHints) {
