@@ -7,19 +7,30 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <span>
+#include <string_view>
+
+#include "platform/Log.h"
 
 namespace tovela::midi {
 
 namespace {
 
-void quietLog(int, const char*, void*) {}
+// fluidsynth writes its messages to stderr; they go to the SoundFont log instead. Its
+// warnings about every odd SoundFont zone are noise: debug level.
+void toLog(int level, const char* message, void*) {
+  const std::string_view text = message ? message : "";
+  if (level == FLUID_PANIC || level == FLUID_ERR)
+    log::warning(log::Category::SoundFont, text);
+  else
+    log::debug(log::Category::SoundFont, text);
+}
 
-// fluidsynth prints warnings about every odd SoundFont zone on stderr; only errors matter.
-void quietFluidSynthOnce() {
+void routeFluidSynthLogOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, quietLog, nullptr);
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, toLog, nullptr);
   });
 }
 
@@ -33,7 +44,7 @@ int rankOf(const std::string& name) {
   return int(preferred.size());  // an unknown SoundFont: better than the tiny default
 }
 
-bool isResetSysex(const std::vector<std::uint8_t>& d) {
+bool isResetSysex(std::span<const std::uint8_t> d) {
   auto starts = [&](std::initializer_list<int> p) {
     if (d.size() < p.size()) return false;
     std::size_t i = 0;
@@ -89,7 +100,7 @@ struct Sequencer::Synth {
 };
 
 Sequencer::Sequencer(int sampleRate) : synth_(std::make_unique<Synth>()), sampleRate_(sampleRate) {
-  quietFluidSynthOnce();
+  routeFluidSynthLogOnce();
   synth_->settings = new_fluid_settings();
   fluid_settings_setnum(synth_->settings, "synth.sample-rate", sampleRate);
   fluid_settings_setnum(synth_->settings, "synth.gain", 0.4);
@@ -102,38 +113,29 @@ Sequencer::~Sequencer() = default;
 
 bool Sequencer::loadSoundFont(const std::string& path, std::string* error) {
   if (hasSoundFont() && path == soundFontPath_) return true;
-  if (!synth_->synth) {
-    if (error) *error = "the synthesizer could not be created";
+  auto failWith = [&](const std::string& text) {
+    log::warning(log::Category::SoundFont, text);
+    if (error) *error = text;
     return false;
-  }
+  };
+  if (!synth_->synth) return failWith("the synthesizer could not be created");
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec) ||
-      !fluid_is_soundfont(path.c_str())) {
-    if (error)
-      *error = path.empty() ? "no General MIDI SoundFont is installed" : "not a SoundFont: " + path;
-    return false;
-  }
+  if (path.empty()) return failWith("no General MIDI SoundFont is installed");
+  if (!std::filesystem::is_regular_file(path, ec) || !fluid_is_soundfont(path.c_str()))
+    return failWith("not a SoundFont: " + path);
   int id = fluid_synth_sfload(synth_->synth, path.c_str(), 1);
-  if (id == FLUID_FAILED) {
-    if (error) *error = "the SoundFont could not be loaded: " + path;
-    return false;
-  }
+  if (id == FLUID_FAILED) return failWith("the SoundFont could not be loaded: " + path);
   if (soundFontId_ >= 0) fluid_synth_sfunload(synth_->synth, soundFontId_, 1);
   soundFontId_ = id;
   soundFontPath_ = path;
+  log::info(log::Category::SoundFont, "SoundFont loaded: " + path);
   return true;
 }
 
-void Sequencer::setSong(const MidiFile& file) {
-  TempoMap map(file);
-  events_.clear();
-  for (Event& e : file.merged()) {
-    if (e.status == 0xFF) continue;  // meta events only shape the tempo map
-    auto frame = std::int64_t(std::llround(map.tickToMs(e.tick) * sampleRate_ / 1000.0));
-    events_.push_back({frame, std::move(e)});
-  }
-  lengthMs_ = map.lengthMs();
-  lengthFrames_ = std::int64_t(std::llround(lengthMs_ * sampleRate_ / 1000.0));
+void Sequencer::setSong(Song song) {
+  song_ = std::move(song);
+  lengthMs_ = song_.lengthMs();
+  lengthFrames_ = song_.lengthFrames();
   reset();
 }
 
@@ -152,11 +154,10 @@ void Sequencer::reset() {
   position_ = 0;
 }
 
-void Sequencer::dispatch(const Event& e, bool notes) {
+void Sequencer::dispatch(const Song::Event& e, bool notes) {
   fluid_synth_t* s = synth_->synth;
-  int ch = e.status & 0x0F;
-  int d0 = e.data.size() > 0 ? e.data[0] : 0;
-  int d1 = e.data.size() > 1 ? e.data[1] : 0;
+  const int ch = e.status & 0x0F;
+  const int d0 = e.data[0], d1 = e.data[1];
   switch (e.status & 0xF0) {
     case 0x80:
       if (notes) fluid_synth_noteoff(s, ch, d0);
@@ -186,15 +187,7 @@ void Sequencer::dispatch(const Event& e, bool notes) {
     default:
       break;
   }
-  // Exclusive: an F0 event's payload, or an F7 escape that carries a whole F0 message.
-  std::vector<std::uint8_t> body;
-  if (e.status == 0xF0)
-    body = e.data;
-  else if (e.status == 0xF7 && !e.data.empty() && e.data[0] == 0xF0)
-    body.assign(e.data.begin() + 1, e.data.end());
-  else
-    return;
-  if (!body.empty() && body.back() == 0xF7) body.pop_back();
+  const std::span<const std::uint8_t> body = song_.exclusive(e);
   if (body.empty()) return;
   fluid_synth_sysex(s, reinterpret_cast<const char*>(body.data()), int(body.size()), nullptr,
                     nullptr, nullptr, 0);
@@ -204,11 +197,13 @@ void Sequencer::dispatch(const Event& e, bool notes) {
 
 std::size_t Sequencer::render(float* out, std::size_t frames) {
   if (!synth_->synth) return 0;
+  const std::vector<Song::Event>& events = song_.events();
   std::size_t done = 0;
   while (done < frames && position_ < lengthFrames_) {
-    while (cursor_ < events_.size() && events_[cursor_].frame <= position_)
-      dispatch(events_[cursor_++].event, true);
-    std::int64_t next = cursor_ < events_.size() ? events_[cursor_].frame : lengthFrames_;
+    while (cursor_ < events.size() && events[cursor_].frame <= position_)
+      dispatch(events[cursor_++], true);
+    std::int64_t next =
+        cursor_ < events.size() ? std::int64_t(events[cursor_].frame) : lengthFrames_;
     next = std::min(next, lengthFrames_);
     auto n = std::size_t(std::min<std::int64_t>(std::int64_t(frames - done), next - position_));
     if (n == 0) continue;  // an event is due right here: the loop above takes it
@@ -221,13 +216,15 @@ std::size_t Sequencer::render(float* out, std::size_t frames) {
 }
 
 void Sequencer::seek(double ms) {
-  auto target = std::int64_t(std::llround(std::max(0.0, ms) * sampleRate_ / 1000.0));
-  target = std::min(target, lengthFrames_);
+  // Clamped as a double first: a far-off time must not overflow the frame count.
+  const double frame = (ms > 0 ? std::min(ms, lengthMs_) : 0.0) * sampleRate_ / 1000.0;
+  const std::int64_t target = std::min(std::int64_t(std::llround(frame)), lengthFrames_);
   reset();  // power-on state, every voice cut
   // Replaying every non-note event in order restores exactly what the song set, including
   // RPN/NRPN selections that data-entry controllers depend on.
-  while (cursor_ < events_.size() && events_[cursor_].frame < target)
-    dispatch(events_[cursor_++].event, false);
+  const std::vector<Song::Event>& events = song_.events();
+  while (cursor_ < events.size() && events[cursor_].frame < target)
+    dispatch(events[cursor_++], false);
   position_ = target;
 }
 
