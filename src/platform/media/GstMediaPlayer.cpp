@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FileUtil.h"
@@ -44,7 +45,26 @@ constexpr std::int64_t kMaxStartMs = 1'000'000'000'000;
 
 void initGstreamerOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    // MP3 through mpg123 rather than libav's decoder of the same rank, which wins on its
+    // name: loading libav costs some 180 ms and 25 MB for the first MP3 song.
+    if (GstPluginFeature* mpg123 =
+            gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec")) {
+      gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY);
+      gst_object_unref(mpg123);
+    }
+  });
+}
+
+// Loads, ahead of the first song, the plugins that nearly every song needs: done on the
+// engine's thread while the program builds its window, it takes the first song's plugin
+// loading off its way to the first sound. Decoders of rarer formats load when first needed.
+void loadCommonPlugins() {
+  for (const char* name :
+       {"playback", "coreelements", "typefindfunctions", "audioconvert", "audioresample", "volume",
+        "wavparse", "audioparsers", "id3demux", "mpg123", "app"})
+    if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
 }
 
 std::string lower(std::string s) {
@@ -315,6 +335,9 @@ struct Watch {
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer user);
 
+// The bus of a pipeline that waits for a song: nothing is wanted from it.
+GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+
 }  // namespace
 
 struct GstMediaPlayer::Engine {
@@ -381,11 +404,14 @@ struct GstMediaPlayer::Engine {
     GstBus* bus = nullptr;
     GstElement* audioSink = nullptr;  // owned by the pipeline
     std::unique_ptr<Watch> watch;
-    bool ready = false;   // prerolled once and reported
-    bool busy = false;    // an ASYNC_DONE is awaited (preroll, flushing seek)
-    bool done = false;    // failed or broken: nothing more to do
-    bool atStart = true;  // prerolled at its start and never moved from there
-    bool parked = false;  // a movie put to READY at its end (its window closed)
+    gulong sourceSetup = 0;  // the song's handler of playbin's "source-setup"
+    gulong traceProbe = 0;   // the song's probe on the audio sink (tracing only)
+    bool broken = false;     // failed: not kept for the next song
+    bool ready = false;      // prerolled once and reported
+    bool busy = false;       // an ASYNC_DONE is awaited (preroll, flushing seek)
+    bool done = false;       // failed or broken: nothing more to do
+    bool atStart = true;     // prerolled at its start and never moved from there
+    bool parked = false;     // a movie put to READY at its end (its window closed)
     bool wantPlaying = false;
     GstState target = GST_STATE_PAUSED;
     std::int64_t pendingStart = -1;
@@ -397,7 +423,7 @@ struct GstMediaPlayer::Engine {
   };
 
   void run() {
-    initGstreamerOnce();
+    warmUp();
     for (;;) {
       Item item;
       bool timedOut = false;
@@ -424,6 +450,7 @@ struct GstMediaPlayer::Engine {
       switch (item.kind) {
         case Item::Kind::Quit:
           teardown();
+          dropSpare();
           return;
         case Item::Kind::Open:
           // A newer open is already waiting: this song would only be torn down again.
@@ -475,7 +502,7 @@ struct GstMediaPlayer::Engine {
     log::warning(log::Category::Engine, text + ": " + cur.file);
     Report r(Report::Kind::Failed, cur.serial, error, text);
     report(std::move(r));
-    cur.done = true;
+    cur.done = cur.broken = true;
   }
 
   // The text of an error that this song's pipeline has already posted, if any.
@@ -495,6 +522,9 @@ struct GstMediaPlayer::Engine {
     return foundSoundFont;
   }
 
+  GstElement* newPipeline(GstElement*& audioSink);
+  void warmUp();
+  void dropSpare();
   void open(const Item& item);
   void onMessage(GstMessage* msg);
   void becomeReady();
@@ -520,16 +550,24 @@ struct GstMediaPlayer::Engine {
   std::unique_ptr<midi::Sequencer> sequencer;  // kept across songs: the SoundFont loads once
   std::string foundSoundFont;
   MidiFeed feed;
+  // A playbin at READY, its audio sink open (connected to the sound server), waiting for
+  // the next song: made while the program starts, then each song's pipeline is kept for the
+  // next one. A change of song then skips building the pipeline and opening the sound
+  // output (some 15 ms each with a sound server).
+  GstElement* spare = nullptr;
+  GstElement* spareSink = nullptr;  // owned by the spare
   std::thread thread;
 };
 
 namespace {
 
+// Stays until the song ends (its pipeline removes it then), however soon it has reported.
 GstPadProbeReturn traceSinkBuffer(GstPad*, GstPadProbeInfo*, gpointer user) {
   auto* w = static_cast<Watch*>(user);
+  if (w->firstReported) return GST_PAD_PROBE_OK;
   w->bufferSeen = true;
   if (w->audioSink && GST_STATE(w->audioSink) == GST_STATE_PLAYING) w->reportFirstBuffer();
-  return w->firstReported ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
+  return GST_PAD_PROBE_OK;
 }
 
 void traceMessage(Watch* w, GstMessage* msg) {
@@ -684,30 +722,31 @@ void GstMediaPlayer::Engine::open(const Item& item) {
     g_free(u);
   }
 
-  cur.pipeline = gst_element_factory_make("playbin", nullptr);
+  if (spare) {
+    cur.pipeline = std::exchange(spare, nullptr);
+    cur.audioSink = std::exchange(spareSink, nullptr);
+  } else {
+    cur.pipeline = newPipeline(cur.audioSink);
+  }
   if (!cur.pipeline)
     return failOpen(PlayerError::CannotOpen, "GStreamer's playbin is not installed");
-  gst_object_ref_sink(cur.pipeline);
   cur.bus = gst_element_get_bus(cur.pipeline);
   watch->pipeline = cur.pipeline;
-  guint flags = 0;
-  g_object_get(cur.pipeline, "flags", &flags, nullptr);
-  cur.audioSink = makeAudioSink(options.sinks);
   const bool pictureless = cur.midi || cur.cd || audioOnlyFormat(item.file);
-  g_object_set(cur.pipeline, "uri", uri.c_str(), "flags", flags & ~kPlayFlagText, "audio-sink",
-               cur.audioSink, "video-sink",
+  g_object_set(cur.pipeline, "uri", uri.c_str(), "video-sink",
                makeVideoSink(pictureless ? Sinks::Null : options.sinks), nullptr);
   if (watch->trace && cur.audioSink) {
     watch->audioSink = cur.audioSink;
     if (GstPad* pad = gst_element_get_static_pad(cur.audioSink, "sink")) {
-      gst_pad_add_probe(pad,
-                        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                        traceSinkBuffer, watch.get(), nullptr);
+      cur.traceProbe = gst_pad_add_probe(
+          pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+          traceSinkBuffer, watch.get(), nullptr);
       gst_object_unref(pad);
     }
   }
   gst_bus_set_sync_handler(cur.bus, onBusMessage, watch.get(), nullptr);
-  g_signal_connect(cur.pipeline, "source-setup", G_CALLBACK(onSourceSetup), watch.get());
+  cur.sourceSetup =
+      g_signal_connect(cur.pipeline, "source-setup", G_CALLBACK(onSourceSetup), watch.get());
   cur.watch = std::move(watch);
 
   cur.busy = true;
@@ -772,7 +811,7 @@ void GstMediaPlayer::Engine::onMessage(GstMessage* msg) {
       Report r(cur.ready && cur.watch->sounded ? Report::Kind::Error : Report::Kind::Failed,
                cur.serial, cur.ready ? PlayerError::Engine : PlayerError::CannotOpen, text);
       report(std::move(r));
-      cur.done = true;
+      cur.done = cur.broken = true;
       break;
     }
     case GST_MESSAGE_WARNING:
@@ -852,8 +891,41 @@ void GstMediaPlayer::Engine::settle() {
         report(std::move(r));
         cur.done = true;
       }
+      cur.broken = true;
     }
   }
+}
+
+// A playbin with our flags and an audio sink, its bus quiet until a song is given to it.
+GstElement* GstMediaPlayer::Engine::newPipeline(GstElement*& audioSink) {
+  GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
+  if (!pipeline) return nullptr;
+  gst_object_ref_sink(pipeline);
+  guint flags = 0;
+  g_object_get(pipeline, "flags", &flags, nullptr);
+  audioSink = makeAudioSink(options.sinks);
+  g_object_set(pipeline, "flags", flags & ~kPlayFlagText, "audio-sink", audioSink, nullptr);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, dropMessage, nullptr, nullptr);
+  gst_object_unref(bus);
+  return pipeline;
+}
+
+// Done once, on the engine's thread, while the program goes on with its own start: what the
+// first song would otherwise wait for.
+void GstMediaPlayer::Engine::warmUp() {
+  initGstreamerOnce();
+  loadCommonPlugins();
+  spare = newPipeline(spareSink);
+  // The sound output opens now (the sink joins the pipeline at READY when the song comes).
+  if (spareSink) gst_element_set_state(spareSink, GST_STATE_READY);
+}
+
+void GstMediaPlayer::Engine::dropSpare() {
+  if (!spare) return;
+  gst_element_set_state(spare, GST_STATE_NULL);
+  gst_object_unref(spare);
+  spare = spareSink = nullptr;
 }
 
 void GstMediaPlayer::Engine::teardown() {
@@ -865,9 +937,24 @@ void GstMediaPlayer::Engine::teardown() {
       livePipeline = liveSink = nullptr;
       liveSerial = 0;
     }
-    gst_element_set_state(cur.pipeline, GST_STATE_NULL);
-    gst_bus_set_sync_handler(cur.bus, nullptr, nullptr, nullptr);
-    gst_object_unref(cur.pipeline);
+    // READY stops the song (and closes a movie's window) but keeps the sound output open: the
+    // pipeline waits there for the next song, unless it failed.
+    const bool keep = !cur.broken && !spare;
+    gst_element_set_state(cur.pipeline, keep ? GST_STATE_READY : GST_STATE_NULL);
+    gst_bus_set_sync_handler(cur.bus, dropMessage, nullptr, nullptr);
+    if (cur.sourceSetup) g_signal_handler_disconnect(cur.pipeline, cur.sourceSetup);
+    if (cur.traceProbe && cur.audioSink) {
+      if (GstPad* pad = gst_element_get_static_pad(cur.audioSink, "sink")) {
+        gst_pad_remove_probe(pad, cur.traceProbe);
+        gst_object_unref(pad);
+      }
+    }
+    if (keep) {
+      spare = cur.pipeline;
+      spareSink = cur.audioSink;
+    } else {
+      gst_object_unref(cur.pipeline);
+    }
     gst_object_unref(cur.bus);
   }
   {

@@ -1,7 +1,10 @@
-// tovela-play FILE [--null] [--start MS] [--seconds S] [--stall-report [--seek MS]]
+// tovela-play FILE [--null] [--start MS] [--seconds S] [--trace] [--stall-report [--seek MS]]
 //                  [--slow-read MS]
 // Plays one file through the jukebox's engine, polling as the jukebox does (every 50 ms).
 // For trying the engine by hand and for the playback benchmarks.
+//
+// --trace prints the engine's moments of play ("first audio buffer", "end of stream") with
+// the milliseconds since open() was called.
 //
 // --stall-report measures how long the calling thread is held by the engine: a 5 ms timer
 // runs on it while the song is opened, started, sought (to --seek MS, default the middle)
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/media/GstMediaPlayer.h"
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
   long long start = -1, seekAt = -1;
   double seconds = -1;
   int slowRead = 0;
-  bool stall = false;
+  bool stall = false, trace = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--null"))
       options.sinks = media::Sinks::Null;
@@ -131,6 +135,8 @@ int main(int argc, char** argv) {
       start = std::atoll(argv[++i]);
     else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
       seconds = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--trace"))
+      trace = true;
     else if (!std::strcmp(argv[i], "--stall-report"))
       stall = true;
     else if (!std::strcmp(argv[i], "--seek") && i + 1 < argc)
@@ -145,13 +151,19 @@ int main(int argc, char** argv) {
   if (file.empty()) {
     std::fprintf(stderr,
                  "usage: tovela-play FILE [--null] [--start MS] [--seconds S] [--stall-report "
-                 "[--seek MS]] [--slow-read MS]\n");
+                 "[--seek MS]] [--slow-read MS] [--trace]\n");
     return 2;
   }
   media::GstMediaPlayer player(options);
   if (slowRead > 0)
     player.setReadFaults([slowRead](const std::string&, std::uint64_t) {
       return media::ReadFault{slowRead, false};
+    });
+  const auto opened = SteadyClock::now();
+  if (trace)
+    player.setTrace([opened](std::string_view text) {
+      std::printf("%.1f ms: %.*s\n", msSince(opened), int(text.size()), text.data());
+      std::fflush(stdout);
     });
   if (stall) return stallReport(player, file, start, seekAt, seconds >= 0 ? seconds : 1.0);
 

@@ -1,11 +1,13 @@
 #include "platform/midi/Sequencer.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -15,6 +17,69 @@
 namespace tovela::midi {
 
 namespace {
+
+// libfluidsynth, with the fifty libraries it pulls in (some 6 MB and 13 ms), is loaded when
+// the first MIDI song needs it rather than at every start of the program.
+#define TOVELA_FLUID_FUNCTIONS(X) \
+  X(new_fluid_settings)           \
+  X(delete_fluid_settings)        \
+  X(new_fluid_synth)              \
+  X(delete_fluid_synth)           \
+  X(fluid_settings_setnum)        \
+  X(fluid_settings_setint)        \
+  X(fluid_set_log_function)       \
+  X(fluid_synth_sfload)           \
+  X(fluid_synth_sfunload)         \
+  X(fluid_synth_all_sounds_off)   \
+  X(fluid_synth_write_float)      \
+  X(fluid_synth_system_reset)     \
+  X(fluid_synth_noteoff)          \
+  X(fluid_synth_noteon)           \
+  X(fluid_synth_key_pressure)     \
+  X(fluid_synth_cc)               \
+  X(fluid_synth_program_change)   \
+  X(fluid_synth_channel_pressure) \
+  X(fluid_synth_pitch_bend)       \
+  X(fluid_synth_sysex)            \
+  X(fluid_synth_get_program)      \
+  X(fluid_synth_get_cc)           \
+  X(fluid_synth_get_pitch_bend)   \
+  X(fluid_synth_get_pitch_wheel_sens)
+
+struct FluidSynth {
+#define TOVELA_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
+  TOVELA_FLUID_FUNCTIONS(TOVELA_FLUID_MEMBER)
+#undef TOVELA_FLUID_MEMBER
+  std::string error;  // why it could not be loaded; empty when it was
+};
+
+const FluidSynth& fluid() {
+  static const FluidSynth api = [] {
+    FluidSynth f;
+    void* lib = dlopen(TOVELA_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      f.error = std::string("the synthesizer library could not be loaded: ") + (why ? why : "");
+      return f;
+    }
+#define TOVELA_FLUID_LOAD(name)                                   \
+  f.name = reinterpret_cast<decltype(f.name)>(dlsym(lib, #name)); \
+  if (!f.name && f.error.empty()) f.error = "the synthesizer library has no " #name;
+    TOVELA_FLUID_FUNCTIONS(TOVELA_FLUID_LOAD)
+#undef TOVELA_FLUID_LOAD
+    return f;
+  }();
+  return api;
+}
+
+// A SoundFont (SF2, or SF3 with compressed samples) is a RIFF file of the form "sfbk".
+bool isSoundFontFile(const std::string& path) {
+  char head[12] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::string_view(head, 4) == "RIFF" &&
+         std::string_view(head + 8, 4) == "sfbk";
+}
 
 // fluidsynth writes its messages to stderr; they go to the SoundFont log instead. Its
 // warnings about every odd SoundFont zone are noise: debug level.
@@ -29,8 +94,9 @@ void toLog(int level, const char* message, void*) {
 void routeFluidSynthLogOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (!fluid().error.empty()) return;
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, toLog, nullptr);
+      fluid().fluid_set_log_function(level, toLog, nullptr);
   });
 }
 
@@ -80,7 +146,7 @@ std::string findSoundFont(const std::vector<std::string>& dirs) {
       if (e2 || size == 0) continue;
       int rank = rankOf(p.filename().string());
       if (rank < bestRank || (rank == bestRank && size > bestSize)) {
-        if (!fluid_is_soundfont(p.c_str())) continue;
+        if (!isSoundFontFile(p.string())) continue;
         best = p.string();
         bestRank = rank;
         bestSize = size;
@@ -94,19 +160,24 @@ struct Sequencer::Synth {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   ~Synth() {
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
+    if (synth) fluid().delete_fluid_synth(synth);
+    if (settings) fluid().delete_fluid_settings(settings);
   }
 };
 
 Sequencer::Sequencer(int sampleRate) : synth_(std::make_unique<Synth>()), sampleRate_(sampleRate) {
+  const FluidSynth& fs = fluid();
+  if (!fs.error.empty()) return;  // loadSoundFont() tells why
   routeFluidSynthLogOnce();
-  synth_->settings = new_fluid_settings();
-  fluid_settings_setnum(synth_->settings, "synth.sample-rate", sampleRate);
-  fluid_settings_setnum(synth_->settings, "synth.gain", 0.4);
+  synth_->settings = fs.new_fluid_settings();
+  fs.fluid_settings_setnum(synth_->settings, "synth.sample-rate", sampleRate);
+  fs.fluid_settings_setnum(synth_->settings, "synth.gain", 0.4);
   // We lock around the synth ourselves; its own locking would only cost time.
-  fluid_settings_setint(synth_->settings, "synth.threadsafe-api", 0);
-  synth_->synth = new_fluid_synth(synth_->settings);
+  fs.fluid_settings_setint(synth_->settings, "synth.threadsafe-api", 0);
+  // Samples are read when a preset that uses them is chosen: a General MIDI song uses a
+  // few of the SoundFont's instruments, so it loads faster and holds less memory.
+  fs.fluid_settings_setint(synth_->settings, "synth.dynamic-sample-loading", 1);
+  synth_->synth = fs.new_fluid_synth(synth_->settings);
 }
 
 Sequencer::~Sequencer() = default;
@@ -118,14 +189,15 @@ bool Sequencer::loadSoundFont(const std::string& path, std::string* error) {
     if (error) *error = text;
     return false;
   };
+  if (!fluid().error.empty()) return failWith(fluid().error);
   if (!synth_->synth) return failWith("the synthesizer could not be created");
   std::error_code ec;
   if (path.empty()) return failWith("no General MIDI SoundFont is installed");
-  if (!std::filesystem::is_regular_file(path, ec) || !fluid_is_soundfont(path.c_str()))
+  if (!std::filesystem::is_regular_file(path, ec) || !isSoundFontFile(path))
     return failWith("not a SoundFont: " + path);
-  int id = fluid_synth_sfload(synth_->synth, path.c_str(), 1);
+  int id = fluid().fluid_synth_sfload(synth_->synth, path.c_str(), 1);
   if (id == FLUID_FAILED) return failWith("the SoundFont could not be loaded: " + path);
-  if (soundFontId_ >= 0) fluid_synth_sfunload(synth_->synth, soundFontId_, 1);
+  if (soundFontId_ >= 0) fluid().fluid_synth_sfunload(synth_->synth, soundFontId_, 1);
   soundFontId_ = id;
   soundFontPath_ = path;
   log::info(log::Category::SoundFont, "SoundFont loaded: " + path);
@@ -145,10 +217,10 @@ void Sequencer::reset() {
     // leaves the old notes fading out. Render two scratch blocks (discarded) around it so
     // nothing of the old position leaks into the new one.
     float scratch[2 * 64];
-    fluid_synth_all_sounds_off(s, -1);
-    fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
-    fluid_synth_system_reset(s);
-    fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
+    fluid().fluid_synth_all_sounds_off(s, -1);
+    fluid().fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
+    fluid().fluid_synth_system_reset(s);
+    fluid().fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
   }
   cursor_ = 0;
   position_ = 0;
@@ -156,43 +228,44 @@ void Sequencer::reset() {
 
 void Sequencer::dispatch(const Song::Event& e, bool notes) {
   fluid_synth_t* s = synth_->synth;
+  if (!s) return;
   const int ch = e.status & 0x0F;
   const int d0 = e.data[0], d1 = e.data[1];
   switch (e.status & 0xF0) {
     case 0x80:
-      if (notes) fluid_synth_noteoff(s, ch, d0);
+      if (notes) fluid().fluid_synth_noteoff(s, ch, d0);
       return;
     case 0x90:
       if (!notes) return;
       if (d1 == 0)
-        fluid_synth_noteoff(s, ch, d0);
+        fluid().fluid_synth_noteoff(s, ch, d0);
       else
-        fluid_synth_noteon(s, ch, d0, d1);
+        fluid().fluid_synth_noteon(s, ch, d0, d1);
       return;
     case 0xA0:
-      if (notes) fluid_synth_key_pressure(s, ch, d0, d1);
+      if (notes) fluid().fluid_synth_key_pressure(s, ch, d0, d1);
       return;
     case 0xB0:
-      fluid_synth_cc(s, ch, d0, d1);
+      fluid().fluid_synth_cc(s, ch, d0, d1);
       return;
     case 0xC0:
-      fluid_synth_program_change(s, ch, d0);
+      fluid().fluid_synth_program_change(s, ch, d0);
       return;
     case 0xD0:
-      fluid_synth_channel_pressure(s, ch, d0);
+      fluid().fluid_synth_channel_pressure(s, ch, d0);
       return;
     case 0xE0:
-      fluid_synth_pitch_bend(s, ch, d0 | (d1 << 7));
+      fluid().fluid_synth_pitch_bend(s, ch, d0 | (d1 << 7));
       return;
     default:
       break;
   }
   const std::span<const std::uint8_t> body = song_.exclusive(e);
   if (body.empty()) return;
-  fluid_synth_sysex(s, reinterpret_cast<const char*>(body.data()), int(body.size()), nullptr,
-                    nullptr, nullptr, 0);
+  fluid().fluid_synth_sysex(s, reinterpret_cast<const char*>(body.data()), int(body.size()),
+                            nullptr, nullptr, nullptr, 0);
   // A module reset puts every channel back to power-on state, whatever fluidsynth made of it.
-  if (isResetSysex(body)) fluid_synth_system_reset(s);
+  if (isResetSysex(body)) fluid().fluid_synth_system_reset(s);
 }
 
 std::size_t Sequencer::render(float* out, std::size_t frames) {
@@ -207,8 +280,8 @@ std::size_t Sequencer::render(float* out, std::size_t frames) {
     next = std::min(next, lengthFrames_);
     auto n = std::size_t(std::min<std::int64_t>(std::int64_t(frames - done), next - position_));
     if (n == 0) continue;  // an event is due right here: the loop above takes it
-    fluid_synth_write_float(synth_->synth, int(n), out, int(done * 2), 2, out, int(done * 2 + 1),
-                            2);
+    fluid().fluid_synth_write_float(synth_->synth, int(n), out, int(done * 2), 2, out,
+                                    int(done * 2 + 1), 2);
     done += n;
     position_ += std::int64_t(n);
   }
@@ -230,36 +303,41 @@ void Sequencer::seek(double ms) {
 
 void Sequencer::allSoundsOff() {
   if (!synth_->synth) return;
-  fluid_synth_all_sounds_off(synth_->synth, -1);
+  fluid().fluid_synth_all_sounds_off(synth_->synth, -1);
 }
 
 int Sequencer::program(int channel) const {
+  if (!synth_->synth) return 0;
   int sf = 0, bank = 0, preset = 0;
-  fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
+  fluid().fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
   return preset;
 }
 
 int Sequencer::bank(int channel) const {
+  if (!synth_->synth) return 0;
   int sf = 0, bank = 0, preset = 0;
-  fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
+  fluid().fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
   return bank;
 }
 
 int Sequencer::controller(int channel, int cc) const {
+  if (!synth_->synth) return 0;
   int v = 0;
-  fluid_synth_get_cc(synth_->synth, channel, cc, &v);
+  fluid().fluid_synth_get_cc(synth_->synth, channel, cc, &v);
   return v;
 }
 
 int Sequencer::pitchBend(int channel) const {
+  if (!synth_->synth) return 0;
   int v = 0;
-  fluid_synth_get_pitch_bend(synth_->synth, channel, &v);
+  fluid().fluid_synth_get_pitch_bend(synth_->synth, channel, &v);
   return v;
 }
 
 int Sequencer::pitchBendRange(int channel) const {
+  if (!synth_->synth) return 0;
   int v = 0;
-  fluid_synth_get_pitch_wheel_sens(synth_->synth, channel, &v);
+  fluid().fluid_synth_get_pitch_wheel_sens(synth_->synth, channel, &v);
   return v;
 }
 

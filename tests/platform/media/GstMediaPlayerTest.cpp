@@ -326,6 +326,36 @@ TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
   }
 }
 
+// One player goes from song to song of every kind (its pipeline waits between songs for the
+// next one); each plays to its own end with its own length.
+TEST_F(GstMediaPlayerTest, OneKindAfterAnother) {
+  const bool midi = !midi::findSoundFont().empty();
+  const std::string movie = dir.file("clip.avi");
+  ASSERT_TRUE(writeMovie(movie, 10));  // 400 ms
+  const std::string mp3 = dir.file("song.mp3");
+  ASSERT_TRUE(encode("audiotestsrc num-buffers=13 ! audioconvert ! lamemp3enc", mp3));
+  struct Song {
+    std::string file;
+    double lengthMs;
+  };
+  std::vector<Song> songs = {{write("a.wav", wav(300)), 300}, {movie, 400}, {mp3, 300},
+                             {write("b.wav", wav(500)), 500}};
+  if (midi) songs.insert(songs.begin() + 1, {write("c.mid", tempoSong(false)), 1100});
+  for (int round = 0; round < 2; ++round) {
+    for (const Song& song : songs) {
+      SCOPED_TRACE(song.file);
+      ASSERT_NO_FATAL_FAILURE(openReady(song.file));
+      std::int64_t len = 0;
+      ASSERT_TRUE(waitFor(player, [&] { return player.length(len); }, 2000));
+      EXPECT_NEAR(double(len), song.lengthMs, 60);
+      ASSERT_TRUE(player.play());
+      ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+      EXPECT_EQ(player.lastError(), PlayerError::None);
+    }
+    player.close();
+  }
+}
+
 TEST_F(GstMediaPlayerTest, UnplayableFilesFail) {
   struct Case {
     const char* name;
