@@ -2,7 +2,7 @@
 // Standard MIDI File reading. Accepts plain SMF and the RIFF "RMID" wrapper.
 //
 // Two forms of a file: `MidiFile` keeps every event of every track with its payload (for
-// inspecting a file: the title reader's checks, the Recomposer converter's tests), and
+// inspecting a file, as the Recomposer converter's checks do), and
 // `Song` is what the sequencer plays: only the events that sound, merged into play order,
 // timed in frames through the tempo map, 8 bytes each, with exclusive payloads in one shared
 // buffer. A song is refused beyond `kMaxSongEvents` events and cut at `kMaxSongMs`.
