@@ -4,6 +4,7 @@
 #include <gst/app/app.h>
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -345,6 +347,7 @@ struct GstMediaPlayer::Engine {
     thread = std::thread([this] { run(); });
   }
   ~Engine() {
+    latestOpen = ~std::uint64_t(0);  // a MIDI file being read stops at once
     post(Item(Item::Kind::Quit));
     thread.join();
     for (Item& item : inbox)
@@ -454,7 +457,13 @@ struct GstMediaPlayer::Engine {
           return;
         case Item::Kind::Open:
           // A newer open is already waiting: this song would only be torn down again.
-          if (item.serial == latestOpen.load()) open(item);
+          if (item.serial != latestOpen.load()) break;
+          try {
+            open(item);
+          } catch (const std::exception& e) {  // memory for a song, for one
+            failOpen(PlayerError::CannotOpen, e.what());
+            teardown();
+          }
           break;
         case Item::Kind::Play:
           if (item.serial != cur.serial || cur.done) {
@@ -1025,8 +1034,10 @@ bool GstMediaPlayer::open(const std::string& file, SourceKind kind) {
     if (track_ <= 0) return refuse(PlayerError::CannotOpen, "no CD track number");
     cd_ = true;
   } else {
-    if (!fs::exists(file)) return refuse(PlayerError::FileNotFound, "file not found");
-    if (!fs::isRegularFile(file)) return refuse(PlayerError::CannotOpen, "not a file");
+    // One look at the disk on the caller's thread; everything else is the engine's.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return refuse(PlayerError::FileNotFound, "file not found");
+    if (!S_ISREG(st.st_mode)) return refuse(PlayerError::CannotOpen, "not a file");
   }
   Item item(Item::Kind::Open, serial_);
   item.file = file;
