@@ -867,7 +867,13 @@ void GstMediaPlayer::Engine::settle() {
     return;
   }
   if (cur.pendingStart >= 0) {
-    const std::int64_t start = cur.pendingStart;
+    std::int64_t start = cur.pendingStart;
+    // A start asked before the length was known may lie beyond the end: the end it is.
+    gint64 d = 0;
+    if (cur.midi)
+      start = std::min<std::int64_t>(start, std::llround(sequencer->lengthMs()));
+    else if (gst_element_query_duration(cur.pipeline, GST_FORMAT_TIME, &d) && d > 0)
+      start = std::min<std::int64_t>(start, d / GST_MSECOND);
     const std::uint64_t id = cur.pendingSeekId;
     cur.pendingStart = -1;
     cur.pendingSeekId = 0;
@@ -1187,6 +1193,7 @@ void GstMediaPlayer::apply(const Report& r) {
       if (mode_ == PlayerMode::Opening) {
         mode_ = playAsked_ ? PlayerMode::Playing : PlayerMode::Stopped;
         if (!playAsked_) lastPositionMs_ = 0;
+        if (durationMs_ >= 0) lastPositionMs_ = std::min(lastPositionMs_, durationMs_);
       }
       break;
     case Kind::Failed:

@@ -217,6 +217,16 @@ TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
   std::int64_t v;
   EXPECT_FALSE(player.position(v));
   EXPECT_FALSE(player.length(v));
+
+  // A start far beyond the end (a damaged cassette's position), asked before the length is
+  // known: the song stands at its end and ends.
+  ASSERT_TRUE(player.open(file, SourceKind::File));
+  player.setStartPosition(std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  ASSERT_TRUE(player.length(v));
+  EXPECT_EQ(pos(player), v);
 }
 
 TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
@@ -338,18 +348,20 @@ TEST_F(GstMediaPlayerTest, OneKindAfterAnother) {
     std::string file;
     double lengthMs;
   };
-  std::vector<Song> songs = {{write("a.wav", wav(300)), 300}, {movie, 400}, {mp3, 300},
-                             {write("b.wav", wav(500)), 500}};
+  std::vector<Song> songs = {
+      {write("a.wav", wav(300)), 300}, {movie, 400}, {mp3, 300}, {write("b.wav", wav(500)), 500}};
   if (midi) songs.insert(songs.begin() + 1, {write("c.mid", tempoSong(false)), 1100});
   for (int round = 0; round < 2; ++round) {
     for (const Song& song : songs) {
       SCOPED_TRACE(song.file);
       ASSERT_NO_FATAL_FAILURE(openReady(song.file));
       std::int64_t len = 0;
-      ASSERT_TRUE(waitFor(player, [&] { return player.length(len); }, 2000));
+      ASSERT_TRUE(waitFor(
+          player, [&] { return player.length(len); }, 2000));
       EXPECT_NEAR(double(len), song.lengthMs, 60);
       ASSERT_TRUE(player.play());
-      ASSERT_TRUE(waitFor(player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+      ASSERT_TRUE(waitFor(
+          player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
       EXPECT_EQ(player.lastError(), PlayerError::None);
     }
     player.close();
