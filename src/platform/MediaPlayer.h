@@ -60,6 +60,9 @@ class MediaPlayer {
   virtual bool length(std::int64_t& ms) = 0;
   // The CD track in play (0 for a file): a CD plays on into the next track by itself.
   virtual int currentTrack() const { return 0; }
+  // The General MIDI SoundFont for MIDI songs (empty: the best one installed); it takes
+  // effect at the next song opened.
+  virtual void setSoundFont(const std::string& path) { (void)path; }
 
   virtual PlayerMode mode() const = 0;
   virtual PlayerError lastError() const = 0;

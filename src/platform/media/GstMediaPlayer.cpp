@@ -292,6 +292,7 @@ struct Item {
   GstMessage* message = nullptr;  // Message: owned
   TraceFn trace;                  // Open
   ReadFaults readFaults;          // Open
+  std::string soundFont;          // Open: the user's choice, if any
 };
 }  // namespace
 
@@ -524,8 +525,10 @@ struct GstMediaPlayer::Engine {
     return {};
   }
 
-  // The soundfont for MIDI songs: looked up once (a directory scan), then kept.
-  std::string soundFontPath() {
+  // The SoundFont for MIDI songs: the user's, else the options', else the best installed
+  // (looked up once: a directory scan).
+  std::string soundFontPath(const std::string& chosen) {
+    if (!chosen.empty()) return chosen;
     if (!options.soundFont.empty()) return options.soundFont;
     if (foundSoundFont.empty()) foundSoundFont = midi::findSoundFont();
     return foundSoundFont;
@@ -712,7 +715,7 @@ void GstMediaPlayer::Engine::open(const Item& item) {
     if (song->cut())
       log::info(log::Category::Engine, "the song lasts longer than a day; cut there: " + item.file);
     if (!sequencer) sequencer = std::make_unique<midi::Sequencer>(kMidiRate);
-    if (!sequencer->loadSoundFont(soundFontPath(), &why))
+    if (!sequencer->loadSoundFont(soundFontPath(item.soundFont), &why))
       return failOpen(PlayerError::CannotOpen, "MIDI songs cannot be played: " + why);
     {
       std::lock_guard<std::mutex> guard(feed.lock);
@@ -1050,6 +1053,7 @@ bool GstMediaPlayer::open(const std::string& file, SourceKind kind) {
   item.source = kind;
   item.trace = trace_;
   item.readFaults = readFaults_;
+  item.soundFont = soundFont_;
   engine_->latestOpen = serial_;
   engine_->post(std::move(item));
   mode_ = PlayerMode::Opening;

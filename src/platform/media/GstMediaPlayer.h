@@ -61,6 +61,7 @@ class GstMediaPlayer : public MediaPlayer {
   bool position(std::int64_t& out) override;
   bool length(std::int64_t& out) override;
   int currentTrack() const override;
+  void setSoundFont(const std::string& path) override { soundFont_ = path; }
 
   PlayerMode mode() const override { return mode_; }
   PlayerError lastError() const override { return error_; }
@@ -100,6 +101,7 @@ class GstMediaPlayer : public MediaPlayer {
   std::unique_ptr<Engine> engine_;
   std::shared_ptr<const std::function<void(std::string_view)>> trace_;
   ReadFaults readFaults_;
+  std::string soundFont_;  // chosen by the user; empty: the options', else the best installed
 
   // The song as the caller sees it; only the caller's thread touches these.
   std::uint64_t serial_ = 0;

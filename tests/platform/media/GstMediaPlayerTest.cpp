@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -418,6 +419,29 @@ TEST_F(GstMediaPlayerTest, MidiWithoutSoundFontIsUnplayable) {
   EXPECT_NE(noFont.lastError(), PlayerError::None);
   EXPECT_NE(noFont.lastErrorText().find("SoundFont"), std::string::npos) << noFont.lastErrorText();
   ASSERT_NO_FATAL_FAILURE(openReady(noFont, write("tone.wav", wav(200))));
+}
+
+// The SoundFont the user chooses serves from the next song opened; a bad choice makes MIDI
+// songs unplayable with a reason, and an empty one goes back to the best installed.
+TEST_F(GstMediaPlayerTest, TheChosenSoundFontServesTheNextSong) {
+  requireSoundFont();
+  const std::string song = write("song.mid", tempoSong(true));
+  const std::string copy = dir.file("Mine.sf2");
+  std::filesystem::copy_file(midi::findSoundFont(), copy);
+  player.setSoundFont(dir.file("none.sf2"));
+  ASSERT_TRUE(player.open(song, SourceKind::File));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() != PlayerMode::Opening; }, 5000));
+  EXPECT_EQ(player.mode(), PlayerMode::Failed);
+  EXPECT_NE(player.lastErrorText().find("SoundFont"), std::string::npos) << player.lastErrorText();
+  for (const std::string& font : {copy, std::string()}) {
+    SCOPED_TRACE(font);
+    player.setSoundFont(font);
+    ASSERT_NO_FATAL_FAILURE(openReady(song));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitFor(
+        player, [&] { return pos(player) > 100; }, 3000));
+  }
 }
 
 // A file whose events lie thousands of years apart is cut at a day, with no overflow
