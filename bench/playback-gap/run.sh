@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The gap between the end of one song and the start of the next, with the jukebox core on
-# the real media engine (null sinks, real-time pace). Goal: median below 100 ms.
+# the real media engine (null sinks, real-time pace). Goal: median at most 60 ms.
 #
 #   bench/playback-gap/run.sh [BUILD_DIR]      (default: build)
 # Prints one line per song type with the median, 90th percentile, min and max gap in ms.
@@ -12,22 +12,14 @@ build="$(realpath -m "${1:-$root/build}")"
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target tovela_core tovela_media >/dev/null
+cmake --build "$build" --target tovela tovela-play >/dev/null
 
 # The probe links the core as the programs do; it is compiled here so the bench needs no
-# change to the project's build lists.
+# change to the project's build lists. Every static library of the core goes in one group,
+# so their order (and where each one lies in the build folder) does not matter.
 probe="$build/bench/playback-gap/gap_probe"
 mkdir -p "$(dirname "$probe")"
-libs=(
-  "$build/src/libtovela_core.a"
-  "$build/src/platform/media/libtovela_media.a"
-  "$build/src/platform/midi/libtovela_midi.a"
-)
-for extra in src/playback/titles/libtovela_titles.a src/editing/archive/libtovela_archive.a \
-             src/playback/recomposer/libtovela_recomposer.a; do
-  [ -f "$build/$extra" ] && libs+=("$build/$extra")
-done
-libs+=("$build/src/platform/libtovela_platform.a")
+mapfile -t libs < <(find "$build/src" -name 'libtovela_*.a' | sort)
 # shellcheck disable=SC2046
 c++ -std=c++20 -O2 -I"$root/src" "$here/gap_probe.cpp" -o "$probe" \
   -Wl,--start-group "${libs[@]}" -Wl,--end-group \

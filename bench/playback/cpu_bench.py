@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""CPU used while playing 10 s of a WAV and of a MIDI song through the jukebox's engine
-(tovela-play --null), beside GStreamer's own playbin on the same WAV and the bare synth
-(fluidsynth's own player) on the same MIDI. Null sinks, real-time pace; medians of N runs.
+"""CPU used while playing a WAV and a MIDI song through the jukebox's engine (tovela-play
+--null), beside GStreamer's own playbin on the same WAV and the bare synth (fluidsynth's own
+player) on the same MIDI: the steady CPU of S seconds of play, measured from 1.5 s after each
+program's start. Null sinks, real-time pace; medians of N runs.
 
     bench/playback/cpu_bench.py BUILD_DIR [--runs N] [--seconds S]
 """
 import argparse
 import math
 import os
-import resource
 import statistics
 import struct
 import subprocess
@@ -80,14 +80,29 @@ def write_midi(path, seconds):
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, ppq) + b"MTrk" + struct.pack(">I", len(body)) + body)
 
 
-def cpu_of(cmd):
-    """CPU seconds (user + system) and wall seconds of one run."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    t0 = time.monotonic()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    wall = time.monotonic() - t0
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), wall
+SETTLE = 1.5  # seconds after the spawn before the steady measure starts
+
+
+def proc_cpu(pid):
+    """CPU seconds (user + system, every thread) the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_of(cmd, seconds):
+    """CPU while playing, as a fraction of the wall time: from SETTLE seconds after the spawn
+    (start-up done, the song playing) for `seconds`; the process must run that long."""
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(SETTLE)
+        c0, t0 = proc_cpu(p.pid), time.monotonic()
+        time.sleep(seconds)
+        c1, t1 = proc_cpu(p.pid), time.monotonic()
+    finally:
+        p.kill()
+        p.wait()
+    return c1 - c0, t1 - t0
 
 
 def find_soundfont():
@@ -110,22 +125,23 @@ def main():
     sf = find_soundfont()
     with tempfile.TemporaryDirectory() as tmp:
         wav, mid = os.path.join(tmp, "bench.wav"), os.path.join(tmp, "bench.mid")
-        write_wav(wav, args.seconds)
-        write_midi(mid, args.seconds)
+        length = args.seconds + SETTLE + 2  # every program still plays when the measure ends
+        write_wav(wav, length)
+        write_midi(mid, length)
         sink = "fakesink sync=true"
         pairs = [
             ("WAV", [play, wav, "--null"],
              ["gst-launch-1.0", "-q", "playbin", "uri=file://" + wav, "audio-sink=" + sink, "video-sink=" + sink]),
-            ("MIDI", [play, mid, "--null"], [bare, sf, mid, str(args.seconds)]),
+            ("MIDI", [play, mid, "--null"], [bare, sf, mid, str(length)]),
         ]
         print(f"{args.runs} runs of {args.seconds:.0f} s each, null sinks; CPU as % of one core (median)")
         print(f"{'song':6} {'tovela-play':>12} {'reference':>12} {'ratio':>7}   reference")
         for name, ours, ref in pairs:
             a, b = [], []
             for _ in range(args.runs):
-                cpu, wall = cpu_of(ours)
+                cpu, wall = cpu_of(ours, args.seconds)
                 a.append(100 * cpu / wall)
-                cpu, wall = cpu_of(ref)
+                cpu, wall = cpu_of(ref, args.seconds)
                 b.append(100 * cpu / wall)
             ma, mb = statistics.median(a), statistics.median(b)
             ratio = ma / mb if mb > 0 else float("inf")

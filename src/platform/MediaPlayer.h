@@ -18,7 +18,7 @@ enum class PlayerMode {
   Opening,  // open() was called; the song is being prepared (see poll())
   Stopped,  // ready and not running, or halted by pause()
   Playing,  // running (or asked to run; a song still opening starts when ready)
-  Ended,    // ran to its end by itself, or failed after it had started to sound
+  Ended,    // ran to its end by itself, or broke off after it had sounded (lastError() Engine)
   Failed    // could not be opened or failed before any audio: an unplayable song
 };
 
@@ -53,7 +53,8 @@ class MediaPlayer {
   virtual bool stop() = 0;
   virtual void close() = 0;
 
-  // False when nothing is open. While a song opens, the position is where it will start.
+  // False when nothing is open. While a song opens, the position is where it will start;
+  // after a seek, the place sought until the song plays on from there.
   virtual bool position(std::int64_t& ms) = 0;
   // False while the length is not known yet.
   virtual bool length(std::int64_t& ms) = 0;

@@ -1,25 +1,102 @@
 #include "platform/midi/Sequencer.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <span>
+#include <string_view>
+
+#include "platform/Log.h"
 
 namespace tovela::midi {
 
 namespace {
 
-void quietLog(int, const char*, void*) {}
+// libfluidsynth, with the fifty libraries it pulls in (some 6 MB and 13 ms), is loaded when
+// the first MIDI song needs it rather than at every start of the program.
+#define TOVELA_FLUID_FUNCTIONS(X) \
+  X(new_fluid_settings)           \
+  X(delete_fluid_settings)        \
+  X(new_fluid_synth)              \
+  X(delete_fluid_synth)           \
+  X(fluid_settings_setnum)        \
+  X(fluid_settings_setint)        \
+  X(fluid_set_log_function)       \
+  X(fluid_synth_sfload)           \
+  X(fluid_synth_sfunload)         \
+  X(fluid_synth_all_sounds_off)   \
+  X(fluid_synth_write_float)      \
+  X(fluid_synth_system_reset)     \
+  X(fluid_synth_noteoff)          \
+  X(fluid_synth_noteon)           \
+  X(fluid_synth_key_pressure)     \
+  X(fluid_synth_cc)               \
+  X(fluid_synth_program_change)   \
+  X(fluid_synth_channel_pressure) \
+  X(fluid_synth_pitch_bend)       \
+  X(fluid_synth_sysex)            \
+  X(fluid_synth_get_program)      \
+  X(fluid_synth_get_cc)           \
+  X(fluid_synth_get_pitch_bend)   \
+  X(fluid_synth_get_pitch_wheel_sens)
 
-// fluidsynth prints warnings about every odd SoundFont zone on stderr; only errors matter.
-void quietFluidSynthOnce() {
+struct FluidSynth {
+#define TOVELA_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
+  TOVELA_FLUID_FUNCTIONS(TOVELA_FLUID_MEMBER)
+#undef TOVELA_FLUID_MEMBER
+  std::string error;  // why it could not be loaded; empty when it was
+};
+
+const FluidSynth& fluid() {
+  static const FluidSynth api = [] {
+    FluidSynth f;
+    void* lib = dlopen(TOVELA_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      f.error = std::string("the synthesizer library could not be loaded: ") + (why ? why : "");
+      return f;
+    }
+#define TOVELA_FLUID_LOAD(name)                                   \
+  f.name = reinterpret_cast<decltype(f.name)>(dlsym(lib, #name)); \
+  if (!f.name && f.error.empty()) f.error = "the synthesizer library has no " #name;
+    TOVELA_FLUID_FUNCTIONS(TOVELA_FLUID_LOAD)
+#undef TOVELA_FLUID_LOAD
+    return f;
+  }();
+  return api;
+}
+
+// A SoundFont (SF2, or SF3 with compressed samples) is a RIFF file of the form "sfbk".
+bool isSoundFontFile(const std::string& path) {
+  char head[12] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::string_view(head, 4) == "RIFF" &&
+         std::string_view(head + 8, 4) == "sfbk";
+}
+
+// fluidsynth writes its messages to stderr; they go to the SoundFont log instead. Its
+// warnings about every odd SoundFont zone are noise: debug level.
+void toLog(int level, const char* message, void*) {
+  const std::string_view text = message ? message : "";
+  if (level == FLUID_PANIC || level == FLUID_ERR)
+    log::warning(log::Category::SoundFont, text);
+  else
+    log::debug(log::Category::SoundFont, text);
+}
+
+void routeFluidSynthLogOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, quietLog, nullptr);
+    if (!fluid().error.empty()) return;
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid().fluid_set_log_function(level, toLog, nullptr);
   });
 }
 
@@ -33,7 +110,7 @@ int rankOf(const std::string& name) {
   return int(preferred.size());  // an unknown SoundFont: better than the tiny default
 }
 
-bool isResetSysex(const std::vector<std::uint8_t>& d) {
+bool isResetSysex(std::span<const std::uint8_t> d) {
   auto starts = [&](std::initializer_list<int> p) {
     if (d.size() < p.size()) return false;
     std::size_t i = 0;
@@ -69,7 +146,7 @@ std::string findSoundFont(const std::vector<std::string>& dirs) {
       if (e2 || size == 0) continue;
       int rank = rankOf(p.filename().string());
       if (rank < bestRank || (rank == bestRank && size > bestSize)) {
-        if (!fluid_is_soundfont(p.c_str())) continue;
+        if (!isSoundFontFile(p.string())) continue;
         best = p.string();
         bestRank = rank;
         bestSize = size;
@@ -83,57 +160,54 @@ struct Sequencer::Synth {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   ~Synth() {
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
+    if (synth) fluid().delete_fluid_synth(synth);
+    if (settings) fluid().delete_fluid_settings(settings);
   }
 };
 
 Sequencer::Sequencer(int sampleRate) : synth_(std::make_unique<Synth>()), sampleRate_(sampleRate) {
-  quietFluidSynthOnce();
-  synth_->settings = new_fluid_settings();
-  fluid_settings_setnum(synth_->settings, "synth.sample-rate", sampleRate);
-  fluid_settings_setnum(synth_->settings, "synth.gain", 0.4);
+  const FluidSynth& fs = fluid();
+  if (!fs.error.empty()) return;  // loadSoundFont() tells why
+  routeFluidSynthLogOnce();
+  synth_->settings = fs.new_fluid_settings();
+  fs.fluid_settings_setnum(synth_->settings, "synth.sample-rate", sampleRate);
+  fs.fluid_settings_setnum(synth_->settings, "synth.gain", 0.4);
   // We lock around the synth ourselves; its own locking would only cost time.
-  fluid_settings_setint(synth_->settings, "synth.threadsafe-api", 0);
-  synth_->synth = new_fluid_synth(synth_->settings);
+  fs.fluid_settings_setint(synth_->settings, "synth.threadsafe-api", 0);
+  // Samples are read when a preset that uses them is chosen: a General MIDI song uses a
+  // few of the SoundFont's instruments, so it loads faster and holds less memory.
+  fs.fluid_settings_setint(synth_->settings, "synth.dynamic-sample-loading", 1);
+  synth_->synth = fs.new_fluid_synth(synth_->settings);
 }
 
 Sequencer::~Sequencer() = default;
 
 bool Sequencer::loadSoundFont(const std::string& path, std::string* error) {
   if (hasSoundFont() && path == soundFontPath_) return true;
-  if (!synth_->synth) {
-    if (error) *error = "the synthesizer could not be created";
+  auto failWith = [&](const std::string& text) {
+    log::warning(log::Category::SoundFont, text);
+    if (error) *error = text;
     return false;
-  }
+  };
+  if (!fluid().error.empty()) return failWith(fluid().error);
+  if (!synth_->synth) return failWith("the synthesizer could not be created");
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec) ||
-      !fluid_is_soundfont(path.c_str())) {
-    if (error)
-      *error = path.empty() ? "no General MIDI SoundFont is installed" : "not a SoundFont: " + path;
-    return false;
-  }
-  int id = fluid_synth_sfload(synth_->synth, path.c_str(), 1);
-  if (id == FLUID_FAILED) {
-    if (error) *error = "the SoundFont could not be loaded: " + path;
-    return false;
-  }
-  if (soundFontId_ >= 0) fluid_synth_sfunload(synth_->synth, soundFontId_, 1);
+  if (path.empty()) return failWith("no General MIDI SoundFont is installed");
+  if (!std::filesystem::is_regular_file(path, ec) || !isSoundFontFile(path))
+    return failWith("not a SoundFont: " + path);
+  int id = fluid().fluid_synth_sfload(synth_->synth, path.c_str(), 1);
+  if (id == FLUID_FAILED) return failWith("the SoundFont could not be loaded: " + path);
+  if (soundFontId_ >= 0) fluid().fluid_synth_sfunload(synth_->synth, soundFontId_, 1);
   soundFontId_ = id;
   soundFontPath_ = path;
+  log::info(log::Category::SoundFont, "SoundFont loaded: " + path);
   return true;
 }
 
-void Sequencer::setSong(const MidiFile& file) {
-  TempoMap map(file);
-  events_.clear();
-  for (Event& e : file.merged()) {
-    if (e.status == 0xFF) continue;  // meta events only shape the tempo map
-    auto frame = std::int64_t(std::llround(map.tickToMs(e.tick) * sampleRate_ / 1000.0));
-    events_.push_back({frame, std::move(e)});
-  }
-  lengthMs_ = map.lengthMs();
-  lengthFrames_ = std::int64_t(std::llround(lengthMs_ * sampleRate_ / 1000.0));
+void Sequencer::setSong(Song song) {
+  song_ = std::move(song);
+  lengthMs_ = song_.lengthMs();
+  lengthFrames_ = song_.lengthFrames();
   reset();
 }
 
@@ -143,77 +217,71 @@ void Sequencer::reset() {
     // leaves the old notes fading out. Render two scratch blocks (discarded) around it so
     // nothing of the old position leaks into the new one.
     float scratch[2 * 64];
-    fluid_synth_all_sounds_off(s, -1);
-    fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
-    fluid_synth_system_reset(s);
-    fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
+    fluid().fluid_synth_all_sounds_off(s, -1);
+    fluid().fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
+    fluid().fluid_synth_system_reset(s);
+    fluid().fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
   }
   cursor_ = 0;
   position_ = 0;
 }
 
-void Sequencer::dispatch(const Event& e, bool notes) {
+void Sequencer::dispatch(const Song::Event& e, bool notes) {
   fluid_synth_t* s = synth_->synth;
-  int ch = e.status & 0x0F;
-  int d0 = e.data.size() > 0 ? e.data[0] : 0;
-  int d1 = e.data.size() > 1 ? e.data[1] : 0;
+  if (!s) return;
+  const int ch = e.status & 0x0F;
+  const int d0 = e.data[0], d1 = e.data[1];
   switch (e.status & 0xF0) {
     case 0x80:
-      if (notes) fluid_synth_noteoff(s, ch, d0);
+      if (notes) fluid().fluid_synth_noteoff(s, ch, d0);
       return;
     case 0x90:
       if (!notes) return;
       if (d1 == 0)
-        fluid_synth_noteoff(s, ch, d0);
+        fluid().fluid_synth_noteoff(s, ch, d0);
       else
-        fluid_synth_noteon(s, ch, d0, d1);
+        fluid().fluid_synth_noteon(s, ch, d0, d1);
       return;
     case 0xA0:
-      if (notes) fluid_synth_key_pressure(s, ch, d0, d1);
+      if (notes) fluid().fluid_synth_key_pressure(s, ch, d0, d1);
       return;
     case 0xB0:
-      fluid_synth_cc(s, ch, d0, d1);
+      fluid().fluid_synth_cc(s, ch, d0, d1);
       return;
     case 0xC0:
-      fluid_synth_program_change(s, ch, d0);
+      fluid().fluid_synth_program_change(s, ch, d0);
       return;
     case 0xD0:
-      fluid_synth_channel_pressure(s, ch, d0);
+      fluid().fluid_synth_channel_pressure(s, ch, d0);
       return;
     case 0xE0:
-      fluid_synth_pitch_bend(s, ch, d0 | (d1 << 7));
+      fluid().fluid_synth_pitch_bend(s, ch, d0 | (d1 << 7));
       return;
     default:
       break;
   }
-  // Exclusive: an F0 event's payload, or an F7 escape that carries a whole F0 message.
-  std::vector<std::uint8_t> body;
-  if (e.status == 0xF0)
-    body = e.data;
-  else if (e.status == 0xF7 && !e.data.empty() && e.data[0] == 0xF0)
-    body.assign(e.data.begin() + 1, e.data.end());
-  else
-    return;
-  if (!body.empty() && body.back() == 0xF7) body.pop_back();
+  const std::span<const std::uint8_t> body = song_.exclusive(e);
   if (body.empty()) return;
-  fluid_synth_sysex(s, reinterpret_cast<const char*>(body.data()), int(body.size()), nullptr,
-                    nullptr, nullptr, 0);
+  fluid().fluid_synth_sysex(s, reinterpret_cast<const char*>(body.data()), int(body.size()),
+                            nullptr, nullptr, nullptr, 0);
   // A module reset puts every channel back to power-on state, whatever fluidsynth made of it.
-  if (isResetSysex(body)) fluid_synth_system_reset(s);
+  if (isResetSysex(body)) fluid().fluid_synth_system_reset(s);
 }
 
 std::size_t Sequencer::render(float* out, std::size_t frames) {
   if (!synth_->synth) return 0;
+  const std::vector<Song::Event>& events = song_.events();
   std::size_t done = 0;
   while (done < frames && position_ < lengthFrames_) {
-    while (cursor_ < events_.size() && events_[cursor_].frame <= position_)
-      dispatch(events_[cursor_++].event, true);
-    std::int64_t next = cursor_ < events_.size() ? events_[cursor_].frame : lengthFrames_;
+    while (cursor_ < events.size() && events[cursor_].frame <= position_)
+      dispatch(events[cursor_++], true);
+    std::int64_t next =
+        cursor_ < events.size() ? std::int64_t(events[cursor_].frame) : lengthFrames_;
     next = std::min(next, lengthFrames_);
     auto n = std::size_t(std::min<std::int64_t>(std::int64_t(frames - done), next - position_));
     if (n == 0) continue;  // an event is due right here: the loop above takes it
-    fluid_synth_write_float(synth_->synth, int(n), out, int(done * 2), 2, out, int(done * 2 + 1),
-                            2);
+    fluid().fluid_synth_write_float(synth_->synth, int(n), out, int(done * 2), 2, out,
+                                    int(done * 2 + 1), 2);
     done += n;
     position_ += std::int64_t(n);
   }
@@ -221,48 +289,55 @@ std::size_t Sequencer::render(float* out, std::size_t frames) {
 }
 
 void Sequencer::seek(double ms) {
-  auto target = std::int64_t(std::llround(std::max(0.0, ms) * sampleRate_ / 1000.0));
-  target = std::min(target, lengthFrames_);
+  // Clamped as a double first: a far-off time must not overflow the frame count.
+  const double frame = (ms > 0 ? std::min(ms, lengthMs_) : 0.0) * sampleRate_ / 1000.0;
+  const std::int64_t target = std::min(std::int64_t(std::llround(frame)), lengthFrames_);
   reset();  // power-on state, every voice cut
   // Replaying every non-note event in order restores exactly what the song set, including
   // RPN/NRPN selections that data-entry controllers depend on.
-  while (cursor_ < events_.size() && events_[cursor_].frame < target)
-    dispatch(events_[cursor_++].event, false);
+  const std::vector<Song::Event>& events = song_.events();
+  while (cursor_ < events.size() && events[cursor_].frame < target)
+    dispatch(events[cursor_++], false);
   position_ = target;
 }
 
 void Sequencer::allSoundsOff() {
   if (!synth_->synth) return;
-  fluid_synth_all_sounds_off(synth_->synth, -1);
+  fluid().fluid_synth_all_sounds_off(synth_->synth, -1);
 }
 
 int Sequencer::program(int channel) const {
+  if (!synth_->synth) return 0;
   int sf = 0, bank = 0, preset = 0;
-  fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
+  fluid().fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
   return preset;
 }
 
 int Sequencer::bank(int channel) const {
+  if (!synth_->synth) return 0;
   int sf = 0, bank = 0, preset = 0;
-  fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
+  fluid().fluid_synth_get_program(synth_->synth, channel, &sf, &bank, &preset);
   return bank;
 }
 
 int Sequencer::controller(int channel, int cc) const {
+  if (!synth_->synth) return 0;
   int v = 0;
-  fluid_synth_get_cc(synth_->synth, channel, cc, &v);
+  fluid().fluid_synth_get_cc(synth_->synth, channel, cc, &v);
   return v;
 }
 
 int Sequencer::pitchBend(int channel) const {
+  if (!synth_->synth) return 0;
   int v = 0;
-  fluid_synth_get_pitch_bend(synth_->synth, channel, &v);
+  fluid().fluid_synth_get_pitch_bend(synth_->synth, channel, &v);
   return v;
 }
 
 int Sequencer::pitchBendRange(int channel) const {
+  if (!synth_->synth) return 0;
   int v = 0;
-  fluid_synth_get_pitch_wheel_sens(synth_->synth, channel, &v);
+  fluid().fluid_synth_get_pitch_wheel_sens(synth_->synth, channel, &v);
   return v;
 }
 

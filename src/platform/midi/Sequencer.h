@@ -1,5 +1,5 @@
 #pragma once
-// Our own MIDI sequencer: plays a MidiFile through libfluidsynth, every event at the time the
+// Our own MIDI sequencer: plays a Song through libfluidsynth, every event at the time the
 // tempo map gives it, rendering PCM on demand (the caller paces it: an audio pipeline in the
 // player, a plain loop in tests and benchmarks). Not thread-safe: one thread at a time.
 #include <cstddef>
@@ -31,8 +31,9 @@ class Sequencer {
   bool hasSoundFont() const { return soundFontId_ >= 0; }
   const std::string& soundFontPath() const { return soundFontPath_; }
 
-  // Takes a song and rewinds to its start with the synth in its power-on state.
-  void setSong(const MidiFile& file);
+  // Takes a song (made for this sequencer's sample rate) and rewinds to its start with the
+  // synth in its power-on state.
+  void setSong(Song song);
   int sampleRate() const { return sampleRate_; }
   std::int64_t lengthFrames() const { return lengthFrames_; }
   double lengthMs() const { return lengthMs_; }
@@ -59,11 +60,7 @@ class Sequencer {
   int pitchBendRange(int channel) const;
 
  private:
-  struct Timed {
-    std::int64_t frame;
-    Event event;
-  };
-  void dispatch(const Event& e, bool notes);
+  void dispatch(const Song::Event& e, bool notes);
   void reset();
 
   struct Synth;
@@ -71,7 +68,7 @@ class Sequencer {
   int sampleRate_;
   int soundFontId_ = -1;
   std::string soundFontPath_;
-  std::vector<Timed> events_;
+  Song song_;
   std::size_t cursor_ = 0;
   std::int64_t position_ = 0;
   std::int64_t lengthFrames_ = 0;

@@ -1,10 +1,14 @@
-// The real engine with null sinks, on files the tests write themselves.
+// The real engine with null sinks, on files the tests write themselves. Opening is
+// asynchronous: the tests poll as the jukebox's tick does.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "../midi/MidiBuilder.h"
@@ -58,6 +62,14 @@ midi::testing::Bytes tempoSong(bool slower) {
   return midi::testing::smf(1, 480, {conductor, tune});
 }
 
+// A MIDI file of `notes` notes, 1/96 beat apart: a large file that takes a while to read.
+midi::testing::Bytes denseSong(int notes) {
+  TrackBuilder t;
+  t.body.reserve(std::size_t(notes) * 6);
+  for (int i = 0; i < notes; ++i) t.note(1, 0, 60 + i % 12, 90).note(0, 0, 60 + i % 12, 0);
+  return midi::testing::smf(0, 96, {t.end()});
+}
+
 std::int64_t pos(GstMediaPlayer& p) {
   std::int64_t v = -1;
   EXPECT_TRUE(p.position(v));
@@ -76,6 +88,50 @@ bool waitFor(GstMediaPlayer& p, const std::function<bool()>& done, int timeoutMs
   return done();
 }
 
+// Runs a GStreamer pipeline to its end; false on an error or after 10 s.
+bool writePipeline(const std::string& desc) {
+  gst_init(nullptr, nullptr);
+  GstElement* pipe = gst_parse_launch(desc.c_str(), nullptr);
+  if (!pipe) return false;
+  gst_element_set_state(pipe, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipe);
+  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg && !ok) {
+    GError* err = nullptr;
+    gst_message_parse_error(msg, &err, nullptr);
+    ADD_FAILURE() << desc << ": " << (err ? err->message : "?");
+    if (err) g_error_free(err);
+  }
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipe, GST_STATE_NULL);
+  gst_object_unref(pipe);
+  return ok;
+}
+
+bool writeMovie(const std::string& path, int frames) {
+  return writePipeline("videotestsrc num-buffers=" + std::to_string(frames) +
+                       " ! video/x-raw,framerate=25/1,width=160,height=120 ! jpegenc ! avimux ! "
+                       "filesink location=\"" +
+                       path + "\"");
+}
+
+// A second of test signal through an encoder pipeline into `path`.
+bool encode(const std::string& pipeline, const std::string& path) {
+  return writePipeline(pipeline + " ! filesink location=\"" + path + "\"");
+}
+
+GstMediaPlayerOptions nullSinks() { return GstMediaPlayerOptions{Sinks::Null, {}, 10000}; }
+
+// Reads of files whose name contains `slow` are held back `ms` each: a slow disk.
+ReadFaults slowReads(std::string slow, int ms) {
+  return [slow, ms](const std::string& file, std::uint64_t) {
+    return ReadFault{file.find(slow) != std::string::npos ? ms : 0, false};
+  };
+}
+
 class GstMediaPlayerTest : public ::testing::Test {
  protected:
   void requireSoundFont() {
@@ -87,16 +143,24 @@ class GstMediaPlayerTest : public ::testing::Test {
   std::string write(const std::string& name, const midi::testing::Bytes& bytes) {
     return dir.write(name, midi::testing::asString(bytes));
   }
+  // Opens and waits until the song is ready.
+  static void openReady(GstMediaPlayer& p, const std::string& file) {
+    ASSERT_TRUE(p.open(file, SourceKind::File)) << p.lastErrorText();
+    EXPECT_EQ(p.mode(), PlayerMode::Opening);
+    ASSERT_TRUE(waitFor(
+        p, [&] { return p.mode() != PlayerMode::Opening; }, 8000));
+    ASSERT_EQ(p.mode(), PlayerMode::Stopped) << p.lastErrorText();
+  }
+  void openReady(const std::string& file) { openReady(player, file); }
 
   fakes::TempDir dir;
-  GstMediaPlayer player{GstMediaPlayerOptions{Sinks::Null, {}, 10000}};
+  GstMediaPlayer player{nullSinks()};
 };
 
 TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
   std::string file = write("tone.wav", wav(1000));
-  ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
+  ASSERT_NO_FATAL_FAILURE(openReady(file));
   EXPECT_EQ(player.lastError(), PlayerError::None);
-  EXPECT_EQ(player.mode(), PlayerMode::Stopped);
   EXPECT_EQ(player.fileName(), file);
   std::int64_t len = 0;
   ASSERT_TRUE(player.length(len));
@@ -128,17 +192,23 @@ TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
   std::string file = write("tone.wav", wav(1000));
   ASSERT_TRUE(player.open(file, SourceKind::File));
   player.setStartPosition(600);
-  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(player.play());  // while the song still opens: it starts there when ready
+  EXPECT_EQ(pos(player), 600);
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Playing; }, 5000));
   EXPECT_NEAR(double(pos(player)), 600, 100);
   ASSERT_TRUE(waitFor(
       player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
 
   // A start position given before an open belongs to the song before: the open drops it.
   player.setStartPosition(800);
-  ASSERT_TRUE(player.open(file, SourceKind::File));
+  ASSERT_NO_FATAL_FAILURE(openReady(file));
+  EXPECT_EQ(pos(player), 0);
   player.setStartPosition(300);
   ASSERT_TRUE(player.play());
-  EXPECT_NEAR(double(pos(player)), 300, 100);
+  EXPECT_EQ(pos(player), 300);  // the target at once, while the engine seeks
+  ASSERT_TRUE(waitFor(
+      player, [&] { return pos(player) > 330; }, 3000));
   ASSERT_TRUE(player.stop());
   std::int64_t held = pos(player);
   ASSERT_TRUE(player.play());  // no new start position: resume, not the old 300
@@ -148,6 +218,16 @@ TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
   std::int64_t v;
   EXPECT_FALSE(player.position(v));
   EXPECT_FALSE(player.length(v));
+
+  // A start far beyond the end (a damaged cassette's position), asked before the length is
+  // known: the song stands at its end and ends.
+  ASSERT_TRUE(player.open(file, SourceKind::File));
+  player.setStartPosition(std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
+  ASSERT_TRUE(player.length(v));
+  EXPECT_EQ(pos(player), v);
 }
 
 TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
@@ -163,7 +243,7 @@ TEST_F(GstMediaPlayerTest, MidiWithTempoChangesHasItsTrueLengthAndEnds) {
         Case{"no-extension.dat", tempoSong(false), 1100}}) {
     SCOPED_TRACE(c.name);
     std::string file = write(c.name, c.bytes);
-    ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
+    ASSERT_NO_FATAL_FAILURE(openReady(file));
     EXPECT_TRUE(player.isMidi());
     std::int64_t len = 0;
     ASSERT_TRUE(player.length(len));
@@ -184,12 +264,13 @@ TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
   ASSERT_TRUE(player.open(file, SourceKind::File));
   player.setStartPosition(700);
   ASSERT_TRUE(player.play());
-  EXPECT_NEAR(double(pos(player)), 700, 100);
+  EXPECT_EQ(pos(player), 700);
   ASSERT_TRUE(waitFor(
-      player, [&] { return pos(player) >= 800; }, 3000));
+      player, [&] { return pos(player) >= 800; }, 5000));
   ASSERT_TRUE(player.pause());
   std::int64_t held = pos(player);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  player.poll();
   EXPECT_NEAR(double(pos(player)), double(held), 30);
   ASSERT_TRUE(player.play());
   EXPECT_NEAR(double(pos(player)), double(held), 60);
@@ -200,41 +281,14 @@ TEST_F(GstMediaPlayerTest, MidiSeekPauseAndResume) {
   ASSERT_TRUE(player.play());
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
   EXPECT_LT(pos(player), 100);
-}
-
-// Encodes a short motion-JPEG AVI with GStreamer itself.
-// Runs a GStreamer pipeline to its end; false on an error or after 10 s.
-bool writePipeline(const std::string& desc) {
-  GstElement* pipe = gst_parse_launch(desc.c_str(), nullptr);
-  if (!pipe) return false;
-  gst_element_set_state(pipe, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipe);
-  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-  if (msg && !ok) {
-    GError* err = nullptr;
-    gst_message_parse_error(msg, &err, nullptr);
-    ADD_FAILURE() << desc << ": " << (err ? err->message : "?");
-    if (err) g_error_free(err);
-  }
-  if (msg) gst_message_unref(msg);
-  gst_object_unref(bus);
-  gst_element_set_state(pipe, GST_STATE_NULL);
-  gst_object_unref(pipe);
-  return ok;
-}
-
-bool writeMovie(const std::string& path, int frames) {
-  return writePipeline("videotestsrc num-buffers=" + std::to_string(frames) +
-                       " ! video/x-raw,framerate=25/1,width=160,height=120 ! jpegenc ! avimux ! "
-                       "filesink location=\"" + path + "\"");
+  ASSERT_TRUE(waitFor(
+      player, [&] { return pos(player) >= 100; }, 3000));
 }
 
 TEST_F(GstMediaPlayerTest, MoviePlaysToItsEndAndCanStartAgain) {
   std::string file = dir.file("clip.avi");
   ASSERT_TRUE(writeMovie(file, 20));  // 800 ms
-  ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
+  ASSERT_NO_FATAL_FAILURE(openReady(file));
   EXPECT_TRUE(player.hasVideo());
   std::int64_t len = 0;
   ASSERT_TRUE(player.length(len));
@@ -247,14 +301,11 @@ TEST_F(GstMediaPlayerTest, MoviePlaysToItsEndAndCanStartAgain) {
   player.setStartPosition(400);
   ASSERT_TRUE(player.play()) << player.lastErrorText();
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
-  EXPECT_NEAR(double(pos(player)), 400, 100);
+  EXPECT_EQ(pos(player), 400);
+  ASSERT_TRUE(waitFor(
+      player, [&] { return pos(player) > 450; }, 3000));
   ASSERT_TRUE(waitFor(
       player, [&] { return player.mode() == PlayerMode::Ended; }, 3000));
-}
-
-// A second of test signal through an encoder pipeline into `path`.
-bool encode(const std::string& pipeline, const std::string& path) {
-  return writePipeline(pipeline + " ! filesink location=\"" + path + "\"");
 }
 
 TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
@@ -271,10 +322,12 @@ TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
     SCOPED_TRACE(k.name);
     const std::string file = dir.file(k.name);
     ASSERT_TRUE(encode(k.pipeline, file));
-    ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
+    ASSERT_NO_FATAL_FAILURE(openReady(file));
     EXPECT_EQ(player.hasVideo(), k.picture);
+    // A stream without an index knows its length a moment after it is ready.
     std::int64_t len = 0;
-    ASSERT_TRUE(player.length(len));
+    ASSERT_TRUE(waitFor(
+        player, [&] { return player.length(len); }, 2000));
     EXPECT_NEAR(double(len), 1000, 100);
     ASSERT_TRUE(player.play());
     ASSERT_TRUE(waitFor(
@@ -284,44 +337,235 @@ TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
   }
 }
 
-TEST_F(GstMediaPlayerTest, UnplayableFilesFailToOpenCleanly) {
+// One player goes from song to song of every kind (its pipeline waits between songs for the
+// next one); each plays to its own end with its own length.
+TEST_F(GstMediaPlayerTest, OneKindAfterAnother) {
+  const bool midi = !midi::findSoundFont().empty();
+  const std::string movie = dir.file("clip.avi");
+  ASSERT_TRUE(writeMovie(movie, 10));  // 400 ms
+  const std::string mp3 = dir.file("song.mp3");
+  ASSERT_TRUE(encode("audiotestsrc num-buffers=13 ! audioconvert ! lamemp3enc", mp3));
+  struct Song {
+    std::string file;
+    double lengthMs;
+  };
+  std::vector<Song> songs = {
+      {write("a.wav", wav(300)), 300}, {movie, 400}, {mp3, 300}, {write("b.wav", wav(500)), 500}};
+  if (midi) songs.insert(songs.begin() + 1, {write("c.mid", tempoSong(false)), 1100});
+  for (int round = 0; round < 2; ++round) {
+    for (const Song& song : songs) {
+      SCOPED_TRACE(song.file);
+      ASSERT_NO_FATAL_FAILURE(openReady(song.file));
+      std::int64_t len = 0;
+      ASSERT_TRUE(waitFor(
+          player, [&] { return player.length(len); }, 2000));
+      EXPECT_NEAR(double(len), song.lengthMs, 60);
+      ASSERT_TRUE(player.play());
+      ASSERT_TRUE(waitFor(
+          player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+      EXPECT_EQ(player.lastError(), PlayerError::None);
+    }
+    player.close();
+  }
+}
+
+TEST_F(GstMediaPlayerTest, UnplayableFilesFail) {
   struct Case {
     const char* name;
     std::string path;
     SourceKind type;
+    bool atOnce;  // refused by open() itself; else open() returns and poll() finds it Failed
   };
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += char((i * 7919) % 251);
   std::vector<Case> cases = {
-      {"missing", dir.file("missing.wav"), SourceKind::File},
-      {"folder", dir.path(), SourceKind::File},
-      {"garbage", write("noise.wav", garbage), SourceKind::File},
-      {"bad midi", write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\0\0\0", 14)),
-       SourceKind::File},
-      {"cd without drive", "/media/cdrom/Track05.cda", SourceKind::CdTrack},
-      {"cd without number", "/media/cdrom/TrackAB.cda", SourceKind::CdTrack},
+      {"missing", dir.file("missing.wav"), SourceKind::File, true},
+      {"folder", dir.path(), SourceKind::File, true},
+      {"garbage", write("noise.wav", garbage), SourceKind::File, false},
+      {"bad midi", write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\0\0\0", 14)), SourceKind::File,
+       false},
+      {"cd without drive", "/media/cdrom/Track05.cda", SourceKind::CdTrack, false},
+      {"cd without number", "/media/cdrom/TrackAB.cda", SourceKind::CdTrack, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(player.open(c.path, c.type));
+    EXPECT_EQ(player.open(c.path, c.type), !c.atOnce);
+    if (!c.atOnce) {
+      EXPECT_EQ(player.mode(), PlayerMode::Opening);
+      EXPECT_TRUE(player.play());  // asked to play at once, as the jukebox does
+      EXPECT_TRUE(waitFor(
+          player, [&] { return player.mode() != PlayerMode::Opening; }, 8000));
+    }
     EXPECT_NE(player.lastError(), PlayerError::None);
     EXPECT_FALSE(player.lastErrorText().empty());
     EXPECT_EQ(player.mode(), PlayerMode::Failed);
     EXPECT_EQ(player.fileName(), c.path);
+    std::int64_t v;
+    EXPECT_FALSE(player.position(v));
     EXPECT_FALSE(player.play());
     EXPECT_NE(player.lastError(), PlayerError::None);
   }
   EXPECT_EQ(player.lastError(), PlayerError::NotOpen);
-  ASSERT_TRUE(player.open(write("ok.wav", wav(200)), SourceKind::File));  // still usable
+  ASSERT_NO_FATAL_FAILURE(openReady(write("ok.wav", wav(200))));  // still usable
   EXPECT_EQ(player.lastError(), PlayerError::None);
 }
 
 TEST_F(GstMediaPlayerTest, MidiWithoutSoundFontIsUnplayable) {
   GstMediaPlayer noFont{GstMediaPlayerOptions{Sinks::Null, dir.file("none.sf2"), 10000}};
-  EXPECT_FALSE(noFont.open(write("song.mid", tempoSong(true)), SourceKind::File));
+  ASSERT_TRUE(noFont.open(write("song.mid", tempoSong(true)), SourceKind::File));
+  ASSERT_TRUE(waitFor(
+      noFont, [&] { return noFont.mode() != PlayerMode::Opening; }, 5000));
+  EXPECT_EQ(noFont.mode(), PlayerMode::Failed);
   EXPECT_NE(noFont.lastError(), PlayerError::None);
   EXPECT_NE(noFont.lastErrorText().find("SoundFont"), std::string::npos) << noFont.lastErrorText();
-  EXPECT_TRUE(noFont.open(write("tone.wav", wav(200)), SourceKind::File));
+  ASSERT_NO_FATAL_FAILURE(openReady(noFont, write("tone.wav", wav(200))));
+}
+
+// The SoundFont the user chooses serves from the next song opened; a bad choice makes MIDI
+// songs unplayable with a reason, and an empty one goes back to the best installed.
+TEST_F(GstMediaPlayerTest, TheChosenSoundFontServesTheNextSong) {
+  requireSoundFont();
+  const std::string song = write("song.mid", tempoSong(true));
+  const std::string copy = dir.file("Mine.sf2");
+  std::filesystem::copy_file(midi::findSoundFont(), copy);
+  player.setSoundFont(dir.file("none.sf2"));
+  ASSERT_TRUE(player.open(song, SourceKind::File));
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() != PlayerMode::Opening; }, 5000));
+  EXPECT_EQ(player.mode(), PlayerMode::Failed);
+  EXPECT_NE(player.lastErrorText().find("SoundFont"), std::string::npos) << player.lastErrorText();
+  for (const std::string& font : {copy, std::string()}) {
+    SCOPED_TRACE(font);
+    player.setSoundFont(font);
+    ASSERT_NO_FATAL_FAILURE(openReady(song));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitFor(
+        player, [&] { return pos(player) > 100; }, 3000));
+  }
+}
+
+// A file whose events lie thousands of years apart is cut at a day, with no overflow
+// anywhere (the length in nanoseconds once overflowed).
+TEST_F(GstMediaPlayerTest, MidiLastingMillenniaIsCutAtADay) {
+  requireSoundFont();
+  TrackBuilder t;
+  t.tempo(0, 0xFFFFFF).note(0, 0, 60, 100);
+  for (int i = 0; i < 200; ++i) t.note(0x0FFFFFFF, 0, 60, 0);
+  ASSERT_NO_FATAL_FAILURE(openReady(write("ages.mid", midi::testing::smf(0, 1, {t.end()}))));
+  std::int64_t len = 0;
+  ASSERT_TRUE(player.length(len));
+  EXPECT_EQ(len, std::int64_t(midi::kMaxSongMs));
+  player.setStartPosition(std::numeric_limits<std::int64_t>::max());  // from a damaged cassette
+  ASSERT_TRUE(player.play());
+  EXPECT_EQ(pos(player), len);
+}
+
+// Nothing waits for a slow source: open(), play() and a seek return while the song is
+// still being read, and it plays once it is ready.
+TEST_F(GstMediaPlayerTest, ASlowSongOpensPlaysAndSeeksWithoutTheCallerWaiting) {
+  GstMediaPlayer slow{nullSinks()};
+  slow.setReadFaults(slowReads("slow", 150));
+  const std::string file = write("slow.wav", wav(3000));
+  ASSERT_TRUE(slow.open(file, SourceKind::File));
+  slow.setStartPosition(400);
+  ASSERT_TRUE(slow.play());
+  slow.poll();
+  EXPECT_EQ(slow.mode(), PlayerMode::Opening);  // every read takes 150 ms: still reading
+  EXPECT_EQ(pos(slow), 400);
+  std::int64_t len;
+  EXPECT_FALSE(slow.length(len));
+
+  ASSERT_TRUE(waitFor(
+      slow, [&] { return slow.mode() == PlayerMode::Playing; }, 10000))
+      << slow.lastErrorText();
+  ASSERT_TRUE(waitFor(
+      slow, [&] { return pos(slow) > 450; }, 10000));
+
+  // The seek: the caller sees the target at once and never an older place while the
+  // engine gets there, then the song moves on from it.
+  slow.setStartPosition(1500);
+  ASSERT_TRUE(slow.play());
+  EXPECT_EQ(pos(slow), 1500);
+  std::int64_t lowest = 1500;
+  ASSERT_TRUE(waitFor(
+      slow,
+      [&] {
+        lowest = std::min(lowest, pos(slow));
+        return pos(slow) > 1600;
+      },
+      10000));
+  EXPECT_GE(lowest, 1500);
+  EXPECT_EQ(slow.lastError(), PlayerError::None);
+}
+
+// A second open right after a first: nothing of the first song (its readiness, its
+// failure, its end) is taken for the second's.
+TEST_F(GstMediaPlayerTest, ALateResultOfAnEarlierSongIsIgnored) {
+  std::string garbage(8192, '\x5A');
+  struct Case {
+    const char* name;
+    std::string first;
+    bool playFirst;
+  };
+  std::vector<Case> cases = {
+      {"a song that fails", write("noise.wav", garbage), true},
+      {"a slow song", write("slow.wav", wav(300)), true},
+      {"a large MIDI file still being read", write("large.mid", denseSong(1'000'000)), false},
+  };
+  GstMediaPlayer p{nullSinks()};
+  p.setReadFaults(slowReads("slow", 60));
+  const std::string second = write("second.wav", wav(600));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(p.open(c.first, SourceKind::File));
+    if (c.playFirst) p.play();
+    ASSERT_TRUE(p.open(second, SourceKind::File));
+    ASSERT_TRUE(waitFor(
+        p, [&] { return p.mode() != PlayerMode::Opening; }, 8000));
+    EXPECT_EQ(p.mode(), PlayerMode::Stopped) << p.lastErrorText();
+    std::int64_t len = 0;
+    ASSERT_TRUE(p.length(len));
+    EXPECT_NEAR(double(len), 600, 50);
+    ASSERT_TRUE(p.play());
+    // Long enough for anything of the first song to have arrived.
+    EXPECT_FALSE(waitFor(
+        p, [&] { return p.mode() != PlayerMode::Playing; }, 400));
+    ASSERT_TRUE(waitFor(
+        p, [&] { return p.mode() == PlayerMode::Ended; }, 3000));
+    EXPECT_EQ(p.lastError(), PlayerError::None);
+    EXPECT_EQ(p.fileName(), second);
+  }
+}
+
+// An engine error before the song has sounded makes it unplayable (not a song that played
+// to its end); after it has played, the song ends with the error kept.
+TEST_F(GstMediaPlayerTest, AnErrorBeforeTheFirstAudioFailsTheSongAndAfterItEndsIt) {
+  std::atomic<bool> breakNow{false};
+  GstMediaPlayer p{nullSinks()};
+  p.setReadFaults([](const std::string&, std::uint64_t read) { return ReadFault{0, read == 0}; });
+  ASSERT_TRUE(p.open(write("broken-at-once.wav", wav(1000)), SourceKind::File));
+  ASSERT_TRUE(p.play());
+  ASSERT_TRUE(waitFor(
+      p, [&] { return p.mode() != PlayerMode::Opening && p.mode() != PlayerMode::Playing; }, 5000));
+  EXPECT_EQ(p.mode(), PlayerMode::Failed);
+  EXPECT_EQ(p.lastError(), PlayerError::CannotOpen);
+  EXPECT_FALSE(p.lastErrorText().empty());
+
+  // The first read of this one is fine; the disk breaks once it has played a while.
+  GstMediaPlayer later{nullSinks()};
+  later.setReadFaults([&](const std::string&, std::uint64_t read) {
+    return ReadFault{0, read > 0 && breakNow};
+  });
+  ASSERT_TRUE(later.open(write("long.wav", wav(20000)), SourceKind::File));
+  ASSERT_TRUE(later.play());
+  ASSERT_TRUE(waitFor(
+      later, [&] { return later.mode() == PlayerMode::Playing && pos(later) > 300; }, 5000));
+  breakNow = true;
+  ASSERT_TRUE(waitFor(
+      later, [&] { return later.mode() != PlayerMode::Playing; }, 5000));
+  EXPECT_EQ(later.mode(), PlayerMode::Ended);
+  EXPECT_EQ(later.lastError(), PlayerError::Engine);
+  EXPECT_FALSE(later.lastErrorText().empty());
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <limits>
+
+#include "Fakes.h"
 #include "MidiBuilder.h"
 #include "platform/midi/MidiFile.h"
 
@@ -140,6 +147,143 @@ TEST(TempoMapTest, SmpteDivisionIgnoresTempo) {
   TempoMap map(*f);
   EXPECT_NEAR(map.tickToMs(1000), 1000, 1e-6);
   EXPECT_NEAR(map.lengthMs(), 1500, 1e-6);
+}
+
+TEST(TempoMapTest, TimesBeyondAnyTickSaturate) {
+  TrackBuilder t;
+  t.tempo(0, 0xFFFFFF).note(0x0FFFFFFF, 0, 60, 100).end();
+  auto f = parseBytes(testing::smf(0, 1, {t}));
+  ASSERT_TRUE(f);
+  TempoMap map(*f);
+  EXPECT_EQ(map.msToTick(1e300), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(map.msToTick(map.lengthMs()), 0x0FFFFFFFu);
+}
+
+constexpr int kRate = 44100;
+
+std::optional<Song> songOf(const Bytes& b, std::string* err = nullptr) {
+  return Song::parse(b.data(), b.size(), kRate, err);
+}
+
+// The play form holds what the full reading holds, minus meta events, in the same order
+// and at the times the tempo map gives.
+TEST(SongParse, MergesTracksInPlayOrderAtTempoMapTimes) {
+  TrackBuilder conductor, a, b;
+  conductor.tempo(0, 500000)
+      .tempo(700, 250000)
+      .ev(100, {0xFF, 0x01, 0x01, 'x'})
+      .tempo(500, 900000)
+      .end(900);
+  a.ev(0, {0xC0, 5})
+      .note(10, 0, 60, 100)
+      .note(480, 0, 60, 0)
+      .ev(0, {0xE0, 0x10, 0x40})
+      .note(800, 0, 62, 90)
+      .end();
+  b.note(10, 1, 40, 80).ev(0, {70, 0}).ev(1000, {0xD1, 33}).note(300, 1, 41, 80).end(2000);
+  Bytes bytes = testing::smf(1, 480, {conductor, a, b});
+  auto file = parseBytes(bytes);
+  auto song = songOf(bytes);
+  ASSERT_TRUE(file && song);
+  TempoMap map(*file);
+  std::vector<Event> want;
+  for (const Event& e : file->merged())
+    if (e.status != 0xFF) want.push_back(e);
+  ASSERT_EQ(song->events().size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Song::Event& got = song->events()[i];
+    EXPECT_EQ(got.status, want[i].status);
+    EXPECT_EQ(got.data[0], want[i].data[0]);
+    EXPECT_EQ(got.data[1], want[i].data.size() > 1 ? want[i].data[1] : 0);
+    EXPECT_EQ(got.frame, std::llround(map.tickToMs(want[i].tick) * kRate / 1000.0));
+  }
+  EXPECT_DOUBLE_EQ(song->lengthMs(), map.lengthMs());
+  EXPECT_EQ(song->lengthFrames(), std::llround(map.lengthMs() * kRate / 1000.0));
+  EXPECT_FALSE(song->cut());
+}
+
+TEST(SongParse, ExclusivePayloadsWithoutTheirFrame) {
+  TrackBuilder t;
+  t.ev(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})  // GM on
+      .ev(0, {0xF7, 0x03, 0xF0, 0x43, 0xF7})           // escape carrying a whole message
+      .ev(0, {0xF7, 0x02, 0xAB, 0xCD})                 // raw bytes for a device: not sent
+      .ev(0, {0xF0, 0x01, 0xF7})                       // empty
+      .ev(0, {0xF0, 0x02, 0x41, 0x10})                 // continued in packets: sent as is
+      .end();
+  auto song = songOf(testing::smf(0, 96, {t}));
+  ASSERT_TRUE(song);
+  std::vector<Bytes> got;
+  for (const Song::Event& e : song->events()) {
+    ASSERT_EQ(e.status, 0xF0);
+    auto body = song->exclusive(e);
+    got.emplace_back(body.begin(), body.end());
+  }
+  EXPECT_EQ(got, (std::vector<Bytes>{{0x7E, 0x7F, 0x09, 0x01}, {0x43}, {0x41, 0x10}}));
+}
+
+TEST(SongParse, RefusesMoreEventsThanTheBound) {
+  TrackBuilder t;
+  for (int i = 0; i < 50; ++i) t.note(1, 0, 60, 100).note(1, 0, 60, 0);
+  t.ev(0, {0xFF, 0x01, 0x00}).end();  // meta events do not count
+  Bytes bytes = testing::smf(0, 96, {t});
+  std::string err;
+  EXPECT_TRUE(Song::parse(bytes.data(), bytes.size(), kRate, &err, {}, 100)) << err;
+  EXPECT_FALSE(Song::parse(bytes.data(), bytes.size(), kRate, &err, {}, 99));
+  EXPECT_NE(err.find("more than 99 events"), std::string::npos) << err;
+  static_assert(kMaxSongEvents >= 4'000'000, "far above any song written for listening");
+}
+
+// Events thousands of years apart: the song is cut at the bound, fast, with what lies
+// before it kept.
+TEST(SongParse, ASongLastingMillenniaIsCutAtTheBound) {
+  TrackBuilder t;
+  t.tempo(0, 0xFFFFFF).ev(0, {0xC0, 7}).note(0, 0, 60, 100).note(1000, 0, 60, 0);
+  for (int i = 0; i < 20000; ++i) t.note(0x0FFFFFFF, 0, 60, i & 1 ? 0 : 100);
+  auto song = songOf(testing::smf(0, 1, {t.end()}));
+  ASSERT_TRUE(song);
+  EXPECT_TRUE(song->cut());
+  EXPECT_EQ(song->lengthMs(), kMaxSongMs);
+  EXPECT_EQ(song->lengthFrames(), std::llround(kMaxSongMs * kRate / 1000.0));
+  ASSERT_EQ(song->events().size(), 3u);  // 1000 ticks of 16.8 s lie within a day
+  EXPECT_EQ(song->events()[2].frame, std::llround(1000 * 16777.215 * kRate / 1000.0));
+}
+
+TEST(SongParse, CancelledOnRequest) {
+  TrackBuilder t;
+  for (int i = 0; i < 70000; ++i) t.note(1, 0, 60, i & 1 ? 0 : 100);
+  Bytes bytes = testing::smf(0, 96, {t.end()});
+  std::string err;
+  int asked = 0;
+  EXPECT_FALSE(Song::parse(bytes.data(), bytes.size(), kRate, &err, [&] { return ++asked > 1; }));
+  EXPECT_EQ(err, "cancelled");
+  EXPECT_TRUE(Song::parse(bytes.data(), bytes.size(), kRate, &err, [] { return false; }));
+}
+
+// Only regular files of a sane size are read: a FIFO would hang the reader, a huge file
+// would be read whole before anything could refuse it.
+TEST(SongLoad, RefusesWhatIsNotAnOrdinaryFile) {
+  fakes::TempDir dir;
+  const std::string fifo = dir.file("pipe.mid");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir.file("huge.mid");
+  {
+    int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(kMaxFileBytes) + 1), 0);  // sparse: takes no disk space
+    ::close(fd);
+  }
+  for (const std::string& path : {fifo, huge, dir.path(), dir.file("missing.mid")}) {
+    std::string err;
+    EXPECT_FALSE(Song::load(path, kRate, &err)) << path;
+    EXPECT_FALSE(err.empty()) << path;
+    EXPECT_FALSE(MidiFile::load(path, &err)) << path;
+  }
+  TrackBuilder t;
+  t.note(0, 0, 60, 100).note(96, 0, 60, 0).end();
+  auto song = Song::load(dir.write("ok.mid", testing::asString(testing::smf(0, 96, {t}))), kRate);
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->events().size(), 2u);
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ class SequencerTest : public ::testing::Test {
   }
   void load(const testing::Bytes& bytes) {
     auto f = MidiFile::parse(bytes.data(), bytes.size());
-    ASSERT_TRUE(f);
+    auto song = Song::parse(bytes.data(), bytes.size(), kRate);
+    ASSERT_TRUE(f && song);
     file = *f;
-    seq.setSong(file);
+    seq.setSong(std::move(*song));
   }
   // Renders the rest of the song in odd-sized blocks, as an audio pipeline would ask.
   std::vector<float> renderAll() {

@@ -2,6 +2,9 @@
 // on the real engine (null sinks) from "Temp.mid"; the song file itself stays untouched.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "FakeCore.h"
 #include "RcpBuilder.h"
 #include "core/Jukebox.h"
@@ -38,6 +41,11 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
   ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
   EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/Temp.mid");
   std::int64_t length = 0;
+  // The engine opens the song in the background: its length is known once it is ready.
+  for (int i = 0; i < 250 && !player.length(length); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    player.poll();
+  }
   ASSERT_TRUE(player.length(length));
   // Three notes a quarter apart at 120 BPM; the song ends with the last note's gate (40/48).
   EXPECT_NEAR(static_cast<double>(length), 2 * 500.0 + 40.0 / 48 * 500.0, 20.0);
