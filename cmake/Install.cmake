@@ -72,8 +72,15 @@ The package also holds hensuke, which makes a cassette's song paths relative
 so it moves together with its songs, and mirusuke, a small display of the
 song in play. The user interface is Japanese.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libfluidsynth is loaded when the first MIDI song plays, so dpkg-shlibdeps does not see it:
+# its package is named after its soname (libfluidsynth.so.3 -> libfluidsynth3).
+get_property(fluidsynth_soname GLOBAL PROPERTY TOVELA_FLUIDSYNTH_SONAME)
+string(REGEX REPLACE "^(lib[^.]+)\\.so\\.([0-9]+)$" "\\1\\2" fluidsynth_package "${fluidsynth_soname}")
+if(NOT fluidsynth_package OR fluidsynth_package STREQUAL fluidsynth_soname)
+  set(fluidsynth_package "libfluidsynth3")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-x, gstreamer1.0-alsa | gstreamer1.0-pulseaudio, timgm6mb-soundfont | fluid-soundfont-gm, qt6-qpa-plugins")
+    "${fluidsynth_package}, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-x, gstreamer1.0-alsa | gstreamer1.0-pulseaudio, timgm6mb-soundfont | fluid-soundfont-gm, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluid-soundfont-gm")
 include(CPack)

@@ -68,6 +68,14 @@ int main(int argc, char** argv) {
   InstanceRole role = ClaimInstance(paths, instance, names);
   if (role == InstanceRole::HandedOff) return 0;
 
+  // The media engine starts on a thread of its own while Qt and the window are built.
+#ifdef TOVELA_HAVE_MEDIA
+  media::GstMediaPlayer player;
+  if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });
+#else
+  NullMediaPlayer player;
+#endif
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("tovela");
   QGuiApplication::setDesktopFileName("tovela");
@@ -85,12 +93,6 @@ int main(int argc, char** argv) {
   QtShell shell;
   SystemClock clock;
   LcgRandom random;
-#ifdef TOVELA_HAVE_MEDIA
-  media::GstMediaPlayer player;
-  if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });
-#else
-  NullMediaPlayer player;
-#endif
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
   jb.files().takesHandoffs = role == InstanceRole::First;
 
