@@ -17,6 +17,7 @@
 #include "app/Mpris.h"
 #include "app/QtPlatform.h"
 #include "app/SetupForm.h"
+#include "app/StallWatch.h"
 #include "app/TrayIcon.h"
 #include "app/VersionForm.h"
 #include "app/SessionEnd.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
     form.show();
   // The end of start-up, in the tray or in view.
   Trace("window shown");
+  StallWatch stallWatch;
   sessionEnd.Start();
   int rc = QApplication::exec();
   form.onRendered = nullptr;

@@ -1,0 +1,24 @@
+#pragma once
+// Diagnostics: with the trace on (TOVELA_TRACE=1), a 10 ms timer on the window thread notes
+// how late it fires. Each lateness over 30 ms is traced as "window stall: N ms", and the
+// longest one at the end of the run as "window stall max: N ms": the window thread was busy
+// (or waiting) that long without repainting.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+namespace tovela {
+
+class StallWatch final : public QObject {
+ public:
+  explicit StallWatch(QObject* parent = nullptr);
+  ~StallWatch() override;
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+}  // namespace tovela
