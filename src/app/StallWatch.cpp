@@ -27,7 +27,7 @@ StallWatch::StallWatch(QObject* parent) : QObject(parent) {
   timer_.start();
 }
 
-StallWatch::~StallWatch() {
+void StallWatch::Report() const {
   if (TraceOn()) Trace("window stall max: " + std::to_string(longest_) + " ms");
 }
 

@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   sessionEnd.Start();
   int rc = QApplication::exec();
   form.onRendered = nullptr;
+  stallWatch.Report();
   Trace("process end");
   instance.release();
   return rc;
