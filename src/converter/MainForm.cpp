@@ -22,7 +22,7 @@ TMainForm::TMainForm(Converter& converter, QWidget* parent)
   setFont(f);
   setFixedSize(442, 100);
 
-  auto place = [this](QWidget* w, const char* name, int x, int y, int width, int height) {
+  auto place = [](QWidget* w, const char* name, int x, int y, int width, int height) {
     w->setObjectName(name);
     w->setGeometry(x, y, width, height);
   };
