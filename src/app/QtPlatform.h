@@ -30,7 +30,7 @@ class QtShell final : public Shell {
   bool startProgram(const std::string& program, const std::vector<std::string>& args) override;
 };
 
-// "説明(*.a;*.b)|*.a;*.b|..." as the old dialogs wrote filters, in Qt's form.
+// Filters written "説明(*.a;*.b)|*.a;*.b|..." (descriptions and patterns in turn), in Qt's form.
 QString QtFilter(const std::string& filter);
 
 // Stands in when the program is built without the media engine: nothing opens.

@@ -13,7 +13,7 @@
 
 using namespace tovela;
 
-TEST(IniFile, ReadsWithTheOldSemantics) {
+TEST(IniFile, ReadsWithoutCaseTrimmedAndWithDefaultsForWhatIsMissingOrNoNumber) {
   auto ini = IniFile::parse(
       "[Setup]\r\nAddOk=1\r\nInterval=abc\r\nNeg=-3\r\nName = x y \r\n[view]\r\npath=0\r\n");
   EXPECT_EQ(ini.readInt("SETUP", "addok", 2), 1);
