@@ -1,23 +1,19 @@
 // The main window's wiring: menus, captions, shortcuts, enabled states, the lists and marks.
 #include <gtest/gtest.h>
 
-#include <QScreen>
-
-#include <QGuiApplication>
-
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 
-#include "../cassette/JukeboxFixture.h"
-#include "TestApp.h"
-#include "app/MainForm.h"
+#include "MainWindowFixture.h"
 #include "cassette/CassetteCommands.h"
 #include "editing/ListDisplay.h"
 #include "platform/FileUtil.h"
@@ -25,14 +21,7 @@
 namespace tovela::fakes {
 namespace {
 
-struct Window : JukeboxFixture {
-  std::unique_ptr<TMainForm> form;
-  void SetUp() override {
-    JukeboxFixture::SetUp();
-    TestApp();
-    form = std::make_unique<TMainForm>(jb);
-    form->StartUp({}, false);
-  }
+struct Window : MainWindowFixture {
   QAction* item(const char* name) {
     QAction* a = form->Item(name);
     EXPECT_NE(a, nullptr) << name;
@@ -76,7 +65,8 @@ TEST_F(Window, MenusHaveTheirCaptionsKeysAndFirstStates) {
       {"MmEditDel", "カセットから曲を削除(&D)", QKeySequence(Qt::Key_Delete), true},
       {"MmEditRandom", "ランダムシャッフル(&R)", {}, true},
       {"MmEditRandomFull", "フルシャッフル(&F)", {}, true},
-      {"MmEditRandomSeparate", "セパレートシャッフル(&S)", QKeySequence(Qt::CTRL | Qt::Key_S), true},
+      {"MmEditRandomSeparate", "セパレートシャッフル(&S)", QKeySequence(Qt::CTRL | Qt::Key_S),
+       true},
       {"MmEditSort", "曲を名前順に並べる(&S)", {}, true},
       {"MmEditClear", "カセットのクリア(&C)", {}, true},
       {"MmSetupTovela", "TOVELAの設定(&S)", {}, true},
@@ -111,7 +101,7 @@ TEST_F(Window, MenusHaveTheirCaptionsKeysAndFirstStates) {
   EXPECT_FALSE(item("MmHelpPonkichi")->isChecked());
   EXPECT_FALSE(item("MmFileHistory2")->isVisible());
   EXPECT_FALSE(item("MmFileChange")->isVisible());  // nothing to convert
-  EXPECT_FALSE(item("PmRename")->isVisible());       // path view
+  EXPECT_FALSE(item("PmRename")->isVisible());      // path view
   QStringList tops;
   for (QAction* a : form->menuBar()->actions()) tops << a->text();
   EXPECT_EQ(tops, (QStringList{"ファイル(&F)", "編集(&E)", "設定(&S)", "ヘルプ(&H)"}));
@@ -129,15 +119,17 @@ TEST_F(Window, ASavedGeometryIsKeptOnTheScreens) {
     fs::writeFileAtomic(jb.paths.iniFile, std::string("[VIEW]\r\n") + c.keys);
     TMainForm window(jb);
     window.StartUp({}, false);
-    EXPECT_TRUE(screens.contains(window.geometry())) << window.geometry().width() << "x" << window.geometry().height();
+    EXPECT_TRUE(screens.contains(window.geometry()))
+        << window.geometry().width() << "x" << window.geometry().height();
   }
 }
 
 TEST_F(Window, SpeedButtonsLayoutAndHints) {
-  const char* names[] = {"SbNew", "SbAdd", "SbOpen", "SbSave", "SbPlay",
+  const char* names[] = {"SbNew",  "SbAdd",  "SbOpen", "SbSave",    "SbPlay",
                          "SbStop", "SbNext", "SbPrev", "SbShuffle", "SbDelete"};
-  const char* hints[] = {"ｶｾｯﾄの新規作成", "ｶｾｯﾄに曲を収録", "ｶｾｯﾄﾌｧｲﾙを開く", "ｶｾｯﾄの上書き保存", "再生",
-                         "停止", "次の曲へ", "前の曲へ", "ﾌﾙｼｬｯﾌﾙ", "ｶｾｯﾄから削除"};
+  const char* hints[] = {"ｶｾｯﾄの新規作成", "ｶｾｯﾄに曲を収録", "ｶｾｯﾄﾌｧｲﾙを開く", "ｶｾｯﾄの上書き保存",
+                         "再生",           "停止",           "次の曲へ",       "前の曲へ",
+                         "ﾌﾙｼｬｯﾌﾙ",        "ｶｾｯﾄから削除"};
   form->show();
   int left = -1;
   for (int i = 0; i < 10; ++i) {

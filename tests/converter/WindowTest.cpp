@@ -7,27 +7,25 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "CassetteFiles.h"
+#include "CassetteWriter.h"
 #include "FakePrompter.h"
 #include "Fakes.h"
+#include "QtApp.h"
 #include "converter/Converter.h"
 #include "converter/MainForm.h"
 
 namespace hensuke {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "converter_window_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
+using tovela::fakes::CassetteLines;
+using tovela::fakes::Cp932;
+using tovela::fakes::JoinLines;
+using tovela::fakes::ReadBytes;
 
 class HensukeWindow : public ::testing::Test {
  protected:
   // Constructed first: every widget below needs the application object.
-  QApplication& application = app();
+  QApplication& application = tovela::fakes::TestApp();
   testing::FakePrompter prompts;
   Converter conv{prompts};
   TMainForm form{conv};
@@ -78,9 +76,8 @@ TEST_F(HensukeWindow, LaysOutTheControls) {
 TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
   tovela::fakes::TempDir dir;
   const std::string R = dir.path();
-  const std::string src = dir.write(
-      "表/mix.cas",
-      testing::cp932(testing::joinWith(testing::cassetteLines({R + "/表/a.mid"}, {"a"}), "\r\n")));
+  const std::string src =
+      dir.write("表/mix.cas", Cp932(JoinLines(CassetteLines({R + "/表/a.mid"}, {"a"}), "\r\n")));
   dir.write("out/x", "");
   form.EdCasFile->setText(QString::fromStdString(src));
   form.EdOutput->setText(QString::fromStdString(R + "/out"));
@@ -92,10 +89,9 @@ TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
   EXPECT_TRUE(form.ChDelete->isChecked());
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "変換完了");
-  EXPECT_EQ(
-      testing::readBytes(R + "/out/mix.cas"),
-      testing::cp932(testing::joinWith(testing::cassetteLines({"../表/a.mid"}, {"a"}), "\r\n")));
-  EXPECT_TRUE(testing::readBytes(src).empty());  // deleted as asked
+  EXPECT_EQ(ReadBytes(R + "/out/mix.cas"),
+            Cp932(JoinLines(CassetteLines({"../表/a.mid"}, {"a"}), "\r\n")));
+  EXPECT_TRUE(ReadBytes(src).empty());  // deleted as asked
 
   // Pressed again, the source is gone: the open failure names it and nothing else happens.
   prompts.messages.clear();

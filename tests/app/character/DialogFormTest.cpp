@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "../../companion/CompanionFakes.h"
-#include "../TestApp.h"
+#include "CompanionFakes.h"
+#include "QtApp.h"
 #include "app/DialogForm.h"
 #include "app/MainForm.h"
 
@@ -39,8 +39,6 @@ struct DialogFormTest : ::testing::Test, FakeCore<> {
 
   void SetUp() override {
     TestApp();
-    QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
-    QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
     form = std::make_unique<TDialogForm>(pon);
     pon.attach(form.get(), &host);
   }
@@ -278,7 +276,7 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   jb.character().WindowLock(0);
   main->Render();
   // The window's requests run once the command has returned.
-  WaitFor([&] { return main->isVisible(); }, 1000);
+  WaitWithEvents([&] { return main->isVisible(); }, 1s);
   EXPECT_TRUE(main->CasTimer.isActive());
   EXPECT_EQ(main->CasTimer.interval(), 30000);
   EXPECT_TRUE(main->CasTimer.isSingleShot());
@@ -287,7 +285,7 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   EXPECT_TRUE(jb.character().locked());
   // The timer's own timeout ends the lock.
   main->CasTimer.start(1);
-  WaitFor([&] { return !jb.character().locked(); }, 2000);
+  WaitWithEvents([&] { return !jb.character().locked(); }, 2s);
   EXPECT_FALSE(main->CasTimer.isActive());
   EXPECT_FALSE(jb.character().locked());
 }

@@ -19,9 +19,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "../../cassette/JukeboxFixture.h"
-#include "../TestApp.h"
-#include "app/MainForm.h"
+#include "MainWindowFixture.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
@@ -31,20 +29,14 @@ namespace {
 
 std::string str(const QString& s) { return s.toStdString(); }
 
-struct ListEditing : JukeboxFixture {
-  std::unique_ptr<TMainForm> form;
-
+struct ListEditing : MainWindowFixture {
   void SetUp() override {
-    JukeboxFixture::SetUp();
-    TestApp();
-    form = std::make_unique<TMainForm>(jb);
-    form->StartUp({}, false);
+    MainWindowFixture::SetUp();
     form->resize(320, 400);
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
-  void TearDown() override { form.reset(); }
 
   void load(std::initializer_list<std::pair<std::string, std::string>> songs) {
     addSongs(songs);
@@ -57,6 +49,11 @@ struct ListEditing : JukeboxFixture {
   // A left click on a row, as the user selects a song.
   void click(QListView* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, row).center());
+  }
+  // Selects a row of the title list and presses F2 there.
+  void pressF2On(int row) {
+    click(form->LbFile, row);
+    QTest::keyClick(form->LbFile, Qt::Key_F2);
   }
   std::string shownText(QListView* list, int row) {
     return str(list->model()->index(row, 0).data().toString());
@@ -235,8 +232,7 @@ TEST_F(ListEditing, F2OpensTheRenameBoxOverTheSelectedRow) {
   titleView();
   for (auto [row, width] : {std::pair{0, 125}, std::pair{1, 198}}) {
     SCOPED_TRACE(row);
-    click(form->LbFile, row);
-    QTest::keyClick(form->LbFile, Qt::Key_F2);
+    pressF2On(row);
     ASSERT_TRUE(form->EdRename->isVisible());
     EXPECT_EQ(form->EdRename->parentWidget(), form->LbFile->viewport());
     EXPECT_EQ(form->EdRename->text().toStdString(),
@@ -261,8 +257,7 @@ TEST_F(ListEditing, F2InThePathViewDoesNothing) {
 TEST_F(ListEditing, EnterRenamesTheSong) {
   load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
   titleView();
-  click(form->LbFile, 1);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(1);
   form->EdRename->selectAll();
   form->EdRename->insert(QString::fromUtf8(" 新しい 曲名 "));
   QTest::keyClick(form->EdRename, Qt::Key_Return);
@@ -290,8 +285,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
     jb.cassette.clear();
     load({{"/m/a.mid", "old"}});
     titleView();
-    click(form->LbFile, 0);
-    QTest::keyClick(form->LbFile, Qt::Key_F2);
+    pressF2On(0);
     ASSERT_TRUE(form->EdRename->isVisible());
     form->EdRename->selectAll();
     form->EdRename->del();
@@ -308,8 +302,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
 TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
   load({{"/m/a.mid", "a"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   QLineEdit* box = form->EdRename;
   box->selectAll();
   box->insert(QString(127, QChar(0x3042)));  // 254 bytes
@@ -334,8 +327,7 @@ TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
 TEST_F(ListEditing, APasteLongerThanTheRenameBoxKeepsTheFirst255Bytes) {
   load({{"/m/a.mid", "a"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   QLineEdit* box = form->EdRename;
   box->selectAll();
   box->insert("x" + QString(200, QChar(0x3042)));  // 401 bytes
@@ -356,7 +348,8 @@ TEST_F(ListEditing, ArrowHomeAndEndSelectLikeAClick) {
     QTest::keyClick(form->LbPath, step.key);
     EXPECT_EQ(jb.cassette.pathSelection(), step.row);
     EXPECT_EQ(jb.cassette.fileSelection(), step.row);
-    EXPECT_NE(str(form->StatusText->text()).find("選択" + std::to_string(step.row + 1) + "曲目"), std::string::npos);
+    EXPECT_NE(str(form->StatusText->text()).find("選択" + std::to_string(step.row + 1) + "曲目"),
+              std::string::npos);
   }
   titleView();  // the title list shows the same row
   EXPECT_EQ(form->LbFile->currentIndex().row(), 1);
@@ -365,8 +358,7 @@ TEST_F(ListEditing, ArrowHomeAndEndSelectLikeAClick) {
 TEST_F(ListEditing, EditingKeysInTheRenameBoxStayInTheBox) {
   load({{"/m/a.mid", "abc"}, {"/m/b.mid", "b"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   QLineEdit* box = form->EdRename;
   QTest::keyClick(box, Qt::Key_Home);
   QTest::keyClick(box, Qt::Key_Delete);  // the window's Del deletes songs, not here
@@ -381,8 +373,7 @@ TEST_F(ListEditing, EditingKeysInTheRenameBoxStayInTheBox) {
 TEST_F(ListEditing, ClickOnTheListDropsAnOpenRename) {
   load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   form->EdRename->insert("changed");
   click(form->LbFile, 1);
   EXPECT_FALSE(form->EdRename->isVisible());
@@ -413,8 +404,7 @@ TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
 }
 
 TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
-  for (int k = 0; k < 80; ++k)
-    jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", "t"});
+  for (int k = 0; k < 80; ++k) jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", "t"});
   form->Render();
   QListView* list = form->LbPath;
   list->scrollTo(list->model()->index(40, 0));

@@ -15,8 +15,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include "../../cassette/JukeboxFixture.h"
-#include "../TestApp.h"
+#include "JukeboxFixture.h"
+#include "QtApp.h"
 #include "app/MainForm.h"
 #include "app/SetupForm.h"
 #include "app/TrayIcon.h"
@@ -28,12 +28,6 @@
 namespace tovela::fakes {
 namespace {
 
-void JapaneseFont() {
-  TestApp();
-  // As the program does: the design's font is IPAPGothic here.
-  QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
-}
-
 struct Forms : JukeboxFixture {
   std::unique_ptr<TMainForm> form;
   std::unique_ptr<TSetupForm> setupForm;
@@ -41,7 +35,7 @@ struct Forms : JukeboxFixture {
 
   void SetUp() override {
     JukeboxFixture::SetUp();
-    JapaneseFont();
+    TestApp();
   }
   void start() {
     form = std::make_unique<TMainForm>(jb);
@@ -280,7 +274,7 @@ TEST_F(Forms, WithoutANotificationAreaMinimisingKeepsTheWindow) {
 }
 
 TEST(AboutBox, CaptionSizeTextsFontsPlacesIconAndPicture) {
-  JapaneseFont();
+  TestApp();
   TVersionForm box;
   EXPECT_EQ(box.windowTitle().toStdString(), "TOVELAバージョン情報");
   EXPECT_TRUE(box.isModal());
