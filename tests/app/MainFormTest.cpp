@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "MainWindowFixture.h"
 #include "cassette/CassetteCommands.h"
@@ -26,6 +28,15 @@ struct Window : MainWindowFixture {
     QAction* a = form->Item(name);
     EXPECT_NE(a, nullptr) << name;
     return a;
+  }
+  // Where a widget lies in the window.
+  QRect inWindow(QWidget* w) const { return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()); }
+  // The hint that shows when the mouse rests on a widget ("" when none shows).
+  static std::string hoverHint(QWidget* w) {
+    const QPoint at = w->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &rest);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
   }
   // Count of clearly green pixels in one row of a list.
   int greenIn(QListView* list, int row) {
@@ -124,24 +135,37 @@ TEST_F(Window, ASavedGeometryIsKeptOnTheScreens) {
   }
 }
 
-TEST_F(Window, SpeedButtonsLayoutAndHints) {
+// The speed buttons as a user meets them: one row, left to right in the design's order with
+// none over another, each with its picture and the hint that shows when the mouse rests on it;
+// shrinking the window stops at the design's smallest size, where every button still shows
+// whole.
+TEST_F(Window, SpeedButtonsShowInOrderWithTheirHintsAndStayWholeWhenShrunk) {
   const char* names[] = {"SbNew",  "SbAdd",  "SbOpen", "SbSave",    "SbPlay",
                          "SbStop", "SbNext", "SbPrev", "SbShuffle", "SbDelete"};
   const char* hints[] = {"ｶｾｯﾄの新規作成", "ｶｾｯﾄに曲を収録", "ｶｾｯﾄﾌｧｲﾙを開く", "ｶｾｯﾄの上書き保存",
                          "再生",           "停止",           "次の曲へ",       "前の曲へ",
                          "ﾌﾙｼｬｯﾌﾙ",        "ｶｾｯﾄから削除"};
   form->show();
-  int left = -1;
+  QRect before;
   for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(names[i]);
     QToolButton* b = form->Button(names[i]);
-    EXPECT_EQ(b->toolTip().toStdString(), hints[i]);
+    EXPECT_EQ(hoverHint(b), hints[i]);
     EXPECT_EQ(b->size(), QSize(23, 22));
     EXPECT_FALSE(b->icon().isNull());
-    EXPECT_GT(b->x(), left);
-    left = b->x();
+    EXPECT_TRUE(b->isVisible());
+    const QRect at = inWindow(b);
+    if (i > 0) {
+      EXPECT_GT(at.left(), before.right());  // right of the one before, not over it
+      EXPECT_EQ(at.top(), before.top());     // on the same row
+    }
+    before = at;
     EXPECT_EQ(b->isEnabled(), i != 3);
   }
-  EXPECT_EQ(form->minimumSize(), QSize(252, 125));
+  form->resize(1, 1);
+  EXPECT_EQ(form->size(), QSize(252, 125));
+  for (const char* name : names)
+    EXPECT_TRUE(form->rect().contains(inWindow(form->Button(name)))) << name;
   EXPECT_EQ(form->TbPosition->minimum(), 0);
   EXPECT_EQ(form->TbPosition->maximum(), 100);
   EXPECT_EQ(form->Timer.interval(), 50);

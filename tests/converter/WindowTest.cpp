@@ -31,30 +31,59 @@ class HensukeWindow : public ::testing::Test {
   TMainForm form{conv};
 };
 
+// The window as a user reads it: each field with its caption on its left and its 参照 button
+// on its right, the source above the output, the option and 変換 below them; every caption
+// whole and every control inside the window.
 TEST_F(HensukeWindow, LaysOutTheControls) {
   EXPECT_EQ(form.windowTitle(),
             QStringLiteral("ヘン助 - カセットファイルの絶対パスを相対パスに変換するぞ！"));
   EXPECT_EQ(form.size(), QSize(442, 100));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
-  struct Place {
-    QWidget* w;
-    QRect rect;
-    QString caption;
+  form.show();
+  EXPECT_EQ(form.Label1->text(), "変換元カセットファイル");
+  EXPECT_EQ(form.Label2->text(), "変換後出力先");
+  EXPECT_EQ(form.BtRef->text(), "参照");
+  EXPECT_EQ(form.Button1->text(), "参照");
+  EXPECT_EQ(form.ChDelete->text(), "変換後に元ファイルを削除");
+  EXPECT_EQ(form.BtChange->text(), "変換");
+  EXPECT_EQ(form.EdCasFile->text(), "");
+  EXPECT_EQ(form.EdOutput->text(), "");
+  struct Row {
+    QLabel* caption;
+    QLineEdit* field;
+    QPushButton* browse;
   };
-  for (const Place& p :
-       {Place{form.Label1, {0, 13, 115, 12}, "変換元カセットファイル"},
-        Place{form.EdCasFile, {120, 8, 257, 20}, ""}, Place{form.BtRef, {384, 8, 57, 25}, "参照"},
-        Place{form.Label2, {40, 45, 72, 12}, "変換後出力先"},
-        Place{form.EdOutput, {120, 40, 257, 20}, ""},
-        Place{form.Button1, {384, 40, 57, 25}, "参照"},
-        Place{form.ChDelete, {8, 72, 161, 17}, "変換後に元ファイルを削除"},
-        Place{form.BtChange, {304, 72, 75, 25}, "変換"}}) {
-    EXPECT_EQ(p.w->geometry(), p.rect) << p.w->objectName().toStdString();
-    QString caption;
-    if (auto* l = qobject_cast<QLabel*>(p.w)) caption = l->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(p.w)) caption = b->text();
-    if (auto* e = qobject_cast<QLineEdit*>(p.w)) caption = e->text();
-    EXPECT_EQ(caption, p.caption) << p.w->objectName().toStdString();
+  const Row rows[] = {{form.Label1, form.EdCasFile, form.BtRef},
+                      {form.Label2, form.EdOutput, form.Button1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.caption->text().toStdString());
+    const QRect caption = r.caption->geometry(), field = r.field->geometry(),
+                browse = r.browse->geometry();
+    EXPECT_LT(caption.right(), field.left());
+    EXPECT_LT(field.right(), browse.left());
+    // On one line: the caption's middle within the field's height, the button's over it.
+    EXPECT_GE(caption.center().y(), field.top());
+    EXPECT_LE(caption.center().y(), field.bottom());
+    EXPECT_LE(browse.top(), field.bottom());
+    EXPECT_GE(browse.bottom(), field.top());
+  }
+  EXPECT_GT(form.EdOutput->y(), form.EdCasFile->geometry().bottom());
+  EXPECT_GT(form.ChDelete->y(), form.EdOutput->geometry().bottom());
+  EXPECT_GT(form.BtChange->y(), form.EdOutput->geometry().bottom());
+  EXPECT_GT(form.BtChange->x(), form.ChDelete->geometry().right());
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{form.Label1, form.EdCasFile, form.BtRef, form.Label2,
+                                       form.EdOutput, form.Button1, form.ChDelete, form.BtChange})
+    EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();
+  // Every caption shows whole.
+  for (QLabel* l : {form.Label1, form.Label2})
+    EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width())
+        << l->text().toStdString();
+  EXPECT_LE(form.ChDelete->sizeHint().width(), form.ChDelete->width());
+  for (QPushButton* b : {form.BtRef, form.Button1, form.BtChange}) {
+    const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+    EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()) + icon + 8, b->width())
+        << b->text().toStdString();
   }
   EXPECT_FALSE(form.ChDelete->isChecked());
   EXPECT_FALSE(form.BtChange->icon().isNull());

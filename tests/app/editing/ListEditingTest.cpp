@@ -226,20 +226,29 @@ INSTANTIATE_TEST_SUITE_P(Targets, DroppedFiles, ::testing::Values(true, false),
 
 // --- the rename box ---
 
+// The box lies on the row it renames, right of the row's mark, at least 125 pixels wide and
+// wide enough to show the whole title.
 TEST_F(ListEditing, F2OpensTheRenameBoxOverTheSelectedRow) {
-  const std::string longTitle = "Twenty-two bytes title";  // 22 bytes: 198 pixels
-  load({{"/m/a.mid", "あいう"}, {"/m/b.mid", longTitle}, {"/m/c.mid", "c"}});
+  load({{"/m/a.mid", "あいう"},
+        {"/m/b.mid", "Twenty-two bytes title"},
+        {"/m/c.mid", "A title of forty bytes, as wide as that."},
+        {"/m/d.mid", "d"}});
   titleView();
-  for (auto [row, width] : {std::pair{0, 125}, std::pair{1, 198}}) {
+  for (int row : {0, 1, 2}) {
     SCOPED_TRACE(row);
     pressF2On(row);
-    ASSERT_TRUE(form->EdRename->isVisible());
-    EXPECT_EQ(form->EdRename->parentWidget(), form->LbFile->viewport());
-    EXPECT_EQ(form->EdRename->text().toStdString(),
-              jb.cassette.songs()[static_cast<std::size_t>(row)].title);
+    QLineEdit* box = form->EdRename;
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), form->LbFile->viewport());
+    EXPECT_EQ(box->text().toStdString(), jb.cassette.songs()[static_cast<std::size_t>(row)].title);
     const QRect r = rowRect(form->LbFile, row);
-    EXPECT_EQ(form->EdRename->geometry(), QRect(r.left() + 14, r.top(), width, 18));
-    EXPECT_FALSE(form->EdRename->hasFrame());
+    const QRect at = box->geometry();
+    EXPECT_EQ(at.top(), r.top());
+    EXPECT_GE(at.bottom(), r.bottom());
+    EXPECT_GT(at.left(), r.left());
+    EXPECT_GE(at.width(), 125);
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()) + 4, at.width()) << at.width();
+    EXPECT_FALSE(box->hasFrame());
     EXPECT_EQ(QApplication::focusWidget(), form->EdRename);
     QTest::keyClick(form->EdRename, Qt::Key_Escape);
     EXPECT_FALSE(form->EdRename->isVisible());
@@ -414,6 +423,29 @@ TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(jb.cassette.current(), 40);
   EXPECT_EQ(list->indexAt(QPoint(20, 1)).row(), 40);
+}
+
+// The menus' keys work where a user presses them, on the list.
+TEST_F(ListEditing, MenuKeysRunTheirCommandsWhenPressed) {
+  load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
+  click(form->LbPath, 1);
+  QTest::keyClick(form->LbPath, Qt::Key_Insert);  // 曲ファイル
+  ASSERT_EQ(prompts.openRequests.size(), 1u);
+  EXPECT_EQ(prompts.openRequests[0].title,
+            "TOVELA 曲を収録 ＜全選択：何かを選択した状態でCtrl+A＞");
+  QTest::keyClick(form->LbPath, Qt::Key_Insert, Qt::ShiftModifier);  // 別のカセットにも収録
+  ASSERT_EQ(prompts.openRequests.size(), 2u);
+  EXPECT_EQ(prompts.openRequests[1].title, "TOVELA 曲を収録するカセットファイルを選択");
+  QTest::keyClick(form->LbPath, Qt::Key_S, Qt::ControlModifier);  // セパレートシャッフル
+  EXPECT_EQ(undoCaption(), kUndoShuffle);
+  EXPECT_TRUE(jb.cassette.modified());
+  click(form->LbPath, 1);
+  const std::string selected = paths()[1];
+  QTest::keyClick(form->LbPath, Qt::Key_Delete);  // カセットから曲を削除
+  const auto left = paths();
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(std::count(left.begin(), left.end(), selected), 0);
+  EXPECT_EQ(undoCaption(), kUndoDelete);
 }
 
 TEST_F(ListEditing, EnterOnAnEmptyListDoesNothing) {
