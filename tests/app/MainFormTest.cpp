@@ -1,23 +1,21 @@
 // The main window's wiring: menus, captions, shortcuts, enabled states, the lists and marks.
 #include <gtest/gtest.h>
 
-#include <QScreen>
-
-#include <QGuiApplication>
-
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
+#include <QToolTip>
 
-#include "../cassette/JukeboxFixture.h"
-#include "TestApp.h"
-#include "app/MainForm.h"
+#include "MainWindowFixture.h"
 #include "cassette/CassetteCommands.h"
 #include "editing/ListDisplay.h"
 #include "platform/FileUtil.h"
@@ -25,18 +23,20 @@
 namespace tovela::fakes {
 namespace {
 
-struct Window : JukeboxFixture {
-  std::unique_ptr<TMainForm> form;
-  void SetUp() override {
-    JukeboxFixture::SetUp();
-    TestApp();
-    form = std::make_unique<TMainForm>(jb);
-    form->StartUp({}, false);
-  }
+struct Window : MainWindowFixture {
   QAction* item(const char* name) {
     QAction* a = form->Item(name);
     EXPECT_NE(a, nullptr) << name;
     return a;
+  }
+  // Where a widget lies in the window.
+  QRect inWindow(QWidget* w) const { return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()); }
+  // The hint that shows when the mouse rests on a widget ("" when none shows).
+  static std::string hoverHint(QWidget* w) {
+    const QPoint at = w->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &rest);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
   }
   // Count of clearly green pixels in one row of a list.
   int greenIn(QListView* list, int row) {
@@ -76,7 +76,8 @@ TEST_F(Window, MenusHaveTheirCaptionsKeysAndFirstStates) {
       {"MmEditDel", "カセットから曲を削除(&D)", QKeySequence(Qt::Key_Delete), true},
       {"MmEditRandom", "ランダムシャッフル(&R)", {}, true},
       {"MmEditRandomFull", "フルシャッフル(&F)", {}, true},
-      {"MmEditRandomSeparate", "セパレートシャッフル(&S)", QKeySequence(Qt::CTRL | Qt::Key_S), true},
+      {"MmEditRandomSeparate", "セパレートシャッフル(&S)", QKeySequence(Qt::CTRL | Qt::Key_S),
+       true},
       {"MmEditSort", "曲を名前順に並べる(&S)", {}, true},
       {"MmEditClear", "カセットのクリア(&C)", {}, true},
       {"MmSetupTovela", "TOVELAの設定(&S)", {}, true},
@@ -111,7 +112,7 @@ TEST_F(Window, MenusHaveTheirCaptionsKeysAndFirstStates) {
   EXPECT_FALSE(item("MmHelpPonkichi")->isChecked());
   EXPECT_FALSE(item("MmFileHistory2")->isVisible());
   EXPECT_FALSE(item("MmFileChange")->isVisible());  // nothing to convert
-  EXPECT_FALSE(item("PmRename")->isVisible());       // path view
+  EXPECT_FALSE(item("PmRename")->isVisible());      // path view
   QStringList tops;
   for (QAction* a : form->menuBar()->actions()) tops << a->text();
   EXPECT_EQ(tops, (QStringList{"ファイル(&F)", "編集(&E)", "設定(&S)", "ヘルプ(&H)"}));
@@ -129,27 +130,42 @@ TEST_F(Window, ASavedGeometryIsKeptOnTheScreens) {
     fs::writeFileAtomic(jb.paths.iniFile, std::string("[VIEW]\r\n") + c.keys);
     TMainForm window(jb);
     window.StartUp({}, false);
-    EXPECT_TRUE(screens.contains(window.geometry())) << window.geometry().width() << "x" << window.geometry().height();
+    EXPECT_TRUE(screens.contains(window.geometry()))
+        << window.geometry().width() << "x" << window.geometry().height();
   }
 }
 
-TEST_F(Window, SpeedButtonsLayoutAndHints) {
-  const char* names[] = {"SbNew", "SbAdd", "SbOpen", "SbSave", "SbPlay",
+// The speed buttons as a user meets them: one row, left to right in the design's order with
+// none over another, each with its picture and the hint that shows when the mouse rests on it;
+// shrinking the window stops at the design's smallest size, where every button still shows
+// whole.
+TEST_F(Window, SpeedButtonsShowInOrderWithTheirHintsAndStayWholeWhenShrunk) {
+  const char* names[] = {"SbNew",  "SbAdd",  "SbOpen", "SbSave",    "SbPlay",
                          "SbStop", "SbNext", "SbPrev", "SbShuffle", "SbDelete"};
-  const char* hints[] = {"ｶｾｯﾄの新規作成", "ｶｾｯﾄに曲を収録", "ｶｾｯﾄﾌｧｲﾙを開く", "ｶｾｯﾄの上書き保存", "再生",
-                         "停止", "次の曲へ", "前の曲へ", "ﾌﾙｼｬｯﾌﾙ", "ｶｾｯﾄから削除"};
+  const char* hints[] = {"ｶｾｯﾄの新規作成", "ｶｾｯﾄに曲を収録", "ｶｾｯﾄﾌｧｲﾙを開く", "ｶｾｯﾄの上書き保存",
+                         "再生",           "停止",           "次の曲へ",       "前の曲へ",
+                         "ﾌﾙｼｬｯﾌﾙ",        "ｶｾｯﾄから削除"};
   form->show();
-  int left = -1;
+  QRect before;
   for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(names[i]);
     QToolButton* b = form->Button(names[i]);
-    EXPECT_EQ(b->toolTip().toStdString(), hints[i]);
+    EXPECT_EQ(hoverHint(b), hints[i]);
     EXPECT_EQ(b->size(), QSize(23, 22));
     EXPECT_FALSE(b->icon().isNull());
-    EXPECT_GT(b->x(), left);
-    left = b->x();
+    EXPECT_TRUE(b->isVisible());
+    const QRect at = inWindow(b);
+    if (i > 0) {
+      EXPECT_GT(at.left(), before.right());  // right of the one before, not over it
+      EXPECT_EQ(at.top(), before.top());     // on the same row
+    }
+    before = at;
     EXPECT_EQ(b->isEnabled(), i != 3);
   }
-  EXPECT_EQ(form->minimumSize(), QSize(252, 125));
+  form->resize(1, 1);
+  EXPECT_EQ(form->size(), QSize(252, 125));
+  for (const char* name : names)
+    EXPECT_TRUE(form->rect().contains(inWindow(form->Button(name)))) << name;
   EXPECT_EQ(form->TbPosition->minimum(), 0);
   EXPECT_EQ(form->TbPosition->maximum(), 100);
   EXPECT_EQ(form->Timer.interval(), 50);

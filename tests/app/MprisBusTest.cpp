@@ -13,8 +13,11 @@
 #include <QDBusVariant>
 #include <QUrl>
 
-#include "RealProgram.h"
-#include "TestApp.h"
+#include "CassetteWriter.h"
+#include "Fakes.h"
+#include "ProgramFixture.h"
+#include "QtApp.h"
+#include "SongWriters.h"
 #include "model/CassetteCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/FileUtil.h"
@@ -41,43 +44,35 @@ class SignalLog : public QObject {
 
 void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
 
-struct MprisBus : ::testing::Test {
-  TempDir dir;
+struct MprisBus : ProgramFixture {
   std::unique_ptr<Child> bus;
   std::string address;
   std::optional<QDBusConnection> conn;
   std::vector<std::string> songs;
   std::string cassetteFile;
 
-  std::string config() const { return dir.path() + "/config"; }
-  AppPaths paths() const { return AppPaths::under(binDir(), config() + "/tovela"); }
-  IniFile ini() const { return IniFile::load(paths().iniFile); }
-
   void SetUp() override {
     TestApp();
     const std::string runSession = OnPath("dbus-run-session");
     if (runSession.empty())
       GTEST_SKIP() << "dbus-run-session is not installed (Debian package dbus-bin)";
-    ASSERT_TRUE(fs::exists(binDir() + "/tovela"));
+    ProgramFixture::SetUp();
     // The bus lives while its `cat` waits for input that never comes.
     bus = std::make_unique<Child>(
         std::vector<std::string>{runSession, "--", "/bin/sh", "-c",
                                  "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat"},
-        EnvironmentWith({{"DBUS_SESSION_BUS_ADDRESS", ""}}), true);
+        EnvironmentWith({{"DBUS_SESSION_BUS_ADDRESS", ""}}), Sink::Captured());
     bus->endsWithInput = true;
     ASSERT_TRUE(bus->readLine(address, 10s)) << "no private bus: " << bus->output();
     ASSERT_FALSE(address.empty());
     conn = QDBusConnection::connectToBus(QString::fromStdString(address), "mpris-test");
     ASSERT_TRUE(conn->isConnected()) << conn->lastError().message().toStdString();
 
-    fs::makeDirs(config() + "/tovela");
-    fs::makeDirs(dir.file("m"));
     std::vector<Song> list;
     const char* names[] = {"一曲目.wav", "two.wav", "三.wav"};
     const char* titles[] = {"Song One", "Song Two", "Song Three"};
     for (int i = 0; i < 3; ++i) {
-      songs.push_back(dir.file(std::string("m/") + names[i]));
-      WriteSilentWav(songs.back(), 20);
+      songs.push_back(dir.write(std::string("m/") + names[i], WavSilence(20000)));
       list.push_back({songs.back(), titles[i]});
     }
     cassetteFile = dir.file("テープ.cas");
@@ -88,14 +83,7 @@ struct MprisBus : ::testing::Test {
   }
 
   std::unique_ptr<Child> start(const std::vector<std::string>& names) {
-    std::vector<std::string> argv{binDir() + "/tovela"};
-    argv.insert(argv.end(), names.begin(), names.end());
-    auto c =
-        std::make_unique<Child>(argv, EnvironmentWith({{"XDG_CONFIG_HOME", config()},
-                                                       {"QT_QPA_PLATFORM", "offscreen"},
-                                                       {"DBUS_SESSION_BUS_ADDRESS", address}}));
-    EXPECT_TRUE(c->started());
-    return c;
+    return startTovela(names, {{"DBUS_SESSION_BUS_ADDRESS", address}});
   }
   bool registered(const QString& name) {
     return conn->interface()->isServiceRegistered(name).value();
@@ -123,16 +111,16 @@ struct MprisBus : ::testing::Test {
   }
   qlonglong position() { return get(kName, kPlayer, "Position").toLongLong(); }
   bool waitStatus(const QString& want, const QString& service = kName) {
-    return WaitFor([&] { return status(service) == want; }, 10s);
+    return WaitUntil([&] { return status(service) == want; }, 10s);
   }
   bool waitTrack(int number) {
-    return WaitFor([&] { return metadata()["xesam:trackNumber"].toInt() == number; }, 10s);
+    return WaitUntil([&] { return metadata()["xesam:trackNumber"].toInt() == number; }, 10s);
   }
   // Runs playerctl on the private bus; its output without the line end.
   std::string playerctl(const std::vector<std::string>& args) {
     std::vector<std::string> argv{OnPath("playerctl"), "-p", "tovela"};
     argv.insert(argv.end(), args.begin(), args.end());
-    Child c(argv, EnvironmentWith({{"DBUS_SESSION_BUS_ADDRESS", address}}), true);
+    Child c(argv, EnvironmentWith({{"DBUS_SESSION_BUS_ADDRESS", address}}), Sink::Captured());
     EXPECT_EQ(c.wait(10s), 0) << args[0];
     std::string out = c.output();
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -142,7 +130,7 @@ struct MprisBus : ::testing::Test {
 
 TEST_F(MprisBus, CallsDriveThePlayAndPropertiesShowTheSongInPlay) {
   auto run = start({cassetteFile});
-  ASSERT_TRUE(WaitFor([&] { return registered(kName); }, 15s)) << "no MPRIS name on the bus";
+  ASSERT_TRUE(WaitUntil([&] { return registered(kName); }, 15s)) << "no MPRIS name on the bus";
   EXPECT_EQ(get(kName, kRoot, "Identity").toString(), "TOVELA");
   EXPECT_EQ(get(kName, kRoot, "DesktopEntry").toString(), "tovela");
   EXPECT_TRUE(get(kName, kPlayer, "CanControl").toBool());
@@ -170,7 +158,7 @@ TEST_F(MprisBus, CallsDriveThePlayAndPropertiesShowTheSongInPlay) {
   ASSERT_TRUE(waitTrack(2));
   m = metadata();
   EXPECT_EQ(m["xesam:title"].toString(), "Song Two");
-  ASSERT_TRUE(WaitFor([&] { return metadata().contains("mpris:length"); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return metadata().contains("mpris:length"); }, 10s));
   EXPECT_NEAR(metadata()["mpris:length"].toLongLong(), 20'000'000, 100'000);
 
   // Plain play sends nothing: no signal at the tick's rate.
@@ -181,7 +169,7 @@ TEST_F(MprisBus, CallsDriveThePlayAndPropertiesShowTheSongInPlay) {
   EXPECT_EQ(log.propertiesChanged, 0);
 
   call(kName, kPlayer, "Seek", {qlonglong(8'000'000)});
-  ASSERT_TRUE(WaitFor([&] { return !log.seeked.empty(); }, 10s, pump));
+  ASSERT_TRUE(WaitUntil([&] { return !log.seeked.empty(); }, 10s, pump));
   EXPECT_GE(log.seeked[0], 8'000'000);
   EXPECT_LT(log.seeked[0], 12'000'000);
   EXPECT_GE(position(), 8'000'000);
@@ -207,7 +195,7 @@ TEST_F(MprisBus, PlayerctlReadsAndDrivesTheSame) {
   if (OnPath("playerctl").empty())
     GTEST_SKIP() << "playerctl is not installed (Debian package playerctl)";
   auto run = start({cassetteFile});
-  ASSERT_TRUE(WaitFor([&] { return registered(kName); }, 15s));
+  ASSERT_TRUE(WaitUntil([&] { return registered(kName); }, 15s));
   ASSERT_TRUE(waitStatus("Playing"));
   EXPECT_EQ(playerctl({"status"}), "Playing");
   EXPECT_EQ(playerctl({"metadata", "title"}), "Song One");
@@ -222,7 +210,7 @@ TEST_F(MprisBus, PlayerctlReadsAndDrivesTheSame) {
   ASSERT_TRUE(waitStatus("Paused"));
   EXPECT_EQ(playerctl({"status"}), "Paused");
   playerctl({"position", "12"});
-  ASSERT_TRUE(WaitFor([&] { return position() >= 12'000'000; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return position() >= 12'000'000; }, 10s));
   EXPECT_EQ(status(), "Paused");
 
   playerctl({"loop", "Track"});
@@ -234,8 +222,7 @@ TEST_F(MprisBus, PlayerctlReadsAndDrivesTheSame) {
 
 TEST_F(MprisBus, ASecondCopyEndedBySigtermHandsItsSongsToTheFirst) {
   // The first copy's restore record, from an earlier run.
-  const std::string unsaved = dir.file("m/unsaved.wav");
-  WriteSilentWav(unsaved, 2);
+  const std::string unsaved = dir.write("m/unsaved.wav", WavSilence(2000));
   fs::writeTextLines(paths().handoffFile, EncodeCassette({{unsaved, "Unsaved"}}, 0, 0));
   IniFile::update(paths().iniFile, [&](IniFile& i) {
     i.writeBool("CASSET", "Return", true);
@@ -245,18 +232,17 @@ TEST_F(MprisBus, ASecondCopyEndedBySigtermHandsItsSongsToTheFirst) {
   const auto firstCopysSongs = fs::readTextLines(paths().handoffFile);
 
   auto first = start({cassetteFile});
-  ASSERT_TRUE(WaitFor([&] { return registered(kName); }, 15s));
+  ASSERT_TRUE(WaitUntil([&] { return registered(kName); }, 15s));
   auto second = start({});
   const QString secondName = instanceName(second->pid());
-  ASSERT_TRUE(WaitFor([&] { return registered(secondName); }, 15s));
+  ASSERT_TRUE(WaitUntil([&] { return registered(secondName); }, 15s));
 
   // The second copy gets a song of its own from the desktop.
-  const std::string added = dir.file("m/added.wav");
-  WriteSilentWav(added, 2);
+  const std::string added = dir.write("m/added.wav", WavSilence(2000));
   call(secondName, kPlayer, "OpenUri",
        {QUrl::fromLocalFile(QString::fromStdString(added)).toString()});
-  ASSERT_TRUE(
-      WaitFor([&] { return metadata(secondName)["xesam:title"].toString() == "added.wav"; }, 10s));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return metadata(secondName)["xesam:title"].toString() == "added.wav"; }, 10s));
 
   second->signal(SIGTERM);
   ASSERT_EQ(second->wait(15s), 0);
@@ -265,9 +251,9 @@ TEST_F(MprisBus, ASecondCopyEndedBySigtermHandsItsSongsToTheFirst) {
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
 
   // The first copy takes the song from its tick: it is the fourth song now.
-  ASSERT_TRUE(WaitFor([&] { return !ini().readBool("SHELL", "ShellEx", false); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return !ini().readBool("SHELL", "ShellEx", false); }, 10s));
   call(kName, kPlayer, "Previous");
-  ASSERT_TRUE(WaitFor([&] { return metadata()["xesam:title"].toString() == "added.wav"; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return metadata()["xesam:title"].toString() == "added.wav"; }, 10s));
   EXPECT_EQ(metadata()["xesam:trackNumber"].toInt(), 4);
 
   first->signal(SIGTERM);

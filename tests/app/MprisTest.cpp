@@ -5,8 +5,8 @@
 #include <QDBusObjectPath>
 #include <QUrl>
 
-#include "../playback/PlaybackCore.h"
-#include "TestApp.h"
+#include "PlaybackCore.h"
+#include "QtApp.h"
 #include "app/Mpris.h"
 #include "platform/FileUtil.h"
 

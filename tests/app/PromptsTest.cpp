@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
-#include "TestApp.h"
+#include "QtApp.h"
 #include "app/QtPlatform.h"
 
 namespace tovela::fakes {
@@ -16,7 +16,9 @@ namespace {
 QStringList OfferedFilters(const std::function<void()>& open) {
   QStringList offered;
   QTimer::singleShot(0, [&] {
-    WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+    WaitWithEvents(
+        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+        5s);
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     if (auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo"))

@@ -6,9 +6,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "../cassette/JukeboxFixture.h"
-#include "RealProgram.h"
-#include "TestApp.h"
+#include "JukeboxFixture.h"
+#include "QtApp.h"
 #include "app/MainForm.h"
 #include "app/SessionEnd.h"
 #include "cassette/CassetteCommands.h"
@@ -247,8 +246,7 @@ TEST_F(WindowEnd, AnEndWhileAQuestionIsOpenCancelsItThenClosesWithoutAsking) {
   answer = static_cast<QMessageBox::StandardButton>(box.exec());
   EXPECT_EQ(answer, QMessageBox::Cancel);
   EXPECT_TRUE(ending.ending);
-  ASSERT_TRUE(WaitFor([&] { return form->closedForGood(); }, 5s,
-                      [] { QCoreApplication::processEvents(); }));
+  ASSERT_TRUE(WaitWithEvents([&] { return form->closedForGood(); }, 5s));
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
@@ -259,7 +257,7 @@ TEST_F(WindowEnd, RaiseBringsTheWindowBack) {
   ASSERT_TRUE(form->isMinimized());
   form->Run([&] { jb.ui.restoreRequested = true; });
   // The window's requests run once the command has returned.
-  WaitFor([&] { return !form->isMinimized(); }, 1000);
+  WaitWithEvents([&] { return !form->isMinimized(); }, 1s);
   EXPECT_FALSE(form->isMinimized());
   EXPECT_TRUE(form->isVisible());
 }

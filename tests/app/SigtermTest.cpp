@@ -3,7 +3,10 @@
 // and the next start brings the cassette back. No session bus is reached.
 #include <gtest/gtest.h>
 
-#include "RealProgram.h"
+#include "Fakes.h"
+#include "ProgramFixture.h"
+#include "SongWriters.h"
+#include "Wait.h"
 #include "cassette/CassetteCommands.h"
 #include "core/Jukebox.h"
 #include "model/CassetteCodec.h"
@@ -13,38 +16,17 @@
 namespace tovela::fakes {
 namespace {
 
-struct Sigterm : ::testing::Test {
-  TempDir dir;
-  std::string config() const { return dir.path() + "/config"; }
-  AppPaths paths() const { return AppPaths::under(binDir(), config() + "/tovela"); }
-  IniFile ini() const { return IniFile::load(paths().iniFile); }
-
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(binDir() + "/tovela"));
-    fs::makeDirs(config() + "/tovela");
-    fs::makeDirs(dir.file("m"));
-  }
+struct Sigterm : ProgramFixture {
+  // No session bus is reached.
   std::unique_ptr<Child> start(const std::vector<std::string>& names) {
-    std::vector<std::string> argv{binDir() + "/tovela"};
-    argv.insert(argv.end(), names.begin(), names.end());
-    auto env = EnvironmentWith({{"XDG_CONFIG_HOME", config()},
-                                {"QT_QPA_PLATFORM", "offscreen"},
-                                {"DBUS_SESSION_BUS_ADDRESS", ""},
-                                {"XDG_RUNTIME_DIR", ""}});
-    auto c = std::make_unique<Child>(argv, env);
-    EXPECT_TRUE(c->started());
-    return c;
+    return startTovela(names, {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""}});
   }
-  std::string song(const std::string& name) {
-    const std::string p = dir.file("m/" + name);
-    WriteSilentWav(p, 5);
-    return p;
-  }
+  std::string song(const std::string& name) { return dir.write("m/" + name, WavSilence(5000)); }
   // A later start hands its names over, and the running copy takes them from its tick.
   void handOver(const std::vector<std::string>& names) {
     auto later = start(names);
     ASSERT_EQ(later->wait(10s), 0);
-    ASSERT_TRUE(WaitFor([&] { return !ini().readBool("SHELL", "ShellEx", false); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !ini().readBool("SHELL", "ShellEx", false); }, 10s));
   }
   // Time for a copy to take its lock and show its window.
   static void settle() { std::this_thread::sleep_for(1500ms); }

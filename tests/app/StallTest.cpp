@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <string>
 
-#include "RealProgram.h"
+#include "CassetteWriter.h"
+#include "Fakes.h"
+#include "Process.h"
+#include "SongWriters.h"
 #include "platform/FileUtil.h"
 
 namespace tovela::fakes {
@@ -17,20 +20,19 @@ constexpr int kSlowReadMs = 800;
 
 TEST(SlowDisk, OpeningAndSeekingNeverHoldTheWindow) {
   TempDir dir;
-  const std::string a = dir.file("a.wav"), b = dir.file("b.wav");
-  WriteSilentWav(a, 1);
-  WriteSilentWav(b, 3);
+  const std::string a = dir.write("a.wav", WavSilence(1000));
+  const std::string b = dir.write("b.wav", WavSilence(3000));
   // The first song resumes 300 ms in: an open with a start position.
   const std::string cas = dir.file("slow.cas");
-  ASSERT_TRUE(fs::writeTextLines(cas, {a, b, "0", "300", "---", "a", "b", "---", "4"}));
+  ASSERT_TRUE(WriteCassette(cas, CassetteLines({a, b}, {"a", "b"}, "0", "300")));
   const std::string tovela = binDir() + "/tovela";
   ASSERT_TRUE(fs::exists(tovela));
-  Child run({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", tovela, cas},
+  Child run({tovela, cas},
             EnvironmentWith({{"XDG_CONFIG_HOME", dir.file("config")},
                              {"QT_QPA_PLATFORM", "offscreen"},
                              {"TOVELA_TRACE", "1"},
                              {"TOVELA_ENGINE_SLOW_READ_MS", std::to_string(kSlowReadMs)}}),
-            true);
+            Sink::Captured(), Sink::Captured());
   ASSERT_TRUE(run.started());
   bool secondSongSounded = false;
   long longest = 0;

@@ -6,7 +6,7 @@
 
 #include "ArchiveWriters.h"
 #include "FakeCore.h"
-#include "SongFiles.h"
+#include "SongWriters.h"
 #include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"

@@ -316,7 +316,7 @@ TEST(ArchiveSource, OnlySongNamesAreUnpacked) {
 TEST(ArchiveSource, RealRarFixtures) {
   const std::string dir = fakes::fixturesDir() + "/rar/";
   if (!fs::exists(dir + "rar4_unicode.rar"))
-    GTEST_SKIP() << "the shared RAR fixtures are not beside the clone: " << dir;
+    GTEST_SKIP() << "no shared RAR fixtures (TOVELA_SHARED_DIR or ../shared): " << dir;
 
   auto l = ListArchiveEntries(dir + "rar4_unicode.rar");
   EXPECT_TRUE(l.opened);

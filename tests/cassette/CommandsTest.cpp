@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "CassetteWriter.h"
 #include "JukeboxFixture.h"
 #include "cassette/CassetteCommands.h"
 #include "editing/Editing.h"
@@ -15,16 +16,10 @@ struct Commands : JukeboxFixture {
   CassetteCommands& files() { return jb.files(); }
   // A cassette file with the given songs (path = title = name).
   std::string writeCas(const std::string& name, std::vector<std::string> songs, int index = 0) {
-    std::vector<std::string> lines = songs;
-    lines.push_back(std::to_string(index));
-    lines.push_back("0");
-    lines.push_back("---");
-    for (auto& s : songs) lines.push_back("t:" + s);
-    lines.push_back("---");
-    lines.push_back(std::to_string(songs.size() + 2));
-    std::string path = dir.file(name);
-    fs::makeDirs(PathPart(path, PathPartKind::Folder));
-    EXPECT_TRUE(fs::writeTextLines(path, lines));
+    std::vector<std::string> titles;
+    for (auto& s : songs) titles.push_back("t:" + s);
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(WriteCassette(path, CassetteLines(songs, titles, std::to_string(index))));
     return path;
   }
   std::vector<std::string> fileSongs(const std::string& path) {
@@ -66,7 +61,8 @@ TEST_F(Commands, NewOnChangedSavedCassetteFollowsTheAnswer) {
     prompts.answers = {c.answer};
     files().MmFileNewClick();
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "カセット内容が変更されています。現在のカセットを保存しますか？");
+    EXPECT_EQ(prompts.messages[0].text,
+              "カセット内容が変更されています。現在のカセットを保存しますか？");
     EXPECT_EQ(prompts.messages[0].title, "TOVELA カセットの新規作成");
     EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
@@ -216,7 +212,8 @@ TEST_F(Commands, OpenOfAMissingFileReportsItAndKeepsTheLists) {
 
 TEST_F(Commands, HistoryKeepsFiveNewestFirstWithoutDuplicates) {
   std::vector<std::string> f;
-  for (int i = 1; i <= 6; ++i) f.push_back(writeCas("c" + std::to_string(i) + ".cas", {"/m/a.mid"}));
+  for (int i = 1; i <= 6; ++i)
+    f.push_back(writeCas("c" + std::to_string(i) + ".cas", {"/m/a.mid"}));
   for (int i = 0; i < 5; ++i) files().CasOpen(CasOpenMode::Named, f[static_cast<std::size_t>(i)]);
   // c5 c4 c3 c2 c1; opening entry 3 (c3) moves it up, 4 and 5 stay.
   files().MmFileHistoryClick(3);
@@ -267,7 +264,8 @@ TEST_F(Commands, SaveThatCannotWriteKeepsModified) {
   savedCassette("no/such/folder/x.cas", true);
   files().MmFileSaveClick();
   ASSERT_FALSE(prompts.messages.empty());
-  EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("no/such/folder/x.cas") + " を作成できません");
+  EXPECT_EQ(prompts.messages.back().text,
+            "ファイル " + dir.file("no/such/folder/x.cas") + " を作成できません");
   EXPECT_TRUE(jb.cassette.modified());
 }
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "../playback/SongFiles.h"
 #include "CompanionFakes.h"
+#include "SongWriters.h"
 #include "platform/media/GstMediaPlayer.h"
 
 namespace tovela::fakes {

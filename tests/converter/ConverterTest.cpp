@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "CassetteFiles.h"
+#include "CassetteWriter.h"
 #include "FakePrompter.h"
 #include "Fakes.h"
 #include "converter/Converter.h"
@@ -10,11 +10,11 @@
 namespace hensuke {
 namespace {
 
-using testing::cassetteLines;
-using testing::cp932;
 using testing::FakePrompter;
-using testing::joinWith;
-using testing::readBytes;
+using tovela::fakes::CassetteLines;
+using tovela::fakes::Cp932;
+using tovela::fakes::JoinLines;
+using tovela::fakes::ReadBytes;
 
 const std::string kOpenFailed =
     "変換元カセットファイルを開けません。ファイルが移動しているか、削除された可能性があります。\n";
@@ -51,8 +51,8 @@ TEST_F(HensukeConverter, Cp932CassetteConvertedInPlaceTwice) {
   };
   const std::vector<std::string> titles = {
       R + "/表cas/a.mid", "C:\\looks\\like.mid", "---x", "12", "表", "/", "f", "h"};
-  auto lines = cassetteLines(paths, titles, "3", "83000");
-  const std::string cas = dir.write("表cas/mix.cas", cp932(joinWith(lines, "\r\n")));
+  auto lines = CassetteLines(paths, titles, "3", "83000");
+  const std::string cas = dir.write("表cas/mix.cas", Cp932(JoinLines(lines, "\r\n")));
 
   EXPECT_EQ(conv.FormCreate({cas}), 0);
   expectOnlyDone();
@@ -63,11 +63,11 @@ TEST_F(HensukeConverter, Cp932CassetteConvertedInPlaceTwice) {
   expected[0] = "a.mid";
   expected[1] = "sub表/b.mid";
   expected[2] = "../曲/表/c.mid";
-  const std::string once = readBytes(cas);
-  EXPECT_EQ(once, cp932(joinWith(expected, "\r\n")));
+  const std::string once = ReadBytes(cas);
+  EXPECT_EQ(once, Cp932(JoinLines(expected, "\r\n")));
 
   EXPECT_EQ(conv.FormCreate({cas}), 0);
-  EXPECT_EQ(readBytes(cas), once);
+  EXPECT_EQ(ReadBytes(cas), once);
 }
 
 TEST_F(HensukeConverter, KeepsEncodingAndLineEnds) {
@@ -82,16 +82,16 @@ TEST_F(HensukeConverter, KeepsEncodingAndLineEnds) {
         Case{"bom", "\xEF\xBB\xBF", "\r\n", false}, Case{"utf8", "", "\n", false}}) {
     // "♫" has no CP932 form: such cassettes are stored as UTF-8.
     const std::string title = c.cp ? "曲" : "曲♫";
-    auto lines = cassetteLines({R + "/m/a.mid"}, {title});
-    std::string body = joinWith(lines, c.end);
+    auto lines = CassetteLines({R + "/m/a.mid"}, {title});
+    std::string body = JoinLines(lines, c.end);
     body.resize(body.size() - c.end.size());  // last line without an end
     const std::string cas =
-        dir.write(std::string("c/") + c.name + ".cas", c.prefix + (c.cp ? cp932(body) : body));
+        dir.write(std::string("c/") + c.name + ".cas", c.prefix + (c.cp ? Cp932(body) : body));
     ASSERT_EQ(conv.FormCreate({cas}), 0) << c.name;
     lines[0] = "../m/a.mid";
-    std::string want = joinWith(lines, c.end);
+    std::string want = JoinLines(lines, c.end);
     want.resize(want.size() - c.end.size());
-    EXPECT_EQ(readBytes(cas), c.prefix + (c.cp ? cp932(want) : want)) << c.name;
+    EXPECT_EQ(ReadBytes(cas), c.prefix + (c.cp ? Cp932(want) : want)) << c.name;
   }
 }
 
@@ -103,18 +103,18 @@ TEST_F(HensukeConverter, LineEndsNeverMerge) {
       R + "/a.mid\r\r\n" + R + "/b.mid\n\r0\r\n0\r---\n\r\n\rA\r\nB\r\n---\r\n6";
   const std::string cas = dir.write("ends.cas", body);
   ASSERT_EQ(conv.FormCreate({cas}), 0);
-  EXPECT_EQ(readBytes(cas), "a.mid\r\r\nb.mid\n\r0\r\n0\r---\n\r\n\rA\r\nB\r\n---\r\n6");
+  EXPECT_EQ(ReadBytes(cas), "a.mid\r\r\nb.mid\n\r0\r\n0\r---\n\r\n\rA\r\nB\r\n---\r\n6");
 }
 
 // A song path equal to the cassette's own folder has only an empty relative form; an empty
 // line is no line of the cassette (the jukebox would drop it and shift the titles).
 TEST_F(HensukeConverter, TheCassettesOwnFolderStaysAPath) {
   const std::string R = root();
-  const auto lines = cassetteLines({R + "/cas/", R + "/cas", R + "/cas/a.mid"}, {"f", "g", "a"});
-  const std::string cas = dir.write("cas/mix.cas", joinWith(lines, "\r\n"));
+  const auto lines = CassetteLines({R + "/cas/", R + "/cas", R + "/cas/a.mid"}, {"f", "g", "a"});
+  const std::string cas = dir.write("cas/mix.cas", JoinLines(lines, "\r\n"));
   ASSERT_EQ(conv.FormCreate({cas}), 0);
-  EXPECT_EQ(readBytes(cas),
-            joinWith(cassetteLines({R + "/cas/", "../cas", "a.mid"}, {"f", "g", "a"}), "\r\n"));
+  EXPECT_EQ(ReadBytes(cas),
+            JoinLines(CassetteLines({R + "/cas/", "../cas", "a.mid"}, {"f", "g", "a"}), "\r\n"));
 }
 
 // UTF-8 with only 2-byte sequences reads either way: the reading whose song paths exist is
@@ -129,13 +129,13 @@ TEST_F(HensukeConverter, AmbiguousTextTakesTheReadingWhoseSongsExist) {
   };
   for (const Case& c : {Case{"ﾃｽ", "\xC3\xBD"}, Case{"Beyoncé", "Beyonc\xC3\xA9"}}) {
     const std::string song = R + "/" + c.inFile + "/a" + (c.inFile.size() == 2 ? ".mid" : ".mp3");
-    const auto lines = cassetteLines({song, R + "/" + c.inFile + "/gone.mid"}, {c.inFile, "x"});
-    const std::string cas = dir.write(std::string(c.folder) + "/mix.cas", joinWith(lines, "\r\n"));
+    const auto lines = CassetteLines({song, R + "/" + c.inFile + "/gone.mid"}, {c.inFile, "x"});
+    const std::string cas = dir.write(std::string(c.folder) + "/mix.cas", JoinLines(lines, "\r\n"));
     ASSERT_EQ(conv.FormCreate({cas}), 0) << c.folder;
     auto want = lines;
     want[0] = song.substr(song.rfind('/') + 1);
     want[1] = "gone.mid";
-    EXPECT_EQ(readBytes(cas), joinWith(want, "\r\n")) << c.folder;
+    EXPECT_EQ(ReadBytes(cas), JoinLines(want, "\r\n")) << c.folder;
   }
 }
 
@@ -145,37 +145,37 @@ TEST_F(HensukeConverter, AmbiguousTextTakesTheReadingWhoseSongsExist) {
 // with the BOM's bytes would read as UTF-8: it is refused and left alone.
 TEST_F(HensukeConverter, ConvertedCassettesReadAsTheyDid) {
   const std::string R = root();
-  const auto lines = cassetteLines({R + "/音楽/Beyoncé.mp3"}, {"Beyoncé"});
-  const std::string cas = dir.write("音楽/mix.cas", joinWith(lines, "\r\n"));
+  const auto lines = CassetteLines({R + "/音楽/Beyoncé.mp3"}, {"Beyoncé"});
+  const std::string cas = dir.write("音楽/mix.cas", JoinLines(lines, "\r\n"));
   ASSERT_EQ(conv.FormCreate({cas}), 0);
-  const std::string out = readBytes(cas);
-  EXPECT_EQ(out, "\xEF\xBB\xBF" + joinWith(cassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
+  const std::string out = ReadBytes(cas);
+  EXPECT_EQ(out, "\xEF\xBB\xBF" + JoinLines(CassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
   EXPECT_EQ(tovela::text::decodeText(out).text,
-            joinWith(cassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
+            JoinLines(CassetteLines({"Beyoncé.mp3"}, {"Beyoncé"}), "\r\n"));
 
   prompts.messages.clear();
   const std::string body =
-      cp932(R) + "/cp/\xEF\xBB\xBF.mid\r\n0\r\n0\r\n---\r\n\x95\x5C\r\n---\r\n3\r\n";
+      Cp932(R) + "/cp/\xEF\xBB\xBF.mid\r\n0\r\n0\r\n---\r\n\x95\x5C\r\n---\r\n3\r\n";
   const std::string cp = dir.write("cp/mix.cas", body);
   EXPECT_EQ(conv.FormCreate({cp}), 1);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
             "変換するとカセットファイルの文字コードが変わってしまうため変換できません。\n" + cp);
-  EXPECT_EQ(readBytes(cp), body);
+  EXPECT_EQ(ReadBytes(cp), body);
 }
 
 // A cassette the user made read-only is refused like the jukebox refuses it, and nothing
 // claims the conversion worked.
 TEST_F(HensukeConverter, ReadOnlyCassetteIsRefused) {
   const std::string R = root();
-  const std::string body = joinWith(cassetteLines({R + "/a.mid"}, {"a"}), "\r\n");
+  const std::string body = JoinLines(CassetteLines({R + "/a.mid"}, {"a"}), "\r\n");
   const std::string cas = dir.write("mix.cas", body);
   ::chmod(cas.c_str(), 0444);
   EXPECT_EQ(conv.FormCreate({cas}), 1);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + cas + " を作成できません");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(readBytes(cas), body);
+  EXPECT_EQ(ReadBytes(cas), body);
   struct stat st {};
   ::stat(cas.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
@@ -185,27 +185,27 @@ TEST_F(HensukeConverter, BytesThatAreNoCp932AreKept) {
   const std::string R = root();
   // 0x85 0x40 is undefined in CP932: the path is still made relative, and its bytes, like
   // those of the title, are written back as they were.
-  const std::string bad = cp932(R) + "/x/\x85\x40.mid";
+  const std::string bad = Cp932(R) + "/x/\x85\x40.mid";
   std::string body =
-      bad + "\r\n" + cp932(R + "/a.mid") + "\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
+      bad + "\r\n" + Cp932(R + "/a.mid") + "\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
   const std::string cas = dir.write("mix.cas", body);
   ASSERT_EQ(conv.FormCreate({cas}), 0);
   std::string want = "x/\x85\x40.mid\r\na.mid\r\n0\r\n0\r\n---\r\n\x85\x40\r\na\r\n---\r\n4\r\n";
-  EXPECT_EQ(readBytes(cas), want);
+  EXPECT_EQ(ReadBytes(cas), want);
 }
 
 TEST_F(HensukeConverter, MissingFileAmongTwoArguments) {
   const std::string R = root();
   const std::string missing = R + "/gone.cas";
   const std::string cas =
-      dir.write("ok/mix.cas", joinWith(cassetteLines({R + "/ok/a.mid"}, {"a"}), "\r\n"));
+      dir.write("ok/mix.cas", JoinLines(CassetteLines({R + "/ok/a.mid"}, {"a"}), "\r\n"));
   EXPECT_EQ(conv.FormCreate({"", missing, cas}), 1);
   // The error names the missing file; "変換完了" would tell the user all went well.
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, kOpenFailed + missing);
   EXPECT_EQ(prompts.messages[0].title, "Hensukeエラー");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(readBytes(cas), joinWith(cassetteLines({"a.mid"}, {"a"}), "\r\n"));
+  EXPECT_EQ(ReadBytes(cas), JoinLines(CassetteLines({"a.mid"}, {"a"}), "\r\n"));
 }
 
 TEST_F(HensukeConverter, WhatIsNoCassetteIsReportedAndLeftAlone) {
@@ -219,7 +219,7 @@ TEST_F(HensukeConverter, WhatIsNoCassetteIsReportedAndLeftAlone) {
   EXPECT_EQ(prompts.messages[0].text,
             "カセットファイルの形式が正しくないため変換できません。\n" + cas);
   EXPECT_EQ(prompts.messages[1].text, kOpenFailed + folder);
-  EXPECT_EQ(readBytes(cas), list);
+  EXPECT_EQ(ReadBytes(cas), list);
 }
 
 TEST_F(HensukeConverter, EmptyFieldsAreRefused) {
@@ -237,31 +237,31 @@ TEST_F(HensukeConverter, EmptyFieldsAreRefused) {
 
 TEST_F(HensukeConverter, WindowConvertsIntoAnotherFolder) {
   const std::string R = root();
-  const auto lines = cassetteLines({R + "/src/a.mid", R + "/music/b.mid"}, {"a", "b"});
-  const std::string src = dir.write("src/mix.cas", joinWith(lines, "\r\n"));
+  const auto lines = CassetteLines({R + "/src/a.mid", R + "/music/b.mid"}, {"a", "b"});
+  const std::string src = dir.write("src/mix.cas", JoinLines(lines, "\r\n"));
   dir.write("out表/keep.txt", "");
   conv.EdCasFile = src;
   conv.EdOutput = R + "/out表";  // typed without the separator
   ASSERT_TRUE(conv.BtChangeClick());
   EXPECT_EQ(conv.EdOutput, R + "/out表/");
   expectOnlyDone();
-  EXPECT_EQ(readBytes(R + "/out表/mix.cas"),
-            joinWith(cassetteLines({"../src/a.mid", "../music/b.mid"}, {"a", "b"}), "\r\n"));
-  EXPECT_EQ(readBytes(src), joinWith(lines, "\r\n"));  // the source stays without the option
+  EXPECT_EQ(ReadBytes(R + "/out表/mix.cas"),
+            JoinLines(CassetteLines({"../src/a.mid", "../music/b.mid"}, {"a", "b"}), "\r\n"));
+  EXPECT_EQ(ReadBytes(src), JoinLines(lines, "\r\n"));  // the source stays without the option
 
   // Converting again replaces the output, and with the option the source goes.
   conv.ChDelete = true;
   ASSERT_TRUE(conv.BtChangeClick());
   struct stat st {};
   EXPECT_NE(::stat(src.c_str(), &st), 0);
-  EXPECT_EQ(readBytes(R + "/out表/mix.cas"),
-            joinWith(cassetteLines({"../src/a.mid", "../music/b.mid"}, {"a", "b"}), "\r\n"));
+  EXPECT_EQ(ReadBytes(R + "/out表/mix.cas"),
+            JoinLines(CassetteLines({"../src/a.mid", "../music/b.mid"}, {"a", "b"}), "\r\n"));
 }
 
 TEST_F(HensukeConverter, DeleteOptionNeverLosesTheCassette) {
   const std::string R = root();
-  const auto lines = cassetteLines({R + "/a.mid"}, {"a"});
-  const std::string src = dir.write("mix.cas", joinWith(lines, "\r\n"));
+  const auto lines = CassetteLines({R + "/a.mid"}, {"a"});
+  const std::string src = dir.write("mix.cas", JoinLines(lines, "\r\n"));
   conv.ChDelete = true;
 
   // Output folder that does not exist: the write fails, the source stays, no "変換完了".
@@ -271,20 +271,20 @@ TEST_F(HensukeConverter, DeleteOptionNeverLosesTheCassette) {
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + R + "/missing/mix.cas を作成できません");
   EXPECT_EQ(prompts.messages[0].title, "Hensukeエラー");
-  EXPECT_EQ(readBytes(src), joinWith(lines, "\r\n"));
+  EXPECT_EQ(ReadBytes(src), JoinLines(lines, "\r\n"));
 
   // Output onto the source itself (reached by another spelling): converted in its place.
   prompts.messages.clear();
   conv.EdOutput = R + "/./";
   ASSERT_TRUE(conv.BtChangeClick());
   expectOnlyDone();
-  EXPECT_EQ(readBytes(src), joinWith(cassetteLines({"a.mid"}, {"a"}), "\r\n"));
+  EXPECT_EQ(ReadBytes(src), JoinLines(CassetteLines({"a.mid"}, {"a"}), "\r\n"));
 }
 
 TEST_F(HensukeConverter, InPlaceWriteKeepsModeAndLink) {
   const std::string R = root();
   const std::string real =
-      dir.write("real/mix.cas", joinWith(cassetteLines({R + "/real/a.mid"}, {"a"}), "\r\n"));
+      dir.write("real/mix.cas", JoinLines(CassetteLines({R + "/real/a.mid"}, {"a"}), "\r\n"));
   ::chmod(real.c_str(), 0640);
   const std::string link = R + "/link.cas";
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
@@ -296,7 +296,7 @@ TEST_F(HensukeConverter, InPlaceWriteKeepsModeAndLink) {
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // The paths are relative to the folder the file really lies in, where the write went.
-  EXPECT_EQ(readBytes(real), joinWith(cassetteLines({"a.mid"}, {"a"}), "\r\n"));
+  EXPECT_EQ(ReadBytes(real), JoinLines(CassetteLines({"a.mid"}, {"a"}), "\r\n"));
 }
 
 TEST_F(HensukeConverter, ReferenceDialogsFillTheFields) {

@@ -2,15 +2,13 @@
 // plays every song: the converter on the command line, then the jukebox core on the real
 // engine (null sinks).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
+#include "CassetteWriter.h"
 #include "FakeCore.h"
-#include "SongFiles.h"
+#include "Process.h"
+#include "SongWriters.h"
 #include "cassette/CassetteCommands.h"
 #include "core/Jukebox.h"
 #include "platform/FileUtil.h"
@@ -21,30 +19,6 @@
 namespace tovela::fakes {
 namespace {
 
-// Runs a program to its end; false when it failed or overran the deadline (then killed).
-bool runProgram(const std::string& program, const std::vector<std::string>& args, int deadlineMs) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(MovedCassette, ConvertedCassettePlaysEverySongAfterTheMove) {
   TempDir dir;
   const std::string before = dir.path() + "/旧フォルダ表";
@@ -53,12 +27,11 @@ TEST(MovedCassette, ConvertedCassettePlaysEverySongAfterTheMove) {
   std::vector<std::string> songs = {dir.write("旧フォルダ表/cas/a.wav", WavTone(300)),
                                     dir.write("旧フォルダ表/music/表/b.mid", MidiTune(1)),
                                     dir.write("旧フォルダ表/music/c.wav", WavTone(300))};
-  std::vector<std::string> lines = songs;
-  lines.insert(lines.end(), {"0", "0", "---", "A", "B", "C", "---", "5"});
   const std::string cas = before + "/cas/テープ.cas";
-  ASSERT_TRUE(fs::writeTextLines(cas, lines));
+  ASSERT_TRUE(WriteCassette(cas, CassetteLines(songs, {"A", "B", "C"})));
 
-  ASSERT_TRUE(runProgram(HENSUKE_HARNESS, {cas}, 30000));
+  Child hensuke({HENSUKE_HARNESS, cas}, EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"}}));
+  ASSERT_EQ(hensuke.wait(30s), 0);
   auto converted = *fs::readTextLines(cas);
   EXPECT_EQ(converted[0], "a.wav");
   EXPECT_EQ(converted[1], "../music/表/b.mid");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CassetteFiles.h"
+#include "CassetteWriter.h"
 #include "converter/PathRules.h"
 
 namespace hensuke {
@@ -61,25 +61,25 @@ TEST(HensukePathLine, OnlyAbsolutePathShapesAreRewritten) {
 }
 
 TEST(HensukeLayout, FindsThePathLines) {
-  using testing::cassetteLines;
-  EXPECT_EQ(pathLineCount(cassetteLines({"/a", "/b"}, {"a", "b"})), 2u);
-  EXPECT_EQ(pathLineCount(cassetteLines({"/a"}, {"/a"})), 1u);
+  using tovela::fakes::CassetteLines;
+  EXPECT_EQ(pathLineCount(CassetteLines({"/a", "/b"}, {"a", "b"})), 2u);
+  EXPECT_EQ(pathLineCount(CassetteLines({"/a"}, {"/a"})), 1u);
   // Blank lines among the paths still count as lines before the index line.
-  EXPECT_EQ(pathLineCount(cassetteLines({"/a", "", "/b"}, {"a", "b"})), 3u);
+  EXPECT_EQ(pathLineCount(CassetteLines({"/a", "", "/b"}, {"a", "b"})), 3u);
   // The empty form and other short files hold no song.
   EXPECT_EQ(pathLineCount({"-1", "0", "---", "---", "0"}), 0u);
   EXPECT_EQ(pathLineCount({}), 0u);
 }
 
 TEST(HensukeLayout, RejectsWhatIsNoCassette) {
-  using testing::cassetteLines;
-  auto noCount = cassetteLines({"/a", "/b"}, {"a", "b"});
+  using tovela::fakes::CassetteLines;
+  auto noCount = CassetteLines({"/a", "/b"}, {"a", "b"});
   noCount.back() = "x";
-  auto countTooBig = cassetteLines({"/a"}, {"a"});
+  auto countTooBig = CassetteLines({"/a"}, {"a"});
   countTooBig.back() = "99";
-  auto countTooSmall = cassetteLines({"/a"}, {"a"});
+  auto countTooSmall = CassetteLines({"/a"}, {"a"});
   countTooSmall.back() = "1";
-  auto misplacedSeparator = cassetteLines({"/a", "/b"}, {"a", "b"});
+  auto misplacedSeparator = CassetteLines({"/a", "/b"}, {"a", "b"});
   misplacedSeparator.back() = "3";
   const std::vector<std::string> plainList = {"/a", "/b", "/c", "/d", "/e", "/f"};
   for (const auto& lines : {noCount, countTooBig, countTooSmall, misplacedSeparator, plainList})

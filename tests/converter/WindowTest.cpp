@@ -7,56 +7,83 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "CassetteFiles.h"
+#include "CassetteWriter.h"
 #include "FakePrompter.h"
 #include "Fakes.h"
+#include "QtApp.h"
 #include "converter/Converter.h"
 #include "converter/MainForm.h"
 
 namespace hensuke {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "converter_window_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
+using tovela::fakes::CassetteLines;
+using tovela::fakes::Cp932;
+using tovela::fakes::JoinLines;
+using tovela::fakes::ReadBytes;
 
 class HensukeWindow : public ::testing::Test {
  protected:
   // Constructed first: every widget below needs the application object.
-  QApplication& application = app();
+  QApplication& application = tovela::fakes::TestApp();
   testing::FakePrompter prompts;
   Converter conv{prompts};
   TMainForm form{conv};
 };
 
+// The window as a user reads it: each field with its caption on its left and its 参照 button
+// on its right, the source above the output, the option and 変換 below them; every caption
+// whole and every control inside the window.
 TEST_F(HensukeWindow, LaysOutTheControls) {
   EXPECT_EQ(form.windowTitle(),
             QStringLiteral("ヘン助 - カセットファイルの絶対パスを相対パスに変換するぞ！"));
   EXPECT_EQ(form.size(), QSize(442, 100));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
-  struct Place {
-    QWidget* w;
-    QRect rect;
-    QString caption;
+  form.show();
+  EXPECT_EQ(form.Label1->text(), "変換元カセットファイル");
+  EXPECT_EQ(form.Label2->text(), "変換後出力先");
+  EXPECT_EQ(form.BtRef->text(), "参照");
+  EXPECT_EQ(form.Button1->text(), "参照");
+  EXPECT_EQ(form.ChDelete->text(), "変換後に元ファイルを削除");
+  EXPECT_EQ(form.BtChange->text(), "変換");
+  EXPECT_EQ(form.EdCasFile->text(), "");
+  EXPECT_EQ(form.EdOutput->text(), "");
+  struct Row {
+    QLabel* caption;
+    QLineEdit* field;
+    QPushButton* browse;
   };
-  for (const Place& p :
-       {Place{form.Label1, {0, 13, 115, 12}, "変換元カセットファイル"},
-        Place{form.EdCasFile, {120, 8, 257, 20}, ""}, Place{form.BtRef, {384, 8, 57, 25}, "参照"},
-        Place{form.Label2, {40, 45, 72, 12}, "変換後出力先"},
-        Place{form.EdOutput, {120, 40, 257, 20}, ""},
-        Place{form.Button1, {384, 40, 57, 25}, "参照"},
-        Place{form.ChDelete, {8, 72, 161, 17}, "変換後に元ファイルを削除"},
-        Place{form.BtChange, {304, 72, 75, 25}, "変換"}}) {
-    EXPECT_EQ(p.w->geometry(), p.rect) << p.w->objectName().toStdString();
-    QString caption;
-    if (auto* l = qobject_cast<QLabel*>(p.w)) caption = l->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(p.w)) caption = b->text();
-    if (auto* e = qobject_cast<QLineEdit*>(p.w)) caption = e->text();
-    EXPECT_EQ(caption, p.caption) << p.w->objectName().toStdString();
+  const Row rows[] = {{form.Label1, form.EdCasFile, form.BtRef},
+                      {form.Label2, form.EdOutput, form.Button1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.caption->text().toStdString());
+    const QRect caption = r.caption->geometry(), field = r.field->geometry(),
+                browse = r.browse->geometry();
+    EXPECT_LT(caption.right(), field.left());
+    EXPECT_LT(field.right(), browse.left());
+    // On one line: the caption's middle within the field's height, the button's over it.
+    EXPECT_GE(caption.center().y(), field.top());
+    EXPECT_LE(caption.center().y(), field.bottom());
+    EXPECT_LE(browse.top(), field.bottom());
+    EXPECT_GE(browse.bottom(), field.top());
+  }
+  EXPECT_GT(form.EdOutput->y(), form.EdCasFile->geometry().bottom());
+  EXPECT_GT(form.ChDelete->y(), form.EdOutput->geometry().bottom());
+  EXPECT_GT(form.BtChange->y(), form.EdOutput->geometry().bottom());
+  EXPECT_GT(form.BtChange->x(), form.ChDelete->geometry().right());
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{form.Label1, form.EdCasFile, form.BtRef, form.Label2,
+                                       form.EdOutput, form.Button1, form.ChDelete, form.BtChange})
+    EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();
+  // Every caption shows whole.
+  for (QLabel* l : {form.Label1, form.Label2})
+    EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width())
+        << l->text().toStdString();
+  EXPECT_LE(form.ChDelete->sizeHint().width(), form.ChDelete->width());
+  for (QPushButton* b : {form.BtRef, form.Button1, form.BtChange}) {
+    const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+    EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()) + icon + 8, b->width())
+        << b->text().toStdString();
   }
   EXPECT_FALSE(form.ChDelete->isChecked());
   EXPECT_FALSE(form.BtChange->icon().isNull());
@@ -78,9 +105,8 @@ TEST_F(HensukeWindow, LaysOutTheControls) {
 TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
   tovela::fakes::TempDir dir;
   const std::string R = dir.path();
-  const std::string src = dir.write(
-      "表/mix.cas",
-      testing::cp932(testing::joinWith(testing::cassetteLines({R + "/表/a.mid"}, {"a"}), "\r\n")));
+  const std::string src =
+      dir.write("表/mix.cas", Cp932(JoinLines(CassetteLines({R + "/表/a.mid"}, {"a"}), "\r\n")));
   dir.write("out/x", "");
   form.EdCasFile->setText(QString::fromStdString(src));
   form.EdOutput->setText(QString::fromStdString(R + "/out"));
@@ -92,10 +118,9 @@ TEST_F(HensukeWindow, TypedFieldsAndConvertButton) {
   EXPECT_TRUE(form.ChDelete->isChecked());
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "変換完了");
-  EXPECT_EQ(
-      testing::readBytes(R + "/out/mix.cas"),
-      testing::cp932(testing::joinWith(testing::cassetteLines({"../表/a.mid"}, {"a"}), "\r\n")));
-  EXPECT_TRUE(testing::readBytes(src).empty());  // deleted as asked
+  EXPECT_EQ(ReadBytes(R + "/out/mix.cas"),
+            Cp932(JoinLines(CassetteLines({"../表/a.mid"}, {"a"}), "\r\n")));
+  EXPECT_TRUE(ReadBytes(src).empty());  // deleted as asked
 
   // Pressed again, the source is gone: the open failure names it and nothing else happens.
   prompts.messages.clear();

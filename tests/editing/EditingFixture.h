@@ -6,12 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "CassetteWriter.h"
 #include "FakeCore.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 
 namespace tovela {
-inline void PrintTo(const Song& s, std::ostream* os) { *os << "{" << s.path << ", " << s.title << "}"; }
+inline void PrintTo(const Song& s, std::ostream* os) {
+  *os << "{" << s.path << ", " << s.title << "}";
+}
 }  // namespace tovela
 
 namespace tovela::fakes {
@@ -54,17 +57,14 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
   // A cassette file with the given songs (paths and titles), selection index and position.
   std::string writeCassette(const std::string& name, const std::vector<Song>& list, int index = 0,
                             long long pos = 0) {
-    std::vector<std::string> lines;
-    for (auto& s : list) lines.push_back(s.path);
-    lines.push_back(std::to_string(index));
-    lines.push_back(std::to_string(pos));
-    lines.push_back("---");
-    for (auto& s : list) lines.push_back(s.title);
-    lines.push_back("---");
-    lines.push_back(std::to_string(list.size() + 2));
-    std::string path = dir.file(name);
-    fs::makeDirs(PathPart(path, PathPartKind::Folder));
-    EXPECT_TRUE(fs::writeTextLines(path, lines));
+    std::vector<std::string> paths, titles;
+    for (auto& s : list) {
+      paths.push_back(s.path);
+      titles.push_back(s.title);
+    }
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(WriteCassette(
+        path, CassetteLines(paths, titles, std::to_string(index), std::to_string(pos))));
     return path;
   }
   std::vector<std::string> messageTexts() const {

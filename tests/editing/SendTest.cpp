@@ -9,18 +9,6 @@ struct Send : EditingFixture {
   std::vector<std::string> lines(const std::string& file) { return *fs::readTextLines(file); }
 };
 
-std::vector<std::string> layout(std::vector<std::string> paths, std::vector<std::string> titles,
-                                const std::string& index = "0", const std::string& pos = "0") {
-  std::vector<std::string> out = paths;
-  out.push_back(index);
-  out.push_back(pos);
-  out.push_back("---");
-  out.insert(out.end(), titles.begin(), titles.end());
-  out.push_back("---");
-  out.push_back(std::to_string(paths.size() + 2));
-  return out;
-}
-
 TEST_F(Send, TheSelectedSongGoesBehindTheTargetsSongsWithItsTitle) {
   songs(3);
   jb.Select(1);
@@ -32,7 +20,8 @@ TEST_F(Send, TheSelectedSongGoesBehindTheTargetsSongsWithItsTitle) {
   EXPECT_EQ(prompts.openRequests[0].title, "TOVELA 曲を収録するカセットファイルを選択");
   EXPECT_EQ(prompts.openRequests[0].filter, "TOVELAカセットファイル (*.cas)|*.cas");
   EXPECT_EQ(prompts.openRequests[0].initialDir, "/cas");
-  EXPECT_EQ(lines(target), layout({"/x/a.mid", "/x/b.mid", "/m/s2.mid"}, {"A", "B", "t2"}, "1", "777"));
+  EXPECT_EQ(lines(target),
+            CassetteLines({"/x/a.mid", "/x/b.mid", "/m/s2.mid"}, {"A", "B", "t2"}, "1", "777"));
   // The open cassette is untouched.
   EXPECT_EQ(jb.cassette.count(), 3);
   EXPECT_FALSE(jb.cassette.modified());
@@ -46,7 +35,7 @@ TEST_F(Send, ATargetWithoutSongsGetsTheSongAsItsFirst) {
   const auto target = writeCassette("t.cas", {}, -1);
   prompts.openResults.push_back({target});
   ed.PmExportClick();
-  EXPECT_EQ(lines(target), layout({"/m/s1.mid"}, {"t1"}, "-1"));
+  EXPECT_EQ(lines(target), CassetteLines({"/m/s1.mid"}, {"t1"}, "-1"));
 }
 
 TEST_F(Send, DuplicatesFollowAddOk) {
@@ -70,7 +59,7 @@ TEST_F(Send, DuplicatesFollowAddOk) {
     add({{"/x/a.mid", "mine"}});
     jb.Select(0);
     jb.settings.addOk = tc.addOk;
-    const auto before = layout({"/X/A.MID", "/x/b.mid", "/x/a.mid"}, {"1", "2", "3"});
+    const auto before = CassetteLines({"/X/A.MID", "/x/b.mid", "/x/a.mid"}, {"1", "2", "3"});
     const auto target = dir.file("t.cas");
     ASSERT_TRUE(fs::writeTextLines(target, before));
     prompts.openResults.push_back({target});
@@ -81,12 +70,14 @@ TEST_F(Send, DuplicatesFollowAddOk) {
     bool refused = false;
     for (auto& m : prompts.messages) {
       if (m.title == "TOVELA 収録警告") ++asked;
-      if (m.text == "この曲はすでに収録されています。" && m.title == "TOVELA 収録情報") refused = true;
+      if (m.text == "この曲はすでに収録されています。" && m.title == "TOVELA 収録情報")
+        refused = true;
     }
     EXPECT_EQ(asked, tc.questions);
     EXPECT_EQ(refused, !tc.written);
     if (tc.written)
-      EXPECT_EQ(lines(target), layout({"/X/A.MID", "/x/b.mid", "/x/a.mid", "/x/a.mid"}, {"1", "2", "3", "mine"}));
+      EXPECT_EQ(lines(target), CassetteLines({"/X/A.MID", "/x/b.mid", "/x/a.mid", "/x/a.mid"},
+                                             {"1", "2", "3", "mine"}));
     else
       EXPECT_EQ(lines(target), before);
   }
@@ -100,15 +91,15 @@ TEST_F(Send, ANewSongWithAddOkOneIsSentSilently) {
   prompts.openResults.push_back({target});
   ed.PmExportClick();
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(lines(target), layout({"/x/a.mid", "/x/new.mid"}, {"A", "N"}));
+  EXPECT_EQ(lines(target), CassetteLines({"/x/a.mid", "/x/new.mid"}, {"A", "N"}));
 }
 
 TEST_F(Send, DamagedOrMissingTargetsAreReportedAndLeftAlone) {
   songs(1);
   jb.Select(0);
   const std::vector<std::string> damaged = {
-      "",                                            // empty
-      "just text\r\n",                               // not a cassette
+      "",                                              // empty
+      "just text\r\n",                                 // not a cassette
       "/a.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\nx\r\n",  // count not a number
       "/a.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n9\r\n",  // count out of range
       "/a.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n4\r\n",  // count points at no "---"
@@ -127,16 +118,18 @@ TEST_F(Send, DamagedOrMissingTargetsAreReportedAndLeftAlone) {
   prompts.messages.clear();
   prompts.openResults.push_back({dir.file("missing.cas")});
   ed.PmExportClick();
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
+  EXPECT_EQ(messageTexts(),
+            (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
 
   // A cassette the reader accepts is one the song can go to, whatever its layout's quirks:
   // fewer titles than paths read as the file names, and are written so.
   prompts.messages.clear();
-  const auto fewer = dir.write("fewer.cas", "/a.mid\r\n/b.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n3\r\n");
+  const auto fewer =
+      dir.write("fewer.cas", "/a.mid\r\n/b.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n3\r\n");
   prompts.openResults.push_back({fewer});
   ed.PmExportClick();
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(lines(fewer), layout({"/a.mid", "/b.mid", "/m/s1.mid"}, {"A", "b.mid", "t1"}));
+  EXPECT_EQ(lines(fewer), CassetteLines({"/a.mid", "/b.mid", "/m/s1.mid"}, {"A", "b.mid", "t1"}));
   EXPECT_FALSE(fs::exists(dir.file("missing.cas")));
 }
 
@@ -149,7 +142,7 @@ TEST_F(Send, TheTrayItemSendsTheSongInPlayOnlyWhilePlaying) {
   playing(2);
   jb.Select(0);
   ed.PmSendToClick();
-  EXPECT_EQ(lines(target), layout({"/m/s3.mid"}, {"t3"}));
+  EXPECT_EQ(lines(target), CassetteLines({"/m/s3.mid"}, {"t3"}));
 }
 
 TEST_F(Send, CancelledOrWithoutSelectionNothingHappens) {
@@ -175,7 +168,9 @@ TEST_F(Send, ExplorerOpensTheSongsFolderAndReportsAMissingPath) {
 
   shell.result = ShellResult::NotFound;
   ed.PmExplorerClick();
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"指定したパスが見つかりません。移動または削除された可能性があります。"}));
+  EXPECT_EQ(messageTexts(),
+            (std::vector<std::string>{
+                "指定したパスが見つかりません。移動または削除された可能性があります。"}));
   shell.result = ShellResult::Refused;  // other failures are not reported
   ed.PmExplorerClick();
   EXPECT_EQ(prompts.messages.size(), 1u);
@@ -188,9 +183,11 @@ TEST_F(Send, OpenWithTheApplicationStopsPlayAndReportsFailures) {
     ShellResult result;
     const char* message;
   };
-  for (const Case& tc : {Case{ShellResult::Ok, nullptr},
-                         Case{ShellResult::NotFound, "指定したファイルが見つかりません。移動または削除された可能性があります。"},
-                         Case{ShellResult::Refused, "アプリケーションを起動できませんでした。"}}) {
+  for (const Case& tc :
+       {Case{ShellResult::Ok, nullptr},
+        Case{ShellResult::NotFound,
+             "指定したファイルが見つかりません。移動または削除された可能性があります。"},
+        Case{ShellResult::Refused, "アプリケーションを起動できませんでした。"}}) {
     prompts.messages.clear();
     shell.result = tc.result;
     ed.PmOpenAppClick();

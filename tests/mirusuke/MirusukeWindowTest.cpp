@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Fakes.h"
+#include "QtApp.h"
 #include "mirusuke/MirusukeWindow.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
@@ -22,28 +21,11 @@ namespace mirusuke {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using tovela::IniFile;
 namespace fs = tovela::fs;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "mirusuke_window_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-// Runs the event loop until `done` holds; false when the deadline passed first.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 3s) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
+using tovela::fakes::TestApp;
+using tovela::fakes::WaitWithEvents;
 
 const std::vector<std::string> kPlaying = {
     "Visible=1",         "How=1",          "CasFile=/home/user/カセット/旅の歌.cas",
@@ -60,7 +42,7 @@ class MirusukeWindowTest : public ::testing::Test {
       "[SETUP]\r\nMirusuke=1\r\nCasDir=/home/user/カセット\r\n[VIEW]\r\nWidth=257\r\n";
 
   void SetUp() override {
-    app();
+    TestApp();
     fs::makeDirs(dir.file("tovela"));
   }
   // Replaces the file by rename, as the jukebox does.
@@ -128,7 +110,8 @@ TEST_F(MirusukeWindowTest, FollowsEachRewriteByRename) {
   };
   for (const auto& s : steps) {
     writeLink(s.keys);
-    EXPECT_TRUE(waitUntil([&] { return text(w, "times") == s.times && checked(w) == s.method; }))
+    EXPECT_TRUE(
+        WaitWithEvents([&] { return text(w, "times") == s.times && checked(w) == s.method; }, 3s))
         << s.times.toStdString();
     EXPECT_EQ(text(w, "state"), s.state);
     EXPECT_EQ(text(w, "number"), s.number);
@@ -187,7 +170,7 @@ TEST_F(MirusukeWindowTest, BadOrMissingSettingsShowStoppedAndWait) {
       // The jukebox writes a good file later: shown.
       if (std::string(c.what) == "missing" || std::string(c.what) == "garbage") {
         writeLink(kPlaying);
-        EXPECT_TRUE(waitUntil([&] { return text(w, "state") == "再生中"; })) << c.what;
+        EXPECT_TRUE(WaitWithEvents([&] { return text(w, "state") == "再生中"; }, 3s)) << c.what;
       }
     }
     if (tovela::fs::isDirectory(ini)) rmdir(ini.c_str());
@@ -227,14 +210,14 @@ TEST_F(MirusukeWindowTest, ClosesWhenTheJukeboxEndsTheLink) {
   w.show();
   // Started by hand while the link is off: it stays.
   writeLink(with(with(kPlaying, "Visible=0"), "Current=01:03"));
-  ASSERT_TRUE(waitUntil([&] { return text(w, "times") == "01:03 / 04:05"; }));
+  ASSERT_TRUE(WaitWithEvents([&] { return text(w, "times") == "01:03 / 04:05"; }, 3s));
   EXPECT_TRUE(w.isVisible());
   writeLink(kPlaying);
-  ASSERT_TRUE(waitUntil([&] { return text(w, "times") == "01:02 / 04:05"; }));
+  ASSERT_TRUE(WaitWithEvents([&] { return text(w, "times") == "01:02 / 04:05"; }, 3s));
   EXPECT_TRUE(w.isVisible());
   // The jukebox's exit writes Visible "0".
   writeLink(with(kPlaying, "Visible=0"));
-  EXPECT_TRUE(waitUntil([&] { return !w.isVisible(); }));
+  EXPECT_TRUE(WaitWithEvents([&] { return !w.isVisible(); }, 3s));
 }
 
 TEST(MirusukeTexts, CassetteNameAndTimes) {

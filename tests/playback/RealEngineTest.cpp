@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FakeCore.h"
-#include "SongFiles.h"
+#include "SongWriters.h"
 #include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/media/GstMediaPlayer.h"
@@ -42,7 +42,8 @@ struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
 };
 
 TEST_F(RealEngineTest, ASongEndsAndTheNextBegins) {
-  jb.cassette.replace({{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}});
+  jb.cassette.replace(
+      {{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}});
   pb.SbPlayClick();
   ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
   const bool moved = runUntil(

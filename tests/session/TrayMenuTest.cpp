@@ -1,7 +1,7 @@
 // The tray menu's captions and the icon's tip, as the window state shows them.
 #include <gtest/gtest.h>
 
-#include "../cassette/JukeboxFixture.h"
+#include "JukeboxFixture.h"
 #include "session/TrayMenu.h"
 
 namespace tovela::fakes {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../cassette/JukeboxFixture.h"
+#include "JukeboxFixture.h"
 #include "editing/Editing.h"
 #include "platform/IniFile.h"
 #include "setup/SetupCommands.h"

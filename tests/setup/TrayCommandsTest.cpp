@@ -2,7 +2,7 @@
 // taskbar title when the icon goes.
 #include <gtest/gtest.h>
 
-#include "../cassette/JukeboxFixture.h"
+#include "JukeboxFixture.h"
 #include "setup/TrayCommands.h"
 
 namespace tovela::fakes {

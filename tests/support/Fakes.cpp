@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 namespace tovela::fakes {
 
@@ -150,7 +151,8 @@ bool FakeMediaPlayer::position(std::int64_t& out) {
 }
 
 bool FakeMediaPlayer::length(std::int64_t& out) {
-  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed || mode_ == PlayerMode::Opening) return false;
+  if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed || mode_ == PlayerMode::Opening)
+    return false;
   out = len_;
   return true;
 }
@@ -218,8 +220,14 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
   return p.string();
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string fixturesDir() {
-  if (const char* s = std::getenv("TOVELA_SHARED_DIR"); s && *s) return std::string(s) + "/fixtures";
+  if (const char* s = std::getenv("TOVELA_SHARED_DIR"); s && *s)
+    return std::string(s) + "/fixtures";
   return std::string(TOVELA_SOURCE_DIR) + "/../shared/fixtures";
 }
 

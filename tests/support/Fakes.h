@@ -41,7 +41,8 @@ class FakePrompts : public Prompts {
                  MsgButtons buttons) override;
   std::vector<std::string> openFiles(const FileDialogRequest& request) override;
   std::optional<std::string> saveFile(const FileDialogRequest& request) override;
-  std::optional<std::string> browseFolder(const std::string& title, const std::string& initialDir) override;
+  std::optional<std::string> browseFolder(const std::string& title,
+                                          const std::string& initialDir) override;
 };
 
 // Plays every file on a virtual clock. Lengths come from `lengths` (default 180 s); files in
@@ -62,7 +63,10 @@ class FakeMediaPlayer : public MediaPlayer {
   void advance(std::int64_t ms);
 
   bool open(const std::string& file, SourceKind kind) override;
-  void setStartPosition(std::int64_t ms) override { start_ = ms; startSet_ = true; }
+  void setStartPosition(std::int64_t ms) override {
+    start_ = ms;
+    startSet_ = true;
+  }
   bool play() override;
   bool pause() override;
   bool stop() override;
@@ -72,7 +76,9 @@ class FakeMediaPlayer : public MediaPlayer {
   int currentTrack() const override;
   PlayerMode mode() const override { return mode_; }
   PlayerError lastError() const override { return error_; }
-  std::string lastErrorText() const override { return error_ != PlayerError::None ? "fake error" : ""; }
+  std::string lastErrorText() const override {
+    return error_ != PlayerError::None ? "fake error" : "";
+  }
   std::string fileName() const override { return file_; }
   void poll() override;
   SourceKind sourceKind() const { return kind_; }
@@ -135,6 +141,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The bytes of a file, or empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
 
 // The shared fixtures folder (../shared/fixtures beside the clone).
 std::string fixturesDir();

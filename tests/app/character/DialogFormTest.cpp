@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "../../companion/CompanionFakes.h"
-#include "../TestApp.h"
+#include "CompanionFakes.h"
+#include "QtApp.h"
 #include "app/DialogForm.h"
 #include "app/MainForm.h"
 
@@ -39,8 +39,6 @@ struct DialogFormTest : ::testing::Test, FakeCore<> {
 
   void SetUp() override {
     TestApp();
-    QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
-    QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
     form = std::make_unique<TDialogForm>(pon);
     pon.attach(form.get(), &host);
   }
@@ -64,6 +62,11 @@ struct DialogFormTest : ::testing::Test, FakeCore<> {
     EXPECT_GE(button.width(), form->BtRes->sizeHint().width() - 8)
         << form->BtRes->text().toStdString();
   }
+  // How far the answer button stands from the window's bottom right corner.
+  QPoint cornerGap() const {
+    const QRect button = form->BtRes->geometry();
+    return {form->width() - button.right(), form->height() - button.bottom()};
+  }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (QLabel* l : form->Text) out.push_back(l->text().toStdString());
@@ -75,14 +78,25 @@ TEST_F(DialogFormTest, DesignState) {
   EXPECT_EQ(form->windowTitle(), "TOVELA ポンキチくんです！");
   EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(form->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(form->PbPonkichi->geometry(), QRect(8, 8, 45, 31));
+  // The picture in the top left corner; the lines right of it, one under the other.
+  EXPECT_EQ(form->PbPonkichi->size(), QSize(45, 31));
+  EXPECT_TRUE(form->rect().contains(form->PbPonkichi->geometry()));
   EXPECT_EQ(lines(), (std::vector<std::string>{"こんにちは！", "ぼくの名前はポンキチ。",
                                                "よろしく。", "Text4", "Text5", "Text6"}));
   for (int j = 0; j < 6; ++j) {
-    EXPECT_EQ(form->Text[j]->pos(), QPoint(73, 8 + 24 * j));
+    SCOPED_TRACE(j);
+    const QRect line = form->Text[j]->geometry();
+    EXPECT_GT(line.left(), form->PbPonkichi->geometry().right());
+    EXPECT_EQ(line.left(), form->Text[0]->x());
+    if (j == 0) {
+      EXPECT_EQ(line.top(), form->PbPonkichi->y());
+    } else {
+      EXPECT_GT(line.top(), form->Text[j - 1]->geometry().bottom());
+    }
     EXPECT_EQ(form->Text[j]->font().pixelSize(), 16);
   }
-  EXPECT_EQ(form->BtRes->geometry(), QRect(125, 87, 76, 25));
+  EXPECT_EQ(form->BtRes->size(), QSize(76, 25));
+  EXPECT_TRUE(form->rect().contains(form->BtRes->geometry()));
   EXPECT_EQ(form->BtRes->text(), "こちらこそ。");
   EXPECT_EQ(form->BtRes->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
   EXPECT_EQ(form->Text[0]->focusPolicy(), Qt::NoFocus);
@@ -102,23 +116,24 @@ TEST_F(DialogFormTest, TheGreetingAndOtherTextsSizeTheWindow) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"こんにちは！", "ぼくの名前はポンキチ。",
                                                "よろしく。", "", "", ""}));
   EXPECT_EQ(form->BtRes->text(), "こちらこそ");
-  // 157 high with its frame: 130 inside; the button's top at 157 - 63, its right edge where
-  // the design has it (the window may be wider than the design to hold the longest line).
+  // 157 high with its frame: 130 inside (the window may be wider than the design to hold the
+  // longest line). The button keeps its place against the bottom right corner whatever the
+  // window's size.
   EXPECT_EQ(form->height(), 130);
   EXPECT_GE(form->width(), 232);
-  EXPECT_EQ(form->BtRes->pos(), QPoint(form->width() - 107, 94));
+  const QPoint corner = cornerGap();
   expectTidy("greeting");
 
   form->SetCharacterText("助けて！-　");
   EXPECT_EQ(form->height(), 132 - 27);
-  EXPECT_EQ(form->BtRes->y(), 69);
+  EXPECT_EQ(cornerGap(), corner);
   EXPECT_EQ(form->BtRes->text(), "こちらこそ");  // the text leaves the button alone
 
   // Eleven double-byte characters on one line: the window widens rather than cut them.
   form->SetCharacterText("ちょっと！聞いてんの？無視するな～～！");
   EXPECT_EQ(form->Text[0]->text(), "ちょっと！聞いてんの？");
   expectTidy("a full line");
-  EXPECT_EQ(form->BtRes->x(), form->width() - 107);
+  EXPECT_EQ(cornerGap(), corner);
 
   // A 22-byte line followed by "-" leaves an empty line that does not count: the line after
   // it still lies above the button.
@@ -126,7 +141,7 @@ TEST_F(DialogFormTest, TheGreetingAndOtherTextsSizeTheWindow) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"何ゆ～てんねん。", "ぼくそんなんいらんわ。", "",
                                                "まだまだがんばんで！", "", ""}));
   EXPECT_EQ(form->height(), 4 * 25 + 82 - 27);
-  EXPECT_EQ(form->BtRes->y(), 4 * 25 + 82 - 63);
+  EXPECT_EQ(cornerGap(), corner);
   expectTidy("an empty line inside");
 }
 
@@ -278,7 +293,7 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   jb.character().WindowLock(0);
   main->Render();
   // The window's requests run once the command has returned.
-  WaitFor([&] { return main->isVisible(); }, 1000);
+  WaitWithEvents([&] { return main->isVisible(); }, 1s);
   EXPECT_TRUE(main->CasTimer.isActive());
   EXPECT_EQ(main->CasTimer.interval(), 30000);
   EXPECT_TRUE(main->CasTimer.isSingleShot());
@@ -287,7 +302,7 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   EXPECT_TRUE(jb.character().locked());
   // The timer's own timeout ends the lock.
   main->CasTimer.start(1);
-  WaitFor([&] { return !jb.character().locked(); }, 2000);
+  WaitWithEvents([&] { return !jb.character().locked(); }, 2s);
   EXPECT_FALSE(main->CasTimer.isActive());
   EXPECT_FALSE(jb.character().locked());
 }

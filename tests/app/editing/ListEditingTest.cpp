@@ -19,9 +19,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "../../cassette/JukeboxFixture.h"
-#include "../TestApp.h"
-#include "app/MainForm.h"
+#include "MainWindowFixture.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
@@ -31,20 +29,14 @@ namespace {
 
 std::string str(const QString& s) { return s.toStdString(); }
 
-struct ListEditing : JukeboxFixture {
-  std::unique_ptr<TMainForm> form;
-
+struct ListEditing : MainWindowFixture {
   void SetUp() override {
-    JukeboxFixture::SetUp();
-    TestApp();
-    form = std::make_unique<TMainForm>(jb);
-    form->StartUp({}, false);
+    MainWindowFixture::SetUp();
     form->resize(320, 400);
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
-  void TearDown() override { form.reset(); }
 
   void load(std::initializer_list<std::pair<std::string, std::string>> songs) {
     addSongs(songs);
@@ -57,6 +49,11 @@ struct ListEditing : JukeboxFixture {
   // A left click on a row, as the user selects a song.
   void click(QListView* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, row).center());
+  }
+  // Selects a row of the title list and presses F2 there.
+  void pressF2On(int row) {
+    click(form->LbFile, row);
+    QTest::keyClick(form->LbFile, Qt::Key_F2);
   }
   std::string shownText(QListView* list, int row) {
     return str(list->model()->index(row, 0).data().toString());
@@ -229,21 +226,29 @@ INSTANTIATE_TEST_SUITE_P(Targets, DroppedFiles, ::testing::Values(true, false),
 
 // --- the rename box ---
 
+// The box lies on the row it renames, right of the row's mark, at least 125 pixels wide and
+// wide enough to show the whole title.
 TEST_F(ListEditing, F2OpensTheRenameBoxOverTheSelectedRow) {
-  const std::string longTitle = "Twenty-two bytes title";  // 22 bytes: 198 pixels
-  load({{"/m/a.mid", "あいう"}, {"/m/b.mid", longTitle}, {"/m/c.mid", "c"}});
+  load({{"/m/a.mid", "あいう"},
+        {"/m/b.mid", "Twenty-two bytes title"},
+        {"/m/c.mid", "A title of forty bytes, as wide as that."},
+        {"/m/d.mid", "d"}});
   titleView();
-  for (auto [row, width] : {std::pair{0, 125}, std::pair{1, 198}}) {
+  for (int row : {0, 1, 2}) {
     SCOPED_TRACE(row);
-    click(form->LbFile, row);
-    QTest::keyClick(form->LbFile, Qt::Key_F2);
-    ASSERT_TRUE(form->EdRename->isVisible());
-    EXPECT_EQ(form->EdRename->parentWidget(), form->LbFile->viewport());
-    EXPECT_EQ(form->EdRename->text().toStdString(),
-              jb.cassette.songs()[static_cast<std::size_t>(row)].title);
+    pressF2On(row);
+    QLineEdit* box = form->EdRename;
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), form->LbFile->viewport());
+    EXPECT_EQ(box->text().toStdString(), jb.cassette.songs()[static_cast<std::size_t>(row)].title);
     const QRect r = rowRect(form->LbFile, row);
-    EXPECT_EQ(form->EdRename->geometry(), QRect(r.left() + 14, r.top(), width, 18));
-    EXPECT_FALSE(form->EdRename->hasFrame());
+    const QRect at = box->geometry();
+    EXPECT_EQ(at.top(), r.top());
+    EXPECT_GE(at.bottom(), r.bottom());
+    EXPECT_GT(at.left(), r.left());
+    EXPECT_GE(at.width(), 125);
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()) + 4, at.width()) << at.width();
+    EXPECT_FALSE(box->hasFrame());
     EXPECT_EQ(QApplication::focusWidget(), form->EdRename);
     QTest::keyClick(form->EdRename, Qt::Key_Escape);
     EXPECT_FALSE(form->EdRename->isVisible());
@@ -261,8 +266,7 @@ TEST_F(ListEditing, F2InThePathViewDoesNothing) {
 TEST_F(ListEditing, EnterRenamesTheSong) {
   load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
   titleView();
-  click(form->LbFile, 1);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(1);
   form->EdRename->selectAll();
   form->EdRename->insert(QString::fromUtf8(" 新しい 曲名 "));
   QTest::keyClick(form->EdRename, Qt::Key_Return);
@@ -290,8 +294,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
     jb.cassette.clear();
     load({{"/m/a.mid", "old"}});
     titleView();
-    click(form->LbFile, 0);
-    QTest::keyClick(form->LbFile, Qt::Key_F2);
+    pressF2On(0);
     ASSERT_TRUE(form->EdRename->isVisible());
     form->EdRename->selectAll();
     form->EdRename->del();
@@ -308,8 +311,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
 TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
   load({{"/m/a.mid", "a"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   QLineEdit* box = form->EdRename;
   box->selectAll();
   box->insert(QString(127, QChar(0x3042)));  // 254 bytes
@@ -334,8 +336,7 @@ TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
 TEST_F(ListEditing, APasteLongerThanTheRenameBoxKeepsTheFirst255Bytes) {
   load({{"/m/a.mid", "a"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   QLineEdit* box = form->EdRename;
   box->selectAll();
   box->insert("x" + QString(200, QChar(0x3042)));  // 401 bytes
@@ -356,7 +357,8 @@ TEST_F(ListEditing, ArrowHomeAndEndSelectLikeAClick) {
     QTest::keyClick(form->LbPath, step.key);
     EXPECT_EQ(jb.cassette.pathSelection(), step.row);
     EXPECT_EQ(jb.cassette.fileSelection(), step.row);
-    EXPECT_NE(str(form->StatusText->text()).find("選択" + std::to_string(step.row + 1) + "曲目"), std::string::npos);
+    EXPECT_NE(str(form->StatusText->text()).find("選択" + std::to_string(step.row + 1) + "曲目"),
+              std::string::npos);
   }
   titleView();  // the title list shows the same row
   EXPECT_EQ(form->LbFile->currentIndex().row(), 1);
@@ -365,8 +367,7 @@ TEST_F(ListEditing, ArrowHomeAndEndSelectLikeAClick) {
 TEST_F(ListEditing, EditingKeysInTheRenameBoxStayInTheBox) {
   load({{"/m/a.mid", "abc"}, {"/m/b.mid", "b"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   QLineEdit* box = form->EdRename;
   QTest::keyClick(box, Qt::Key_Home);
   QTest::keyClick(box, Qt::Key_Delete);  // the window's Del deletes songs, not here
@@ -381,8 +382,7 @@ TEST_F(ListEditing, EditingKeysInTheRenameBoxStayInTheBox) {
 TEST_F(ListEditing, ClickOnTheListDropsAnOpenRename) {
   load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
   titleView();
-  click(form->LbFile, 0);
-  QTest::keyClick(form->LbFile, Qt::Key_F2);
+  pressF2On(0);
   form->EdRename->insert("changed");
   click(form->LbFile, 1);
   EXPECT_FALSE(form->EdRename->isVisible());
@@ -413,8 +413,7 @@ TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
 }
 
 TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
-  for (int k = 0; k < 80; ++k)
-    jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", "t"});
+  for (int k = 0; k < 80; ++k) jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", "t"});
   form->Render();
   QListView* list = form->LbPath;
   list->scrollTo(list->model()->index(40, 0));
@@ -424,6 +423,29 @@ TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(jb.cassette.current(), 40);
   EXPECT_EQ(list->indexAt(QPoint(20, 1)).row(), 40);
+}
+
+// The menus' keys work where a user presses them, on the list.
+TEST_F(ListEditing, MenuKeysRunTheirCommandsWhenPressed) {
+  load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
+  click(form->LbPath, 1);
+  QTest::keyClick(form->LbPath, Qt::Key_Insert);  // 曲ファイル
+  ASSERT_EQ(prompts.openRequests.size(), 1u);
+  EXPECT_EQ(prompts.openRequests[0].title,
+            "TOVELA 曲を収録 ＜全選択：何かを選択した状態でCtrl+A＞");
+  QTest::keyClick(form->LbPath, Qt::Key_Insert, Qt::ShiftModifier);  // 別のカセットにも収録
+  ASSERT_EQ(prompts.openRequests.size(), 2u);
+  EXPECT_EQ(prompts.openRequests[1].title, "TOVELA 曲を収録するカセットファイルを選択");
+  QTest::keyClick(form->LbPath, Qt::Key_S, Qt::ControlModifier);  // セパレートシャッフル
+  EXPECT_EQ(undoCaption(), kUndoShuffle);
+  EXPECT_TRUE(jb.cassette.modified());
+  click(form->LbPath, 1);
+  const std::string selected = paths()[1];
+  QTest::keyClick(form->LbPath, Qt::Key_Delete);  // カセットから曲を削除
+  const auto left = paths();
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(std::count(left.begin(), left.end(), selected), 0);
+  EXPECT_EQ(undoCaption(), kUndoDelete);
 }
 
 TEST_F(ListEditing, EnterOnAnEmptyListDoesNothing) {

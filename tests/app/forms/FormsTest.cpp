@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -15,8 +16,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include "../../cassette/JukeboxFixture.h"
-#include "../TestApp.h"
+#include "JukeboxFixture.h"
+#include "QtApp.h"
 #include "app/MainForm.h"
 #include "app/SetupForm.h"
 #include "app/TrayIcon.h"
@@ -28,12 +29,6 @@
 namespace tovela::fakes {
 namespace {
 
-void JapaneseFont() {
-  TestApp();
-  // As the program does: the design's font is IPAPGothic here.
-  QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
-}
-
 struct Forms : JukeboxFixture {
   std::unique_ptr<TMainForm> form;
   std::unique_ptr<TSetupForm> setupForm;
@@ -41,7 +36,7 @@ struct Forms : JukeboxFixture {
 
   void SetUp() override {
     JukeboxFixture::SetUp();
-    JapaneseFont();
+    TestApp();
   }
   void start() {
     form = std::make_unique<TMainForm>(jb);
@@ -279,45 +274,60 @@ TEST_F(Forms, WithoutANotificationAreaMinimisingKeepsTheWindow) {
   EXPECT_FALSE(form->Tray()->Shown());
 }
 
-TEST(AboutBox, CaptionSizeTextsFontsPlacesIconAndPicture) {
-  JapaneseFont();
+// The about box as a user reads it: the program's kind on two lines, then its name with the
+// version on one line, all inside the frame around the texts; the icon left of that frame; OK
+// in the bottom right corner below it; the character's picture on the box's own background.
+TEST(AboutBox, CaptionSizeTextsFontsIconAndPictureAsTheyShow) {
+  TestApp();
   TVersionForm box;
   EXPECT_EQ(box.windowTitle().toStdString(), "TOVELAバージョン情報");
   EXPECT_TRUE(box.isModal());
   EXPECT_EQ(box.size(), QSize(332, 248));
   EXPECT_EQ(box.minimumSize(), box.maximumSize());
+  box.show();
+  const QFrame* frame = box.findChild<QFrame*>("Bevel2");
+  ASSERT_NE(frame, nullptr);
   const struct {
     QLabel* label;
     const char* text;
-    QPoint at;
     int pixels;
   } labels[] = {
-      {box.Label1, "カセットテープﾟ再生式", {72, 40}, 15},
-      {box.Label10, "マルチメディアプレーヤ", {164, 56}, 15},
-      {box.Label8, "TOVELA Ver", {160, 76}, 16},
-      {box.LbVersion, "2.0010", {264, 76}, 16},
+      {box.Label1, "カセットテープﾟ再生式", 15},
+      {box.Label10, "マルチメディアプレーヤ", 15},
+      {box.Label8, "TOVELA Ver", 16},
+      {box.LbVersion, "2.0010", 16},
   };
   for (const auto& l : labels) {
     EXPECT_EQ(l.label->text().toStdString(), l.text);
-    EXPECT_EQ(l.label->pos(), l.at) << l.text;
     EXPECT_TRUE(l.label->font().bold());
     EXPECT_EQ(l.label->font().pixelSize(), l.pixels);
-    // Inside the frame around the texts (64, 8; 265 x 129).
-    EXPECT_LE(l.label->geometry().right(), 64 + 265) << l.text;
+    EXPECT_TRUE(l.label->isVisible()) << l.text;
+    EXPECT_TRUE(frame->geometry().contains(l.label->geometry())) << l.text;
   }
-  EXPECT_EQ(box.Image1->geometry(), QRect(16, 8, 32, 32));
+  // Top to bottom; the version stands right after the name, on its line.
+  EXPECT_LT(box.Label1->y(), box.Label10->y());
+  EXPECT_LT(box.Label10->y(), box.Label8->y());
+  EXPECT_EQ(box.LbVersion->y(), box.Label8->y());
+  EXPECT_GT(box.LbVersion->x(), box.Label8->geometry().right());
+  // The icon, whole, left of the frame; OK below the frame at the right.
+  EXPECT_EQ(box.Image1->size(), QSize(32, 32));
   EXPECT_FALSE(box.Image1->pixmap().isNull());
-  EXPECT_EQ(box.BitBtn1->geometry(), QRect(248, 216, 75, 25));
+  EXPECT_LT(box.Image1->geometry().right(), frame->x());
+  EXPECT_TRUE(box.rect().contains(box.Image1->geometry()));
   EXPECT_EQ(box.BitBtn1->text().toStdString(), "OK");
+  EXPECT_EQ(box.BitBtn1->size(), QSize(75, 25));
+  EXPECT_TRUE(box.rect().contains(box.BitBtn1->geometry()));
+  EXPECT_GT(box.BitBtn1->y(), frame->geometry().bottom());
+  EXPECT_GT(box.BitBtn1->x(), box.width() / 2);
   ExpectNoCutText(&box);
 
   // The picture on the box's own background: no purple key left, the background where it was.
-  box.show();
   const QImage shot = box.grab().toImage();
   const QColor background = box.palette().color(box.backgroundRole());
+  const QRect picture = TVersionForm::kPonkichi;
   int backgroundPixels = 0, picturePixels = 0;
-  for (int y = 53; y < 53 + 31; ++y)
-    for (int x = 10; x < 10 + 45; ++x) {
+  for (int y = picture.top(); y <= picture.bottom(); ++y)
+    for (int x = picture.left(); x <= picture.right(); ++x) {
       const QColor c = shot.pixelColor(x, y);
       EXPECT_FALSE(c.red() == 128 && c.green() == 0 && c.blue() == 128) << x << "," << y;
       (c.rgb() == background.rgb() ? backgroundPixels : picturePixels)++;

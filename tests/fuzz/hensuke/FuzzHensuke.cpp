@@ -7,14 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "../FuzzCheck.h"
 #include "converter/Converter.h"
 #include "converter/PathRules.h"
 #include "converter/TextFile.h"
-
-#define CHECK(cond)            \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
 
 namespace {
 

@@ -6,15 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../FuzzCheck.h"
 #include "platform/midi/MidiFile.h"
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tovela::midi;
@@ -22,31 +15,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A small bound, so that inputs stay fast; the bound itself is exercised as well.
   auto song = Song::parse(data, size, 44100, nullptr, {}, 20000);
   if (!file) {
-    check(!song);
+    CHECK(!song);
     return 0;
   }
   TempoMap map(*file);
-  check(map.lengthMs() >= 0);
+  CHECK(map.lengthMs() >= 0);
   (void)map.msToTick(map.lengthMs());
   (void)map.msToTick(1e300);
   if (!song) return 0;  // more events than the bound
-  check(song->lengthMs() >= 0 && song->lengthMs() <= kMaxSongMs);
-  check(song->cut() || song->lengthMs() == map.lengthMs());
+  CHECK(song->lengthMs() >= 0 && song->lengthMs() <= kMaxSongMs);
+  CHECK(song->cut() || song->lengthMs() == map.lengthMs());
   std::size_t channel = 0;
   for (const auto& e : file->merged())
     if (e.status < 0xF0) ++channel;
   std::size_t seen = 0;
   std::uint32_t last = 0;
   for (const Song::Event& e : song->events()) {
-    check(e.frame >= last && e.frame <= song->lengthFrames());
+    CHECK(e.frame >= last && e.frame <= song->lengthFrames());
     last = e.frame;
     if (e.status == 0xF0) {
-      check(!song->exclusive(e).empty());
+      CHECK(!song->exclusive(e).empty());
     } else {
-      check(e.status >= 0x80 && e.status < 0xF0 && e.data[0] < 0x80 && e.data[1] < 0x80);
+      CHECK(e.status >= 0x80 && e.status < 0xF0 && e.data[0] < 0x80 && e.data[1] < 0x80);
       ++seen;
     }
   }
-  check(song->cut() ? seen <= channel : seen == channel);
+  CHECK(song->cut() ? seen <= channel : seen == channel);
   return 0;
 }

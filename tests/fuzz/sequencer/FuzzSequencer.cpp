@@ -8,16 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "../FuzzCheck.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tovela::midi;
@@ -32,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < buffers; ++i) {
       const std::int64_t before = seq->positionFrames();
       const std::size_t n = seq->render(pcm.data(), 1024);
-      check(n <= 1024 && seq->positionFrames() == before + std::int64_t(n));
-      check(seq->positionFrames() <= seq->lengthFrames());
+      CHECK(n <= 1024 && seq->positionFrames() == before + std::int64_t(n));
+      CHECK(seq->positionFrames() <= seq->lengthFrames());
       if (n < 1024) {
-        check(seq->atEnd());
+        CHECK(seq->atEnd());
         break;
       }
     }
@@ -49,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (double ms : where) {
     seq->seek(ms);
-    check(seq->positionFrames() >= 0 && seq->positionFrames() <= seq->lengthFrames());
+    CHECK(seq->positionFrames() >= 0 && seq->positionFrames() <= seq->lengthFrames());
     play(2);
   }
   return 0;

@@ -6,16 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "../FuzzCheck.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 
 using tovela::IniFile;
 namespace text = tovela::text;
-
-#define CHECK(cond)            \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

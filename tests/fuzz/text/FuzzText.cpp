@@ -8,14 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "../FuzzCheck.h"
 #include "platform/TextCodec.h"
 
 namespace text = tovela::text;
-
-#define CHECK(cond)            \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -11,8 +11,9 @@
 #include <limits>
 #include <thread>
 
-#include "../midi/MidiBuilder.h"
 #include "Fakes.h"
+#include "SongWriters.h"
+#include "Wait.h"
 #include "platform/media/GstMediaPlayer.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
@@ -22,32 +23,6 @@ namespace {
 
 using midi::testing::TrackBuilder;
 using Clock = std::chrono::steady_clock;
-
-std::string wav(int ms, int rate = 44100) {
-  int frames = rate * ms / 1000;
-  std::string out;
-  auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
-  };
-  auto put16 = [&](std::uint16_t v) {
-    out += char(v);
-    out += char(v >> 8);
-  };
-  out += "RIFF";
-  put32(36 + std::uint32_t(frames) * 2);
-  out += "WAVEfmt ";
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(std::uint32_t(rate));
-  put32(std::uint32_t(rate) * 2);
-  put16(2);
-  put16(16);
-  out += "data";
-  put32(std::uint32_t(frames) * 2);
-  for (int i = 0; i < frames; ++i) put16(std::uint16_t(std::int16_t(8000 * std::sin(i * 0.06))));
-  return out;
-}
 
 // A short tune whose tempo changes twice; `slower` picks the direction.
 midi::testing::Bytes tempoSong(bool slower) {
@@ -78,14 +53,12 @@ std::int64_t pos(GstMediaPlayer& p) {
 
 // Polls as the jukebox's timer does until `done` or the deadline.
 bool waitFor(GstMediaPlayer& p, const std::function<bool()>& done, int timeoutMs) {
-  auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < end) {
-    p.poll();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  p.poll();
-  return done();
+  return fakes::WaitUntil(
+      [&] {
+        p.poll();
+        return done();
+      },
+      std::chrono::milliseconds(timeoutMs));
 }
 
 // Runs a GStreamer pipeline to its end; false on an error or after 10 s.
@@ -152,13 +125,24 @@ class GstMediaPlayerTest : public ::testing::Test {
     ASSERT_EQ(p.mode(), PlayerMode::Stopped) << p.lastErrorText();
   }
   void openReady(const std::string& file) { openReady(player, file); }
+  // The open song tells its length (within `tolerance` ms of `lengthMs`) and plays to its end.
+  void playsToItsEnd(double lengthMs, double tolerance) {
+    std::int64_t len = 0;
+    ASSERT_TRUE(waitFor(
+        player, [&] { return player.length(len); }, 2000));
+    EXPECT_NEAR(double(len), lengthMs, tolerance);
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitFor(
+        player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+    EXPECT_EQ(player.lastError(), PlayerError::None);
+  }
 
   fakes::TempDir dir;
   GstMediaPlayer player{nullSinks()};
 };
 
 TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
-  std::string file = write("tone.wav", wav(1000));
+  std::string file = write("tone.wav", fakes::WavTone(1000, 44100));
   ASSERT_NO_FATAL_FAILURE(openReady(file));
   EXPECT_EQ(player.lastError(), PlayerError::None);
   EXPECT_EQ(player.fileName(), file);
@@ -189,7 +173,7 @@ TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
 }
 
 TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
-  std::string file = write("tone.wav", wav(1000));
+  std::string file = write("tone.wav", fakes::WavTone(1000, 44100));
   ASSERT_TRUE(player.open(file, SourceKind::File));
   player.setStartPosition(600);
   ASSERT_TRUE(player.play());  // while the song still opens: it starts there when ready
@@ -325,14 +309,7 @@ TEST_F(GstMediaPlayerTest, CompressedAudioSongsPlayToTheirEnd) {
     ASSERT_NO_FATAL_FAILURE(openReady(file));
     EXPECT_EQ(player.hasVideo(), k.picture);
     // A stream without an index knows its length a moment after it is ready.
-    std::int64_t len = 0;
-    ASSERT_TRUE(waitFor(
-        player, [&] { return player.length(len); }, 2000));
-    EXPECT_NEAR(double(len), 1000, 100);
-    ASSERT_TRUE(player.play());
-    ASSERT_TRUE(waitFor(
-        player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
-    EXPECT_EQ(player.lastError(), PlayerError::None);
+    ASSERT_NO_FATAL_FAILURE(playsToItsEnd(1000, 100));
     player.close();
   }
 }
@@ -349,21 +326,16 @@ TEST_F(GstMediaPlayerTest, OneKindAfterAnother) {
     std::string file;
     double lengthMs;
   };
-  std::vector<Song> songs = {
-      {write("a.wav", wav(300)), 300}, {movie, 400}, {mp3, 300}, {write("b.wav", wav(500)), 500}};
+  std::vector<Song> songs = {{write("a.wav", fakes::WavTone(300, 44100)), 300},
+                             {movie, 400},
+                             {mp3, 300},
+                             {write("b.wav", fakes::WavTone(500, 44100)), 500}};
   if (midi) songs.insert(songs.begin() + 1, {write("c.mid", tempoSong(false)), 1100});
   for (int round = 0; round < 2; ++round) {
     for (const Song& song : songs) {
       SCOPED_TRACE(song.file);
       ASSERT_NO_FATAL_FAILURE(openReady(song.file));
-      std::int64_t len = 0;
-      ASSERT_TRUE(waitFor(
-          player, [&] { return player.length(len); }, 2000));
-      EXPECT_NEAR(double(len), song.lengthMs, 60);
-      ASSERT_TRUE(player.play());
-      ASSERT_TRUE(waitFor(
-          player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
-      EXPECT_EQ(player.lastError(), PlayerError::None);
+      ASSERT_NO_FATAL_FAILURE(playsToItsEnd(song.lengthMs, 60));
     }
     player.close();
   }
@@ -406,7 +378,7 @@ TEST_F(GstMediaPlayerTest, UnplayableFilesFail) {
     EXPECT_NE(player.lastError(), PlayerError::None);
   }
   EXPECT_EQ(player.lastError(), PlayerError::NotOpen);
-  ASSERT_NO_FATAL_FAILURE(openReady(write("ok.wav", wav(200))));  // still usable
+  ASSERT_NO_FATAL_FAILURE(openReady(write("ok.wav", fakes::WavTone(200, 44100))));  // still usable
   EXPECT_EQ(player.lastError(), PlayerError::None);
 }
 
@@ -418,7 +390,7 @@ TEST_F(GstMediaPlayerTest, MidiWithoutSoundFontIsUnplayable) {
   EXPECT_EQ(noFont.mode(), PlayerMode::Failed);
   EXPECT_NE(noFont.lastError(), PlayerError::None);
   EXPECT_NE(noFont.lastErrorText().find("SoundFont"), std::string::npos) << noFont.lastErrorText();
-  ASSERT_NO_FATAL_FAILURE(openReady(noFont, write("tone.wav", wav(200))));
+  ASSERT_NO_FATAL_FAILURE(openReady(noFont, write("tone.wav", fakes::WavTone(200, 44100))));
 }
 
 // The SoundFont the user chooses serves from the next song opened; a bad choice makes MIDI
@@ -465,7 +437,7 @@ TEST_F(GstMediaPlayerTest, MidiLastingMillenniaIsCutAtADay) {
 TEST_F(GstMediaPlayerTest, ASlowSongOpensPlaysAndSeeksWithoutTheCallerWaiting) {
   GstMediaPlayer slow{nullSinks()};
   slow.setReadFaults(slowReads("slow", 150));
-  const std::string file = write("slow.wav", wav(3000));
+  const std::string file = write("slow.wav", fakes::WavTone(3000, 44100));
   ASSERT_TRUE(slow.open(file, SourceKind::File));
   slow.setStartPosition(400);
   ASSERT_TRUE(slow.play());
@@ -509,12 +481,12 @@ TEST_F(GstMediaPlayerTest, ALateResultOfAnEarlierSongIsIgnored) {
   };
   std::vector<Case> cases = {
       {"a song that fails", write("noise.wav", garbage), true},
-      {"a slow song", write("slow.wav", wav(300)), true},
+      {"a slow song", write("slow.wav", fakes::WavTone(300, 44100)), true},
       {"a large MIDI file still being read", write("large.mid", denseSong(1'000'000)), false},
   };
   GstMediaPlayer p{nullSinks()};
   p.setReadFaults(slowReads("slow", 60));
-  const std::string second = write("second.wav", wav(600));
+  const std::string second = write("second.wav", fakes::WavTone(600, 44100));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(p.open(c.first, SourceKind::File));
@@ -543,7 +515,7 @@ TEST_F(GstMediaPlayerTest, AnErrorBeforeTheFirstAudioFailsTheSongAndAfterItEndsI
   std::atomic<bool> breakNow{false};
   GstMediaPlayer p{nullSinks()};
   p.setReadFaults([](const std::string&, std::uint64_t read) { return ReadFault{0, read == 0}; });
-  ASSERT_TRUE(p.open(write("broken-at-once.wav", wav(1000)), SourceKind::File));
+  ASSERT_TRUE(p.open(write("broken-at-once.wav", fakes::WavTone(1000, 44100)), SourceKind::File));
   ASSERT_TRUE(p.play());
   ASSERT_TRUE(waitFor(
       p, [&] { return p.mode() != PlayerMode::Opening && p.mode() != PlayerMode::Playing; }, 5000));
@@ -556,7 +528,7 @@ TEST_F(GstMediaPlayerTest, AnErrorBeforeTheFirstAudioFailsTheSongAndAfterItEndsI
   later.setReadFaults([&](const std::string&, std::uint64_t read) {
     return ReadFault{0, read > 0 && breakNow};
   });
-  ASSERT_TRUE(later.open(write("long.wav", wav(20000)), SourceKind::File));
+  ASSERT_TRUE(later.open(write("long.wav", fakes::WavTone(20000, 44100)), SourceKind::File));
   ASSERT_TRUE(later.play());
   ASSERT_TRUE(waitFor(
       later, [&] { return later.mode() == PlayerMode::Playing && pos(later) > 300; }, 5000));

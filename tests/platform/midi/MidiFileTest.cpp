@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "Fakes.h"
-#include "MidiBuilder.h"
+#include "SongWriters.h"
 #include "platform/midi/MidiFile.h"
 
 namespace tovela::midi {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "Fakes.h"
-#include "MidiBuilder.h"
+#include "SongWriters.h"
 #include "platform/midi/Sequencer.h"
 
 namespace tovela::midi {

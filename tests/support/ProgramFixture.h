@@ -1,0 +1,46 @@
+#pragma once
+// The jukebox program run by a test: its settings in a folder of the test's own, read back
+// after the run, and each start with the environment that run needs.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Fakes.h"
+#include "Process.h"
+#include "platform/AppPaths.h"
+#include "platform/FileUtil.h"
+#include "platform/IniFile.h"
+
+namespace tovela::fakes {
+
+struct ProgramFixture : ::testing::Test {
+  TempDir dir;
+
+  std::string config() const { return dir.path() + "/config"; }
+  AppPaths paths() const { return AppPaths::under(binDir(), config() + "/tovela"); }
+  IniFile ini() const { return IniFile::load(paths().iniFile); }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(binDir() + "/tovela"));
+    fs::makeDirs(config() + "/tovela");
+  }
+
+  // Starts the jukebox with `args` and its settings under config(), on the offscreen
+  // platform unless `env` names another; `env` changes the environment as EnvironmentWith does.
+  std::unique_ptr<Child> startTovela(const std::vector<std::string>& args,
+                                     std::map<std::string, std::string> env = {},
+                                     const Sink& out = {}, const Sink& err = {}) const {
+    std::vector<std::string> argv{binDir() + "/tovela"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env["XDG_CONFIG_HOME"] = config();
+    env.emplace("QT_QPA_PLATFORM", "offscreen");
+    auto child = std::make_unique<Child>(argv, EnvironmentWith(env), out, err);
+    EXPECT_TRUE(child->started());
+    return child;
+  }
+};
+
+}  // namespace tovela::fakes
