@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../tests/playback/SongFiles.h"
+#include "../../tests/support/SongWriters.h"
 #include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/media/GstMediaPlayer.h"

@@ -129,9 +129,9 @@ TEST_F(MirusukeProgram, EndsWhenTheJukeboxEndsTheLink) {
 // ---------------------------------------------------------------------------------------
 // The jukebox and the display together.
 
-// Needs the jukebox's tick to run the display link (SETUP/Mirusuke=1): enable it once the
-// link is wired into the jukebox.
-TEST_F(MirusukeProgram, DISABLED_StopAfterOnePressedOnTheDisplayStopsTheJukeboxAfterTheSong) {
+// The jukebox with the display link on (SETUP/Mirusuke=1) and the display program beside it:
+// a press of １曲停止 in the display makes the jukebox stop after the song in play.
+TEST_F(MirusukeProgram, StopAfterOnePressedOnTheDisplayStopsTheJukeboxAfterTheSong) {
   ASSERT_TRUE(fs::exists(bin("tovela")));
   std::unique_ptr<VirtualDisplay> display;
   if (!OnPath("Xvfb").empty()) {
