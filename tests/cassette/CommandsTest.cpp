@@ -1,5 +1,6 @@
 // The File menu on whole cassettes: questions and answers, files written, history order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -137,6 +138,21 @@ TEST_F(Commands, ReplacingAnExistingCassetteIsAskedForTheCompletedName) {
   prompts.answers = {Answer::Yes};
   files().MmFileSaveAsClick();
   EXPECT_EQ(fileSongs(dir.file("mix.cas")), std::vector<std::string>{"/m/new.mid"});
+}
+
+// A cassette the user made read-only is not replaced: saving it reports the file error and
+// the cassette stays changed.
+TEST_F(Commands, AReadOnlyCassetteIsRefusedWithTheFileError) {
+  savedCassette("locked.cas", true);
+  const std::string file = dir.file("locked.cas");
+  ASSERT_TRUE(fs::writeTextLines(file, {"/m/old.mid", "0", "0", "---", "old", "---", "3"}));
+  const std::string before = *fs::readFile(file);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  files().MmFileSaveClick();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "ファイル " + file + " を作成できません");
+  EXPECT_EQ(*fs::readFile(file), before);
+  EXPECT_TRUE(jb.cassette.modified());
 }
 
 // The completed name becomes both dialogs' name; a cassette emptied by deleting its songs is
