@@ -325,12 +325,14 @@ void CassetteCommands::AutoSaveTimerTimer() {
   if (!s_.settings.timeAutoSave || !takesHandoffs) return;
   using namespace key;
   const Cassette& c = s_.cassette;
+  // The copy goes first: a record written before it would, after a crash in between, offer a
+  // copy that is missing or older than the record says. A copy that failed gets no record.
+  if (!s_.AddFooter(s_.paths.bakFile)) return;
   IniChanges w;
   w.writeBool(kCasset, kAutoSaveTimer, true);
   w.writeInt(kCasset, kBakChange, c.modified() ? 1 : 0);
   w.writeString(kCasset, kBakOpenFile, c.fileName());
   w.commit(s_.paths.iniFile);
-  s_.AddFooter(s_.paths.bakFile);
 }
 
 bool CassetteCommands::FormCloseQuery(CloseMode mode) {

@@ -100,6 +100,15 @@ TEST_F(Runs, AutoSaveWritesNothingWhenSwitchedOff) {
   EXPECT_FALSE(ini().has("CASSET", "AutoSaveTimer"));
 }
 
+TEST_F(Runs, ARecoveryCopyThatCannotBeWrittenLeavesNoRecordOfIt) {
+  jb.settings.timeAutoSave = true;
+  songs2();
+  fs::makeDirs(jb.paths.bakFile);  // a folder where the copy should go
+  jb.files().AutoSaveTimerTimer();
+  ASSERT_EQ(prompts.messages.size(), 1u);  // the file error is shown
+  EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", false));
+}
+
 TEST_F(Runs, InterruptedRunOffersTheRecoveryCopy) {
   jb.settings.timeAutoSave = true;
   songs2();
