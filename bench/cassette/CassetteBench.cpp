@@ -13,9 +13,11 @@ struct Core : fakes::FakeCore<> {
     for (int i = 0; i < songs; ++i) {
       std::string n = std::to_string(i);
       if (ascii)
-        jb.cassette.appendSong({"/home/user/music/album" + n + "/track" + n + ".mid", "Track " + n});
+        jb.cassette.appendSong(
+            {"/home/user/music/album" + n + "/track" + n + ".mid", "Track " + n});
       else
-        jb.cassette.appendSong({"/home/user/音楽/表アルバム" + n + "/曲" + n + ".mid", "曲名　" + n});
+        jb.cassette.appendSong(
+            {"/home/user/音楽/表アルバム" + n + "/曲" + n + ".mid", "曲名　" + n});
     }
     jb.Select(songs / 2);
   }
@@ -35,7 +37,8 @@ void BM_ReadCassette(benchmark::State& state) {
     auto lines = core.jb.LoadCassetteLines(file);
     if (lines) core.jb.ReadFooter(*lines, ReadMode::Replace);
   }
-  if (core.jb.cassette.count() != state.range(0)) state.SkipWithError("read back a different cassette");
+  if (core.jb.cassette.count() != state.range(0))
+    state.SkipWithError("read back a different cassette");
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ using Core = FakeCore<>;
 void FillOthers(Jukebox& jb, int n) {
   jb.cassette = {};
   for (int k = 0; k < n; ++k)
-    jb.cassette.appendSong({"/elsewhere/song" + std::to_string(k) + ".mid", "Other " + std::to_string(k)});
+    jb.cassette.appendSong(
+        {"/elsewhere/song" + std::to_string(k) + ".mid", "Other " + std::to_string(k)});
 }
 
 void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
@@ -85,9 +86,13 @@ void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
   if (songs.size() != 20000) return state.SkipWithError("not every song was added");
   // The titles came from the files (the first folder's first two songs).
   if (songs[10000].title.rfind("Tune 0", 0) != 0 || songs[10001].title != "Song 1")
-    state.SkipWithError(("titles not read: " + songs[10000].title + " / " + songs[10001].title).c_str());
+    state.SkipWithError(
+        ("titles not read: " + songs[10000].title + " / " + songs[10001].title).c_str());
 }
-BENCHMARK(BM_DropTreeOf10000OnCassetteOf10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_DropTreeOf10000OnCassetteOf10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 // The same drop when the cassette already holds every one of the 10,000 songs (in reverse
 // order, so each duplicate is found far from where a linear walk would start).
@@ -113,7 +118,10 @@ void BM_DropTreeOf10000AllAlreadyThere(benchmark::State& state) {
   }
   if (core.jb.cassette.count() != 10000) state.SkipWithError("duplicates were added");
 }
-BENCHMARK(BM_DropTreeOf10000AllAlreadyThere)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_DropTreeOf10000AllAlreadyThere)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 void BM_Sort10000ByTitle(benchmark::State& state) {
   Core core;

@@ -62,7 +62,9 @@ struct Prompts0 : Prompts {
   }
   std::vector<std::string> openFiles(const FileDialogRequest&) override { return {}; }
   std::optional<std::string> saveFile(const FileDialogRequest&) override { return {}; }
-  std::optional<std::string> browseFolder(const std::string&, const std::string&) override { return {}; }
+  std::optional<std::string> browseFolder(const std::string&, const std::string&) override {
+    return {};
+  }
 };
 struct Shell0 : Shell {
   ShellResult openFolder(const std::string&) override { return ShellResult::Ok; }
@@ -89,10 +91,14 @@ int main(int argc, char** argv) {
   int songs = 11, ms = 600;
   std::string type = "wav", folder = "/tmp/tovela-gap-probe";
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--songs")) songs = std::max(2, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--ms")) ms = std::max(200, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--type")) type = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--dir")) folder = argv[i + 1];
+    if (!std::strcmp(argv[i], "--songs"))
+      songs = std::max(2, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--ms"))
+      ms = std::max(200, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--type"))
+      type = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--dir"))
+      folder = argv[i + 1];
   }
   fs::makeDirs(folder + "/data");
   fs::makeDirs(folder + "/prog");
@@ -107,7 +113,8 @@ int main(int argc, char** argv) {
              Platform{prompts, relay, shell, clock, random});
   Playback& pb = jb.playback();
 
-  const std::string body = type == "mid" ? fakes::MidiTune(std::max(1, ms / 500)) : fakes::WavTone(ms);
+  const std::string body =
+      type == "mid" ? fakes::MidiTune(std::max(1, ms / 500)) : fakes::WavTone(ms);
   for (int i = 0; i < songs; ++i) {
     std::string f = folder + "/song" + std::to_string(i) + "." + type;
     fs::writeFileAtomic(f, body);
@@ -155,9 +162,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no song change seen\n");
     return 1;
   }
-  std::printf("type=%s songs=%d length_ms=%d transitions=%zu gap_median_ms=%.1f gap_p90_ms=%.1f "
-              "gap_min_ms=%.1f gap_max_ms=%.1f\n",
-              type.c_str(), songs, ms, gaps.size(), quantile(gaps, 0.5), quantile(gaps, 0.9),
-              *std::min_element(gaps.begin(), gaps.end()), *std::max_element(gaps.begin(), gaps.end()));
+  std::printf(
+      "type=%s songs=%d length_ms=%d transitions=%zu gap_median_ms=%.1f gap_p90_ms=%.1f "
+      "gap_min_ms=%.1f gap_max_ms=%.1f\n",
+      type.c_str(), songs, ms, gaps.size(), quantile(gaps, 0.5), quantile(gaps, 0.9),
+      *std::min_element(gaps.begin(), gaps.end()), *std::max_element(gaps.begin(), gaps.end()));
   return 0;
 }

@@ -40,12 +40,14 @@ Bytes midiTune(const std::string& titleCp932, int program, int bpm, const std::v
     t += "\xFF\x51\x03";
     t += char(us >> 16), t += char((us >> 8) & 0xff), t += char(us & 0xff);
   };
-  putVlq(t, 0), t += "\xFF\x03", putVlq(t, static_cast<std::uint32_t>(titleCp932.size())), t += titleCp932;
+  putVlq(t, 0), t += "\xFF\x03", putVlq(t, static_cast<std::uint32_t>(titleCp932.size())),
+      t += titleCp932;
   putVlq(t, 0), tempo(bpm);
   putVlq(t, 0), t += char(0xC0), t += char(program);
   std::uint32_t pending = 0;
   for (std::size_t i = 0; i < melody.size(); ++i) {
-    if (bpmAfterHalf && i == melody.size() / 2) putVlq(t, pending), pending = 0, tempo(bpmAfterHalf);
+    if (bpmAfterHalf && i == melody.size() / 2)
+      putVlq(t, pending), pending = 0, tempo(bpmAfterHalf);
     const Note& n = melody[i];
     std::uint32_t len = static_cast<std::uint32_t>(n.beats8 * tpq / 2);
     if (n.key == 0) {
@@ -80,8 +82,8 @@ Bytes wavChime() {
   Bytes f = "RIFF";
   putLE32(f, static_cast<std::uint32_t>(36 + pcm.size()));
   f += "WAVEfmt ";
-  putLE32(f, 16), putLE16(f, 1), putLE16(f, 1), putLE32(f, rate), putLE32(f, rate * 2), putLE16(f, 2),
-      putLE16(f, 16);
+  putLE32(f, 16), putLE16(f, 1), putLE16(f, 1), putLE32(f, rate), putLE32(f, rate * 2),
+      putLE16(f, 2), putLE16(f, 16);
   f += "data";
   putLE32(f, static_cast<std::uint32_t>(pcm.size()));
   return f + pcm;
@@ -102,22 +104,59 @@ int main(int argc, char** argv) {
   };
   std::vector<Song> songs = {
       {"chime.wav", "チャイム", wavChime()},
-      {"kaeru.mid", "かえるの歌",
-       {}},
+      {"kaeru.mid", "かえるの歌", {}},
       {"sakura.mid", "さくらさくら", {}},
       {"march.mid", "だんだん速くなる行進曲", {}},
   };
   songs[1].data = midiTune(*tovela::text::toCp932(songs[1].title), 0, 120,
-                           {{60, 2}, {62, 2}, {64, 2}, {65, 2}, {64, 2}, {62, 2}, {60, 4},
-                            {64, 2}, {65, 2}, {67, 2}, {69, 2}, {67, 2}, {65, 2}, {64, 4}},
+                           {{60, 2},
+                            {62, 2},
+                            {64, 2},
+                            {65, 2},
+                            {64, 2},
+                            {62, 2},
+                            {60, 4},
+                            {64, 2},
+                            {65, 2},
+                            {67, 2},
+                            {69, 2},
+                            {67, 2},
+                            {65, 2},
+                            {64, 4}},
                            0);
   songs[2].data = midiTune(*tovela::text::toCp932(songs[2].title), 107, 80,
-                           {{69, 2}, {69, 2}, {71, 4}, {69, 2}, {69, 2}, {71, 4}, {69, 2}, {71, 2},
-                            {72, 2}, {71, 2}, {69, 2}, {71, 1}, {69, 1}, {65, 4}},
+                           {{69, 2},
+                            {69, 2},
+                            {71, 4},
+                            {69, 2},
+                            {69, 2},
+                            {71, 4},
+                            {69, 2},
+                            {71, 2},
+                            {72, 2},
+                            {71, 2},
+                            {69, 2},
+                            {71, 1},
+                            {69, 1},
+                            {65, 4}},
                            0);
   songs[3].data = midiTune(*tovela::text::toCp932(songs[3].title), 56, 100,
-                           {{67, 2}, {72, 2}, {72, 2}, {74, 2}, {76, 2}, {72, 2}, {76, 2}, {79, 4},
-                            {0, 2}, {67, 2}, {72, 2}, {72, 2}, {74, 2}, {76, 2}, {74, 2}, {72, 4}},
+                           {{67, 2},
+                            {72, 2},
+                            {72, 2},
+                            {74, 2},
+                            {76, 2},
+                            {72, 2},
+                            {76, 2},
+                            {79, 4},
+                            {0, 2},
+                            {67, 2},
+                            {72, 2},
+                            {72, 2},
+                            {74, 2},
+                            {76, 2},
+                            {74, 2},
+                            {72, 4}},
                            160);
 
   std::vector<std::string> lines;

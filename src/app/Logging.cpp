@@ -19,12 +19,18 @@ Q_LOGGING_CATEGORY(lcFiles, "tovela.files", QtCriticalMsg)
 
 const QLoggingCategory& categoryOf(log::Category c) {
   switch (c) {
-    case log::Category::Engine: return lcEngine();
-    case log::Category::Converter: return lcConverter();
-    case log::Category::Archive: return lcArchive();
-    case log::Category::SoundFont: return lcSoundFont();
-    case log::Category::Handoff: return lcHandoff();
-    case log::Category::Files: return lcFiles();
+    case log::Category::Engine:
+      return lcEngine();
+    case log::Category::Converter:
+      return lcConverter();
+    case log::Category::Archive:
+      return lcArchive();
+    case log::Category::SoundFont:
+      return lcSoundFont();
+    case log::Category::Handoff:
+      return lcHandoff();
+    case log::Category::Files:
+      return lcFiles();
   }
   return lcEngine();
 }

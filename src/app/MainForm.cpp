@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 #include <QValidator>
 #include <QWindow>
-
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -38,13 +37,12 @@
 #include "core/Jukebox.h"
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
-#include "playback/Playback.h"
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
+#include "playback/Playback.h"
 #include "session/Presentation.h"
 #include "setup/SetupCommands.h"
 #include "setup/TrayCommands.h"
-
 
 namespace tovela {
 
@@ -104,7 +102,8 @@ void SongListModel::refresh() {
   }
 }
 
-void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
   QStyleOptionViewItem opt(option);
   initStyleOption(&opt, index);
   const QRect r = option.rect;
@@ -205,7 +204,8 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
   AutoSaveTimer.setObjectName("AutoSaveTimer");
   AutoSaveTimer.setInterval(5 * 60000);
-  connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.files().AutoSaveTimerTimer(); }); });
+  connect(&AutoSaveTimer, &QTimer::timeout, this,
+          [this] { Run([&] { jb_.files().AutoSaveTimerTimer(); }); });
   // The drop's scan blocks the window: its status text is painted before the scan starts.
   jb_.editing().showBusy = [this] {
     StatusText->setText(q(tovela::StatusText(jb_)));
@@ -215,7 +215,8 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
   CasTimer.setInterval(30000);
-  connect(&CasTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.character().CasTimerTimer(); }); });
+  connect(&CasTimer, &QTimer::timeout, this,
+          [this] { Run([&] { jb_.character().CasTimerTimer(); }); });
 }
 
 TMainForm::~TMainForm() {
@@ -250,12 +251,10 @@ void TMainForm::KeepMainWindowOnTop() {
   }
 }
 
-
 QAction* TMainForm::Item(const QString& name) const {
   auto it = items_.find(name);
   return it == items_.end() ? nullptr : it->second;
 }
-
 
 QListView* TMainForm::ShownList() const { return jb_.settings.pathView ? LbPath : LbFile; }
 
@@ -281,18 +280,23 @@ void TMainForm::BuildMenus() {
 
   QMenu* file = menuBar()->addMenu("ファイル(&F)");
   AddItem(file, "MmFileNew", "カセットの新規作成(&N)", [&jb] { jb.files().MmFileNewClick(); });
-  AddItem(file, "MmFileOpen", "カセットファイルを開く(&O)", [&jb] { jb.files().MmFileOpenClick(); });
+  AddItem(file, "MmFileOpen", "カセットファイルを開く(&O)",
+          [&jb] { jb.files().MmFileOpenClick(); });
   file->addSeparator();
-  AddItem(file, "MmFileSave", "カセットの上書き保存(&S)", [&jb] { jb.files().MmFileSaveClick(); })->setEnabled(false);
-  AddItem(file, "MmFileSaveAs", "カセットに名前を付けて保存(&A)", [&jb] { jb.files().MmFileSaveAsClick(); })
-      ->setEnabled(false);
+  AddItem(file, "MmFileSave", "カセットの上書き保存(&S)", [&jb] {
+    jb.files().MmFileSaveClick();
+  })->setEnabled(false);
+  AddItem(file, "MmFileSaveAs", "カセットに名前を付けて保存(&A)", [&jb] {
+    jb.files().MmFileSaveAsClick();
+  })->setEnabled(false);
   changeSeparator_ = file->addSeparator();
   AddItem(file, "MmFileChange", "相対パスに変換", [&jb] { jb.files().MmFileChangeClick(); });
   file->addSeparator();
   QMenu* history = sub(file, "MmFileHistory", "カセット履歴(&H)");
   for (int k = 1; k <= 5; ++k) {
     std::string name = "MmFileHistory" + std::to_string(k);
-    QAction* a = AddItem(history, name.c_str(), "(なし)", [&jb, k] { jb.files().MmFileHistoryClick(k); });
+    QAction* a =
+        AddItem(history, name.c_str(), "(なし)", [&jb, k] { jb.files().MmFileHistoryClick(k); });
     a->setVisible(k == 1);
     a->setEnabled(false);
   }
@@ -300,19 +304,26 @@ void TMainForm::BuildMenus() {
   AddItem(file, "MmFileExit", "TOVELAの終了(&X)", [&jb] { jb.files().MmFileExitClick(); });
 
   QMenu* edit = menuBar()->addMenu("編集(&E)");
-  AddItem(edit, "MmEditUndo", "元に戻す(&U)", [&jb] { jb.editing().MmEditUndoClick(); })->setEnabled(false);
+  AddItem(edit, "MmEditUndo", "元に戻す(&U)", [&jb] {
+    jb.editing().MmEditUndoClick();
+  })->setEnabled(false);
   edit->addSeparator();
   QMenu* add = sub(edit, "MmEditAdd", "カセットに曲を収録(&A)");
-  AddItem(add, "MmEditAddFile", "曲ファイル(&F)", [&jb] { jb.editing().MmEditAddFileClick(); },
-          QKeySequence(Qt::Key_Insert));
-  AddItem(add, "MmEditAddCas", "別のカセットの中身全部(&C)", [&jb] { jb.editing().MmEditAddCasClick(); });
-  AddItem(edit, "MmEditDel", "カセットから曲を削除(&D)", [&jb] { jb.editing().MmEditDelClick(); },
-          QKeySequence(Qt::Key_Delete));
+  AddItem(
+      add, "MmEditAddFile", "曲ファイル(&F)", [&jb] { jb.editing().MmEditAddFileClick(); },
+      QKeySequence(Qt::Key_Insert));
+  AddItem(add, "MmEditAddCas", "別のカセットの中身全部(&C)",
+          [&jb] { jb.editing().MmEditAddCasClick(); });
+  AddItem(
+      edit, "MmEditDel", "カセットから曲を削除(&D)", [&jb] { jb.editing().MmEditDelClick(); },
+      QKeySequence(Qt::Key_Delete));
   edit->addSeparator();
   QMenu* random = sub(edit, "MmEditRandom", "ランダムシャッフル(&R)");
-  AddItem(random, "MmEditRandomFull", "フルシャッフル(&F)", [&jb] { jb.editing().MmEditRandomFullClick(); });
-  AddItem(random, "MmEditRandomSeparate", "セパレートシャッフル(&S)",
-          [&jb] { jb.editing().MmEditRandomSeparateClick(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
+  AddItem(random, "MmEditRandomFull", "フルシャッフル(&F)",
+          [&jb] { jb.editing().MmEditRandomFullClick(); });
+  AddItem(
+      random, "MmEditRandomSeparate", "セパレートシャッフル(&S)",
+      [&jb] { jb.editing().MmEditRandomSeparateClick(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
   AddItem(edit, "MmEditSort", "曲を名前順に並べる(&S)", [&jb] { jb.editing().MmEditSortClick(); });
   edit->addSeparator();
   AddItem(edit, "MmEditClear", "カセットのクリア(&C)", [&jb] { jb.files().MmFileNewClick(); });
@@ -322,9 +333,9 @@ void TMainForm::BuildMenus() {
   setup->addSeparator();
   QMenu* play = sub(setup, "MmSetupPlay", "再生方法(&P)");
   auto* playGroup = new QActionGroup(this);
-  for (auto [name, caption, method] :
-       {std::tuple{"MmSetupPlayCountinue", "連続再生(&C)", 0}, std::tuple{"MmSetupPlayRepeat", "１曲リピート(&R)", 1},
-        std::tuple{"MmSetupPlayStop", "１曲停止(&S)", 2}}) {
+  for (auto [name, caption, method] : {std::tuple{"MmSetupPlayCountinue", "連続再生(&C)", 0},
+                                       std::tuple{"MmSetupPlayRepeat", "１曲リピート(&R)", 1},
+                                       std::tuple{"MmSetupPlayStop", "１曲停止(&S)", 2}}) {
     QAction* a = AddItem(play, name, caption, [&jb, m = method] {
       if (m == 0) jb.playback().MmSetupPlayCountinueClick();
       if (m == 1) jb.playback().MmSetupPlayRepeatClick();
@@ -336,8 +347,10 @@ void TMainForm::BuildMenus() {
   }
   QMenu* view = sub(setup, "MmSetupView", "表示方法(&V)");
   auto* viewGroup = new QActionGroup(this);
-  QAction* vp = AddItem(view, "MmSetupViewPath", "絶対パス(&P)", [&jb] { jb.view().MmSetupViewPathClick(); });
-  QAction* vf = AddItem(view, "MmSetupViewFile", "曲名(&F)", [&jb] { jb.view().MmSetupViewFileClick(); });
+  QAction* vp =
+      AddItem(view, "MmSetupViewPath", "絶対パス(&P)", [&jb] { jb.view().MmSetupViewPathClick(); });
+  QAction* vf =
+      AddItem(view, "MmSetupViewFile", "曲名(&F)", [&jb] { jb.view().MmSetupViewFileClick(); });
   for (QAction* a : {vp, vf}) {
     a->setCheckable(true);
     viewGroup->addAction(a);
@@ -363,13 +376,17 @@ void TMainForm::BuildMenus() {
   // The window's Del already deletes; here the key is only shown.
   items_["PmDelete"]->setText(items_["PmDelete"]->text() + "\tDel");
   PmList->addSeparator();
-  AddItem(PmList, "PmRename", "リストに表示される曲名を変更", [&jb] { jb.editing().PmRenameClick(); },
-          QKeySequence(Qt::Key_F2));
-  AddItem(PmList, "PmExport", "別のカセットにも収録", [&jb] { jb.editing().PmExportClick(); },
-          QKeySequence(Qt::SHIFT | Qt::Key_Insert));
+  AddItem(
+      PmList, "PmRename", "リストに表示される曲名を変更", [&jb] { jb.editing().PmRenameClick(); },
+      QKeySequence(Qt::Key_F2));
+  AddItem(
+      PmList, "PmExport", "別のカセットにも収録", [&jb] { jb.editing().PmExportClick(); },
+      QKeySequence(Qt::SHIFT | Qt::Key_Insert));
   AddItem(PmList, "PmExplorer", "エクスプローラで開く", [&jb] { jb.editing().PmExplorerClick(); });
-  AddItem(PmList, "PmOpenApp", "関連付けされたアプリケーションで開く", [&jb] { jb.editing().PmOpenAppClick(); });
-  for (const char* n : {"PmRename", "PmExport"}) items_[n]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  AddItem(PmList, "PmOpenApp", "関連付けされたアプリケーションで開く",
+          [&jb] { jb.editing().PmOpenAppClick(); });
+  for (const char* n : {"PmRename", "PmExport"})
+    items_[n]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
 void TMainForm::BuildTrayMenu() {
@@ -491,7 +508,9 @@ void TMainForm::BuildLists(QWidget* area) {
     list->addAction(items_["PmRename"]);
     list->addAction(items_["PmExport"]);
     connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this, list](const QModelIndex& cur) { ListSelectionChanged(list, cur.isValid() ? cur.row() : -1); });
+            [this, list](const QModelIndex& cur) {
+              ListSelectionChanged(list, cur.isValid() ? cur.row() : -1);
+            });
     connect(list, &QListView::clicked, this, [this] { Run([&] { jb_.view().LbPathClick(); }); });
     connect(list, &QListView::doubleClicked, this,
             [this] { Run([&] { jb_.playback().LbPathDblClick(); }); });
@@ -533,16 +552,21 @@ void TMainForm::ListSelectionChanged(QListView* list, int row) {
 void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {
   jb_.files().Startup(names, secondInstance);
   const WindowBounds& b = jb_.settings.bounds;
-  QRect bounds(b.left, b.top, std::max(b.width, minimumWidth()), std::max(b.height, minimumHeight()));
+  QRect bounds(b.left, b.top, std::max(b.width, minimumWidth()),
+               std::max(b.height, minimumHeight()));
   // Kept on the screens: a damaged size from the settings file (a million pixels wide) would
   // make every repaint of the lists enormous, and a window placed off every screen is lost.
   QRect screens;
   for (const QScreen* screen : QGuiApplication::screens()) screens |= screen->availableGeometry();
   if (screens.isValid()) {
-    bounds.setWidth(std::clamp(bounds.width(), minimumWidth(), std::max(screens.width(), minimumWidth())));
-    bounds.setHeight(std::clamp(bounds.height(), minimumHeight(), std::max(screens.height(), minimumHeight())));
-    bounds.moveLeft(std::clamp(bounds.left(), screens.left(), std::max(screens.left(), screens.right() + 1 - bounds.width())));
-    bounds.moveTop(std::clamp(bounds.top(), screens.top(), std::max(screens.top(), screens.bottom() + 1 - bounds.height())));
+    bounds.setWidth(
+        std::clamp(bounds.width(), minimumWidth(), std::max(screens.width(), minimumWidth())));
+    bounds.setHeight(
+        std::clamp(bounds.height(), minimumHeight(), std::max(screens.height(), minimumHeight())));
+    bounds.moveLeft(std::clamp(bounds.left(), screens.left(),
+                               std::max(screens.left(), screens.right() + 1 - bounds.width())));
+    bounds.moveTop(std::clamp(bounds.top(), screens.top(),
+                              std::max(screens.top(), screens.bottom() + 1 - bounds.height())));
   }
   setGeometry(bounds);
   // Minutes to milliseconds; an interval of 0 (or less) never fires, as a timer of 0 did not.
@@ -643,7 +667,8 @@ void TMainForm::ShowMarks(const WindowState& w) {
   LbPath->setVisible(w.pathView);
   LbFile->setVisible(!w.pathView);
   const int topRow = w.ui.topRow;
-  for (auto [list, row] : {std::pair{LbPath, w.pathSelection}, std::pair{LbFile, w.fileSelection}}) {
+  for (auto [list, row] :
+       {std::pair{LbPath, w.pathSelection}, std::pair{LbFile, w.fileSelection}}) {
     QModelIndex idx = list->model()->index(row, 0);
     if (!idx.isValid()) {
       list->selectionModel()->clear();
@@ -651,7 +676,8 @@ void TMainForm::ShowMarks(const WindowState& w) {
       list->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
       if (topRow < 0) list->scrollTo(idx);
     }
-    if (topRow >= 0) list->scrollTo(list->model()->index(topRow, 0), QAbstractItemView::PositionAtTop);
+    if (topRow >= 0)
+      list->scrollTo(list->model()->index(topRow, 0), QAbstractItemView::PositionAtTop);
     list->viewport()->update();
   }
 
@@ -661,9 +687,11 @@ void TMainForm::ShowMarks(const WindowState& w) {
     if (EdRename->parentWidget() != list->viewport()) EdRename->setParent(list->viewport());
     // The box is a child of the list's viewport, so the row's own coordinates place it.
     QRect r = list->visualRect(list->model()->index(w.ui.renameRow, 0));
-    EdRename->setGeometry(r.left() + 14, r.top(), Editing::RenameBoxWidth(w.ui.renameText), kRenameHeight);
+    EdRename->setGeometry(r.left() + 14, r.top(), Editing::RenameBoxWidth(w.ui.renameText),
+                          kRenameHeight);
     if (!EdRename->isVisible()) {
-      // Titles read from a file may be longer than the box takes; what it shows is what Enter keeps.
+      // Titles read from a file may be longer than the box takes; what it shows is what Enter
+      // keeps.
       EdRename->setText(q(text::cutCp932(w.ui.renameText, Editing::kRenameMaxBytes)));
       EdRename->selectAll();
       EdRename->show();
@@ -699,7 +727,8 @@ bool TMainForm::DropFiles(QDropEvent* event) {
 QMimeData* TMainForm::SongDragData(int row) const {
   auto* mime = new QMimeData;
   mime->setData(kRowMime, QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
-                              QByteArray::number(reinterpret_cast<quintptr>(this)) + ' ' + QByteArray::number(row));
+                              QByteArray::number(reinterpret_cast<quintptr>(this)) + ' ' +
+                              QByteArray::number(row));
   return mime;
 }
 
@@ -772,7 +801,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseMove: {
         auto* m = static_cast<QMouseEvent*>(event);
         if (dragRow_ >= 0 && (m->buttons() & Qt::LeftButton) &&
-            (m->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+            (m->position().toPoint() - pressPos_).manhattanLength() >=
+                QApplication::startDragDistance()) {
           auto* drag = new QDrag(list);
           drag->setMimeData(SongDragData(dragRow_));
           dragRow_ = -1;

@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QStyledItemDelegate>
 #include <QTimer>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,7 +33,8 @@ struct WindowState;
 // One column of the cassette (paths or titles) as a list model.
 class SongListModel final : public QAbstractListModel {
  public:
-  SongListModel(Jukebox& jb, bool paths, QObject* parent) : QAbstractListModel(parent), jb_(jb), paths_(paths) {}
+  SongListModel(Jukebox& jb, bool paths, QObject* parent)
+      : QAbstractListModel(parent), jb_(jb), paths_(paths) {}
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   // Brings the view up to date with the core's songs.
@@ -50,7 +50,8 @@ class SongListModel final : public QAbstractListModel {
 class SongDelegate final : public QStyledItemDelegate {
  public:
   SongDelegate(Jukebox& jb, QObject* parent) : QStyledItemDelegate(parent), jb_(jb) {}
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
@@ -142,8 +143,8 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  QAction* AddItem(QMenu* menu, const char* name, const char* caption, std::function<void()> command,
-                   const QKeySequence& key = {});
+  QAction* AddItem(QMenu* menu, const char* name, const char* caption,
+                   std::function<void()> command, const QKeySequence& key = {});
   void BuildMenus();
   void BuildTrayMenu();
   void TakeRequests(const WindowState& w);

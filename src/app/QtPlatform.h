@@ -36,7 +36,10 @@ QString QtFilter(const std::string& filter);
 // Stands in when the program is built without the media engine: nothing opens.
 class NullMediaPlayer final : public MediaPlayer {
  public:
-  bool open(const std::string& file, SourceKind) override { file_ = file; return false; }
+  bool open(const std::string& file, SourceKind) override {
+    file_ = file;
+    return false;
+  }
   void setStartPosition(std::int64_t) override {}
   bool play() override { return false; }
   bool pause() override { return false; }
@@ -44,8 +47,12 @@ class NullMediaPlayer final : public MediaPlayer {
   void close() override {}
   bool position(std::int64_t&) override { return false; }
   bool length(std::int64_t&) override { return false; }
-  PlayerMode mode() const override { return file_.empty() ? PlayerMode::NotOpen : PlayerMode::Failed; }
-  PlayerError lastError() const override { return file_.empty() ? PlayerError::None : PlayerError::CannotOpen; }
+  PlayerMode mode() const override {
+    return file_.empty() ? PlayerMode::NotOpen : PlayerMode::Failed;
+  }
+  PlayerError lastError() const override {
+    return file_.empty() ? PlayerError::None : PlayerError::CannotOpen;
+  }
   std::string lastErrorText() const override { return "no media engine"; }
   std::string fileName() const override { return file_; }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Diagnostics: with the trace on (TOVELA_TRACE=1), a 10 ms timer on the window thread notes
 // how late it fires. Each lateness over 30 ms is traced as "window stall: N ms", and the
-// longest one at the end of the run (Report) as "window stall max: N ms": the window thread was busy
-// (or waiting) that long without repainting.
+// longest one at the end of the run (Report) as "window stall max: N ms": the window thread was
+// busy (or waiting) that long without repainting.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>

@@ -16,11 +16,11 @@
 #include "app/MainForm.h"
 #include "app/Mpris.h"
 #include "app/QtPlatform.h"
+#include "app/SessionEnd.h"
 #include "app/SetupForm.h"
 #include "app/StallWatch.h"
 #include "app/TrayIcon.h"
 #include "app/VersionForm.h"
-#include "app/SessionEnd.h"
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
 #include "core/Jukebox.h"
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   InstanceRole role = ClaimInstance(paths, instance, names);
   if (role == InstanceRole::HandedOff) return 0;
 
-  // The media engine starts on a thread of its own while Qt and the window are built.
+    // The media engine starts on a thread of its own while Qt and the window are built.
 #ifdef TOVELA_HAVE_MEDIA
   media::GstMediaPlayer player;
   if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });
@@ -108,12 +108,12 @@ int main(int argc, char** argv) {
   form.StartUp(names, role == InstanceRole::Second);
   // The forms that live as long as the program, in their order after the main window: the
   // settings dialog (whose creation may start the companion display program), the about box.
-  TSetupForm setupForm(jb, [&form](const std::function<void()>& command) { form.Run(command); }, &form);
+  TSetupForm setupForm(
+      jb, [&form](const std::function<void()>& command) { form.Run(command); }, &form);
   TVersionForm versionForm(&form);
   form.showSetup = [&setupForm] { setupForm.ShowDialog(); };
   form.showAbout = [&versionForm] { versionForm.exec(); };
   form.onClosed = [] { QCoreApplication::quit(); };
-
 
   // The desktop's media controls: commands run as the window runs its buttons' commands.
   Mpris mpris(

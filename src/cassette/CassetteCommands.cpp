@@ -27,7 +27,8 @@ constexpr const char* kExitQuestion =
     "カセットの内容が変更されています。現在のカセットを保存しますか？";
 constexpr const char* kExitTitle = "TOVELA 終了";
 constexpr const char* kRecoveryQuestion =
-    "前回TOVELAを不正に終了したため、更新されたカセットファイルの情報が失われている可能性があります。"
+    "前回TOVELAを不正に終了したため、更新されたカセットファイルの情報が失われている可能性があります"
+    "。"
     "自動保存されたﾊﾞｯｸｱｯﾌﾟファイルを読み込みますか？";
 constexpr const char* kRecoveryTitle = "TOVELA ﾊﾞｯｸｱｯﾌﾟ";
 constexpr const char* kOpenFilter = "TOVELAカセットファイル (*.cas)|*.cas";
@@ -48,8 +49,9 @@ bool CassetteCommands::AskSaveName(std::string& chosen) {
     auto r = s_.prompts.saveFile(req);
     if (!r || r->empty()) return false;
     const std::string target = Session::CassetteFileNameRule(*r);
-    if (fs::exists(target) && s_.prompts.message("ファイル " + ElidedPath(target) + kReplaceQuestion, kSaveTitle, MsgIcon::Warning,
-                                                  MsgButtons::YesNo) != Answer::Yes) {
+    if (fs::exists(target) &&
+        s_.prompts.message("ファイル " + ElidedPath(target) + kReplaceQuestion, kSaveTitle,
+                           MsgIcon::Warning, MsgButtons::YesNo) != Answer::Yes) {
       // Back to the dialog with the name as typed, as after the dialog's own question.
       req.fileName = *r;
       continue;
@@ -63,7 +65,8 @@ bool CassetteCommands::LeaveCassette(const std::string& question, const std::str
                                      LeaveKind kind) {
   Cassette& c = s_.cassette;
   Answer a = Answer::Yes;
-  if (c.modified()) a = s_.prompts.message(question, title, MsgIcon::Information, MsgButtons::YesNoCancel);
+  if (c.modified())
+    a = s_.prompts.message(question, title, MsgIcon::Information, MsgButtons::YesNoCancel);
   if (a == Answer::Cancel) return false;
   // An empty cassette has nothing to write, so there is no name to ask for.
   if (a == Answer::Yes && c.isNew()) {
@@ -112,7 +115,8 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
   TraceScope trace("CasOpen");
   s_.CancelRename();
   Cassette& c = s_.cassette;
-  if (mode != CasOpenMode::Undo && !LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Open)) return;
+  if (mode != CasOpenMode::Undo && !LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Open))
+    return;
   std::string file = name;
   if (mode == CasOpenMode::Dialog) {
     FileDialogRequest req;
@@ -132,7 +136,8 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
     file = s_.paths.undoFile;
   }
   s_.StopAndReset();
-  auto lines = s_.LoadCassetteLines(file, mode == CasOpenMode::Undo ? s_.SongFolder() : std::string());
+  auto lines =
+      s_.LoadCassetteLines(file, mode == CasOpenMode::Undo ? s_.SongFolder() : std::string());
   if (!lines) return;
   if (mode != CasOpenMode::Undo) {
     s_.AdoptOpenName(file, AdoptMode::Cassette);
@@ -240,7 +245,8 @@ bool CassetteCommands::CheckHandoff() {
   struct stat st {};
   if (::stat(s_.paths.iniFile.c_str(), &st) == 0) {
     now = {static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
-           st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+           st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+           st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
   }
   if (now == quietIni_ && pending_.empty()) return false;
   auto batches = TakeHandoffs(s_.paths);
@@ -309,7 +315,8 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
     unreadableRestore_ = contentFile;
     return false;
   }
-  if (!c.isNew()) s_.dialogs.saveDir = s_.dialogs.openDir = PathPart(c.fileName(), PathPartKind::Folder);
+  if (!c.isNew())
+    s_.dialogs.saveDir = s_.dialogs.openDir = PathPart(c.fileName(), PathPartKind::Folder);
   if (!s_.ReadFooter(*lines, ReadMode::Replace) && c.empty()) {
     // Another version's file: kept as it is, so nothing of it is lost at exit.
     unreadableRestore_ = contentFile;
@@ -347,7 +354,8 @@ bool CassetteCommands::FormCloseQuery(CloseMode mode) {
   std::string target = c.fileName();
   Answer a = Answer::Yes;
   if (c.modified() && (!s_.settings.autoSave || c.isNew()))
-    a = s_.prompts.message(kExitQuestion, kExitTitle, MsgIcon::Information, MsgButtons::YesNoCancel);
+    a = s_.prompts.message(kExitQuestion, kExitTitle, MsgIcon::Information,
+                           MsgButtons::YesNoCancel);
   if (a == Answer::Cancel) return false;
   if (a == Answer::Yes && c.isNew() && !c.empty()) {
     std::string chosen;

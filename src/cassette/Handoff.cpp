@@ -34,8 +34,8 @@ bool flagRaised(const AppPaths& paths) {
   return IniFile::load(paths.iniFile).readBool(key::kShell, key::kShellEx, false);
 }
 bool setFlag(const AppPaths& paths, bool value) {
-  return IniFile::update(paths.iniFile,
-                         [value](IniFile& ini) { ini.writeBool(key::kShell, key::kShellEx, value); });
+  return IniFile::update(
+      paths.iniFile, [value](IniFile& ini) { ini.writeBool(key::kShell, key::kShellEx, value); });
 }
 // Under the hand-off lock.
 bool giveLocked(const AppPaths& paths, const NameBatch& names) {
@@ -69,10 +69,12 @@ InstanceRole ClaimInstance(const AppPaths& paths, InstanceLock& lock, const Name
   }
   // A later copy that cannot hand over runs as a copy of its own, so the names are not lost.
   if (giveLocked(paths, names)) {
-    log::info(log::Category::Handoff, "handed " + std::to_string(names.size()) + " names to the running copy");
+    log::info(log::Category::Handoff,
+              "handed " + std::to_string(names.size()) + " names to the running copy");
     return InstanceRole::HandedOff;
   }
-  log::warning(log::Category::Handoff, "the hand-off file could not be written; this copy runs on its own");
+  log::warning(log::Category::Handoff,
+               "the hand-off file could not be written; this copy runs on its own");
   return InstanceRole::Second;
 }
 
@@ -88,7 +90,8 @@ std::vector<NameBatch> TakeHandoffs(const AppPaths& paths) {
   setFlag(paths, false);
   auto lines = fs::readTextLines(paths.handoffQueue);
   if (!lines) {
-    log::warning(log::Category::Handoff, "the flag was raised but the hand-off file cannot be read");
+    log::warning(log::Category::Handoff,
+                 "the flag was raised but the hand-off file cannot be read");
     return {};
   }
   auto batches = SplitBatches(*lines);

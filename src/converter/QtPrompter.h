@@ -18,7 +18,8 @@ class QtPrompter : public Prompter {
   QPointer<QWidget> owner_;
 };
 
-// Filters written "説明(*.a)|*.a|..." (description and patterns in turn), in Qt's "説明 (*.a);;..." form.
+// Filters written "説明(*.a)|*.a|..." (description and patterns in turn), in Qt's "説明 (*.a);;..."
+// form.
 QString qtFilter(const std::string& filter);
 
 }  // namespace hensuke

@@ -48,7 +48,8 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     state.playing = play.playing;
     state.paused = play.paused;
     const int current = cassette.current();
-    state.title = play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
+    state.title =
+        play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
     state.playingIndex = play.playing ? current + 1 : 0;
     state.timesValid = t.valid;
     state.positionMinutes = t.positionMinutes;
@@ -110,11 +111,17 @@ void Jukebox::StopAndReset() {
   playback_->Stop();
   playback_->ResetPlayState();
 }
-void Jukebox::StartAndFollow(int index, std::int64_t start) { playback_->StartAndFollow(index, start); }
+void Jukebox::StartAndFollow(int index, std::int64_t start) {
+  playback_->StartAndFollow(index, start);
+}
 void Jukebox::PlayOpenedCassette() { playback_->PlayOpenedCassette(); }
-void Jukebox::OpenCassette(CasOpenMode mode, const std::string& file) { files_->CasOpen(mode, file); }
+void Jukebox::OpenCassette(CasOpenMode mode, const std::string& file) {
+  files_->CasOpen(mode, file);
+}
 void Jukebox::Shuffle(int first) { editing_->Shuffle(first); }
 void Jukebox::StopCommand() { playback_->SbStopClick(); }
-void Jukebox::AddHandedOverSongs(const std::vector<std::string>& names) { editing_->OpenShellSongs(names); }
+void Jukebox::AddHandedOverSongs(const std::vector<std::string>& names) {
+  editing_->OpenShellSongs(names);
+}
 
 }  // namespace tovela

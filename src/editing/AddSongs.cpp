@@ -1,10 +1,10 @@
 // Adding songs: the add-songs dialog, appending cassettes, dropped and handed-over files,
 // the folder scan and the duplicate check.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <dirent.h>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -63,12 +63,12 @@ bool Editing::IsSongExtension(const std::string& upperExt) {
   static const std::array<const char*, 14> kSongs = {".MID", ".RMI", ".RCP", ".R36", ".G36",
                                                      ".WAV", ".WMA", ".MP3", ".RMP", ".CDA",
                                                      ".AVI", ".ASF", ".QT",  ".MPG"};
-  return std::any_of(kSongs.begin(), kSongs.end(),
-                     [&](const char* e) { return upperExt == e; });
+  return std::any_of(kSongs.begin(), kSongs.end(), [&](const char* e) { return upperExt == e; });
 }
 
 std::string Editing::AddSongsFilter() {
-  return "マルチメディアファイル (*.mid,*.rmi,*.wav,*.cda,*.mp3,*.mpg,*.rmp,*.rcp,*.r36,*.G36,*.avi,*.wma,*.asf,*.qt)"
+  return "マルチメディアファイル "
+         "(*.mid,*.rmi,*.wav,*.cda,*.mp3,*.mpg,*.rmp,*.rcp,*.r36,*.G36,*.avi,*.wma,*.asf,*.qt)"
          "|*.mid;*.rmi;*.wav;*.cda;*.mp3;*.mpg;*.rmp;*.rcp;*.r36;*.g36;*.avi;*.wma;*.asf;*.qt"
          "|MIDIシーケンス (*.mid,*.rmi,*.rcp,*.r36,*.g36)|*.mid;*.rmi;*.rcp;*.r36;*.g36"
          "|オーディオ (*.wav,*.cda,*.wma*.mp3,*.rmp)|*.wav;*.cda;*.wma;*.mp3;*.rmp"
@@ -93,7 +93,8 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
   };
   std::unordered_map<std::string, Equal> byPath;
   byPath.reserve(added);
-  for (std::size_t k = firstNew; k < songs.size(); ++k) byPath[FoldAscii(songs[k].path)].rows.push_back(k);
+  for (std::size_t k = firstNew; k < songs.size(); ++k)
+    byPath[FoldAscii(songs[k].path)].rows.push_back(k);
   std::vector<bool> removed(songs.size(), false);
 
   for (std::size_t c = 0; c < firstNew; ++c) {
@@ -106,8 +107,8 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
       if (removed[row]) continue;
       Answer a = Answer::No;
       if (addOk == 2)
-        a = s_.prompts.message(texts::kDuplicateQuestion + ElidedPath(songs[row].path) + "'", texts::kDuplicateTitle,
-                               MsgIcon::Information, MsgButtons::YesNo);
+        a = s_.prompts.message(texts::kDuplicateQuestion + ElidedPath(songs[row].path) + "'",
+                               texts::kDuplicateTitle, MsgIcon::Information, MsgButtons::YesNo);
       if (a != Answer::Yes) {
         // One batch entry at most goes per cassette song.
         removed[row] = true;
@@ -174,7 +175,8 @@ void Editing::AppendCassetteFile(const std::string& path) {
 
 // --- classifying paths and scanning folders ---
 
-void Editing::CollectFile(std::size_t total, const std::string& path, std::vector<std::string>& batch) {
+void Editing::CollectFile(std::size_t total, const std::string& path,
+                          std::vector<std::string>& batch) {
   const EntryKind kind = KindOf(path);
   // A folder is scanned whatever its name: "Best.Of" is a folder, not an archive.
   if (kind == EntryKind::Folder) {
@@ -242,7 +244,8 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
       }
     }
     // Depth-first: the first subfolder (and everything below it) comes next.
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.push_back(std::move(*it));
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+      stack.push_back(std::move(*it));
   }
 }
 

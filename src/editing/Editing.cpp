@@ -16,8 +16,10 @@ namespace {
 
 constexpr const char* kSendTitle = "TOVELA 曲を収録するカセットファイルを選択";
 constexpr const char* kAlreadyThere = "この曲はすでに収録されています。";
-constexpr const char* kPathNotFound = "指定したパスが見つかりません。移動または削除された可能性があります。";
-constexpr const char* kFileNotFound = "指定したファイルが見つかりません。移動または削除された可能性があります。";
+constexpr const char* kPathNotFound =
+    "指定したパスが見つかりません。移動または削除された可能性があります。";
+constexpr const char* kFileNotFound =
+    "指定したファイルが見つかりません。移動または削除された可能性があります。";
 constexpr const char* kCannotStart = "アプリケーションを起動できませんでした。";
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -257,10 +259,11 @@ void Editing::SendSongToCassette(int row) {
       if (!SamePath(*line, song.path)) continue;
       Answer a = Answer::No;
       if (addOk == 2)
-        a = s_.prompts.message(texts::kDuplicateQuestion + ElidedPath(*line) + "'", texts::kDuplicateTitle,
-                               MsgIcon::Information, MsgButtons::YesNo);
+        a = s_.prompts.message(texts::kDuplicateQuestion + ElidedPath(*line) + "'",
+                               texts::kDuplicateTitle, MsgIcon::Information, MsgButtons::YesNo);
       if (a != Answer::Yes) {
-        s_.prompts.message(kAlreadyThere, texts::kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
+        s_.prompts.message(kAlreadyThere, texts::kAddInfoTitle, MsgIcon::Information,
+                           MsgButtons::Ok);
         return;
       }
     }

@@ -32,8 +32,8 @@ class Editing {
   std::function<void()> showBusy;
 
   // --- adding songs ---
-  void MmEditAddFileClick();   // the add-songs dialog
-  void MmEditAddCasClick();    // another cassette's whole content
+  void MmEditAddFileClick();  // the add-songs dialog
+  void MmEditAddCasClick();   // another cassette's whole content
   // Files, folders, archives and cassettes dropped on the window, in the order given.
   void WMDropFiles(const std::vector<std::string>& names);
   // Adds loose songs, folders, archives and cassettes handed over from the file manager.
@@ -84,11 +84,11 @@ class Editing {
   void MmEditUndoClick();
 
   // --- sending songs elsewhere ---
-  void PmExportClick();     // 別のカセットにも収録
-  void PmSendToClick();     // 再生曲を別のカセットにも収録 (tray menu)
+  void PmExportClick();  // 別のカセットにも収録
+  void PmSendToClick();  // 再生曲を別のカセットにも収録 (tray menu)
   void SendSongToCassette(int row);
-  void PmExplorerClick();   // エクスプローラで開く
-  void PmOpenAppClick();    // 関連付けされたアプリケーションで開く
+  void PmExplorerClick();  // エクスプローラで開く
+  void PmOpenAppClick();   // 関連付けされたアプリケーションで開く
 
   // The filter of the add-songs dialog ("description|patterns|...").
   static std::string AddSongsFilter();

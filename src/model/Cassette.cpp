@@ -22,7 +22,8 @@ void Cassette::syncSelection(ListView shownView) {
 
 void Cassette::append(std::vector<Song> songs) {
   if (songs.empty()) return;
-  songs_.insert(songs_.end(), std::make_move_iterator(songs.begin()), std::make_move_iterator(songs.end()));
+  songs_.insert(songs_.end(), std::make_move_iterator(songs.begin()),
+                std::make_move_iterator(songs.end()));
   ++revision_;
 }
 
@@ -96,7 +97,8 @@ void Cassette::sortByKeys(const std::vector<std::string>& keys) {
   if (keys.size() != n || n < 2) return;
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   std::vector<Song> sorted;
   sorted.reserve(n);
   std::vector<int> newRow(n);

@@ -18,11 +18,13 @@ bool ParseLayoutNumber(const std::string& line, long long& out) {
 std::size_t CassettePathLineCount(const std::vector<std::string>& lines) {
   const std::size_t n = lines.size();
   long long d = 0;
-  if (n <= 5 || !ParseLayoutNumber(lines[n - 1], d) || d < 2 || d > static_cast<long long>(n) - 3) return 0;
+  if (n <= 5 || !ParseLayoutNumber(lines[n - 1], d) || d < 2 || d > static_cast<long long>(n) - 3)
+    return 0;
   return n - static_cast<std::size_t>(d) - 3;
 }
 
-std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index, long long position) {
+std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index,
+                                        long long position) {
   std::vector<std::string> lines;
   lines.reserve(songs.size() * 2 + 5);
   for (const auto& s : songs) lines.push_back(s.path);
@@ -49,8 +51,9 @@ DecodedCassette DecodeCassette(const std::vector<std::string>& t) {
     // The count must point just past the first "---": index, position and that line stand
     // before the first title.
     long long first = 0;
-    if (!ParseLayoutNumber(t[n - 1], d) || __builtin_sub_overflow(static_cast<long long>(n), d, &first) ||
-        first < 3 || first > static_cast<long long>(n) - 2 ||
+    if (!ParseLayoutNumber(t[n - 1], d) ||
+        __builtin_sub_overflow(static_cast<long long>(n), d, &first) || first < 3 ||
+        first > static_cast<long long>(n) - 2 ||
         t[static_cast<std::size_t>(first) - 1] != kSeparatorLine) {
       out.error = CassetteLayoutError::Damaged;
       return out;

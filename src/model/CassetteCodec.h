@@ -37,7 +37,8 @@ struct DecodedCassette {
   long long position = 0;
 };
 
-std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index, long long position);
+std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index,
+                                        long long position);
 DecodedCassette DecodeCassette(const std::vector<std::string>& lines);
 
 // How many lines at the top of a cassette's lines are path lines (0 when the layout does not

@@ -44,11 +44,13 @@ std::string CollationKey(std::string_view utf8) {
                        static_cast<int32_t>(shown.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return shown;
   std::string key(static_cast<std::size_t>(length) * 4 + 16, '\0');
-  int32_t needed = ucol_getSortKey(collator, utf16.data(), length, reinterpret_cast<uint8_t*>(key.data()),
-                                   static_cast<int32_t>(key.size()));
+  int32_t needed =
+      ucol_getSortKey(collator, utf16.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                      static_cast<int32_t>(key.size()));
   if (needed > static_cast<int32_t>(key.size())) {
     key.resize(static_cast<std::size_t>(needed));
-    needed = ucol_getSortKey(collator, utf16.data(), length, reinterpret_cast<uint8_t*>(key.data()), needed);
+    needed = ucol_getSortKey(collator, utf16.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                             needed);
   }
   // The key ends in a zero byte of its own: left out, a shorter name sorts first.
   key.resize(needed > 0 ? static_cast<std::size_t>(needed) - 1 : 0);

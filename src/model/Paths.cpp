@@ -12,7 +12,8 @@ std::string PathPart(std::string_view path, PathPartKind kind) {
   // Text is UTF-8 inside the program, so a "\" byte is always a real separator: the
   // double-byte trap of Shift-JIS ("表" ends in 0x5C) cannot occur here.
   auto p = path.find_last_of("\\/");
-  if (kind == PathPartKind::Folder) return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
+  if (kind == PathPartKind::Folder)
+    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
   return p == std::string_view::npos ? std::string(path) : std::string(path.substr(p + 1));
 }
 
@@ -31,7 +32,8 @@ std::string ElidedPath(std::string_view path) {
   constexpr std::size_t kMax = 240, kHead = 120, kTail = 119;
   // Character boundaries of the UTF-8 text.
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < path.size() && starts.size() <= kMax; i += text::utf8CharLength(path, i))
+  for (std::size_t i = 0; i < path.size() && starts.size() <= kMax;
+       i += text::utf8CharLength(path, i))
     starts.push_back(i);
   if (starts.size() <= kMax) return std::string(path);
   std::size_t tail = path.size();

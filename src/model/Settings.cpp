@@ -1,10 +1,10 @@
 #include "model/Settings.h"
 
-#include "model/Paths.h"
-#include "platform/FileUtil.h"
-
 #include <algorithm>
 #include <climits>
+
+#include "model/Paths.h"
+#include "platform/FileUtil.h"
 
 namespace tovela {
 namespace {
@@ -69,7 +69,8 @@ void UpdateHistory(Settings& settings, const std::string& name) {
 
 void MoveHistoryToTop(Settings& settings, int k, const std::string& name) {
   for (int j = k - 1; j >= 1; --j)
-    settings.history[static_cast<std::size_t>(j)] = settings.history[static_cast<std::size_t>(j - 1)];
+    settings.history[static_cast<std::size_t>(j)] =
+        settings.history[static_cast<std::size_t>(j - 1)];
   settings.history[0] = name;
 }
 
@@ -78,7 +79,8 @@ void AddHistory(Settings& settings, const std::string& name) {
   if (n > 4) n = 4;
   if (n < 0 || n > kHistorySize) n = 0;  // a count outside 0..5 from the file holds nothing
   for (int j = n; j >= 1; --j)
-    settings.history[static_cast<std::size_t>(j)] = settings.history[static_cast<std::size_t>(j - 1)];
+    settings.history[static_cast<std::size_t>(j)] =
+        settings.history[static_cast<std::size_t>(j - 1)];
   settings.history[0] = name;
   settings.historyCount = n + 1;
 }

@@ -60,23 +60,23 @@ struct WindowBounds {
 };
 
 struct Settings {
-  bool cassette = true;         // tape play: an opened cassette resumes where it stopped
-  int addOk = 2;                // duplicate songs: 0 add, 1 skip, 2 ask
-  int deleteFileOnError = 2;    // unplayable songs: 0 remove, 1 skip, 2 warn
-  bool autoSave = false;        // save a changed cassette at exit without asking
-  bool mirusuke = false;        // feed the companion display program
-  int notify = 0;               // after the last song: 0 again, 1 shuffle and again, 2 change
-  std::string casDir;           // folder of the cassette dialogs
-  std::string fileDir;          // folder of the add-songs dialog
-  bool timeAutoSave = false;    // recovery copy on a timer
-  int interval = 5;             // minutes between timed saves
+  bool cassette = true;       // tape play: an opened cassette resumes where it stopped
+  int addOk = 2;              // duplicate songs: 0 add, 1 skip, 2 ask
+  int deleteFileOnError = 2;  // unplayable songs: 0 remove, 1 skip, 2 warn
+  bool autoSave = false;      // save a changed cassette at exit without asking
+  bool mirusuke = false;      // feed the companion display program
+  int notify = 0;             // after the last song: 0 again, 1 shuffle and again, 2 change
+  std::string casDir;         // folder of the cassette dialogs
+  std::string fileDir;        // folder of the add-songs dialog
+  bool timeAutoSave = false;  // recovery copy on a timer
+  int interval = 5;           // minutes between timed saves
   WindowBounds bounds;
-  bool pathView = true;         // true: paths shown, false: titles shown
-  int historyCount = 0;         // entries in use, 0..5
+  bool pathView = true;  // true: paths shown, false: titles shown
+  int historyCount = 0;  // entries in use, 0..5
   std::array<std::string, kHistorySize> history{kNoHistoryCaption, kNoHistoryCaption,
                                                 kNoHistoryCaption, kNoHistoryCaption,
                                                 kNoHistoryCaption};
-  std::string soundFont;        // General MIDI SoundFont for MIDI songs; empty: the standard one
+  std::string soundFont;  // General MIDI SoundFont for MIDI songs; empty: the standard one
 
   bool historyInUse() const { return historyCount >= 1 && historyCount <= kHistorySize; }
 };

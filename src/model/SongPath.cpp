@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "archive/ArchiveSource.h"
 #include "model/Paths.h"
 #include "platform/FileUtil.h"
-#include "archive/ArchiveSource.h"
 
 namespace tovela {
 

@@ -90,7 +90,8 @@ void syncFolder(const std::string& dir) {
 
 // The atomic replace, with `fill` writing the content into the temporary file.
 template <typename Fill>
-bool replaceAtomically(const std::string& path, Fill&& fill, Durability durability = Durability::Flushed) {
+bool replaceAtomically(const std::string& path, Fill&& fill,
+                       Durability durability = Durability::Flushed) {
   const bool flush = durability == Durability::Flushed;
   const std::string given = toDiskBytes(path);
   std::string target = given;
@@ -196,7 +197,8 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes, Durability durability) {
-  return replaceAtomically(path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, durability);
+  return replaceAtomically(
+      path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, durability);
 }
 
 bool isTempFileName(const std::string& name, long* pid) {

@@ -188,7 +188,8 @@ bool IniFile::update(const std::string& path, const std::function<void(IniFile&)
   edit(f);
   bool ok = true;
   std::string after = f.text();
-  if (after != before || !fs::exists(path)) ok = fs::writeFileAtomic(path, text::encode(after), durability);
+  if (after != before || !fs::exists(path))
+    ok = fs::writeFileAtomic(path, text::encode(after), durability);
   if (lockFd >= 0) {
     flock(lockFd, LOCK_UN);
     ::close(lockFd);

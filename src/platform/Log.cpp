@@ -13,12 +13,18 @@ Sink& sink() {
 
 std::string_view name(Category category) {
   switch (category) {
-    case Category::Engine: return "engine";
-    case Category::Converter: return "converter";
-    case Category::Archive: return "archive";
-    case Category::SoundFont: return "soundfont";
-    case Category::Handoff: return "handoff";
-    case Category::Files: return "files";
+    case Category::Engine:
+      return "engine";
+    case Category::Converter:
+      return "converter";
+    case Category::Archive:
+      return "archive";
+    case Category::SoundFont:
+      return "soundfont";
+    case Category::Handoff:
+      return "handoff";
+    case Category::Files:
+      return "files";
   }
   return "core";
 }

@@ -12,7 +12,7 @@ enum class Answer { Ok, Cancel, Yes, No };
 
 struct FileDialogRequest {
   std::string title;
-  std::string filter;       // "説明(*.a;*.b)|*.a;*.b|...": descriptions and patterns in turn
+  std::string filter;  // "説明(*.a;*.b)|*.a;*.b|...": descriptions and patterns in turn
   std::string initialDir;
   std::string fileName;
   bool multiSelect = false;

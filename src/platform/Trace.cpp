@@ -23,8 +23,8 @@ void Trace(std::string_view text) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   char head[64];
-  int n = std::snprintf(head, sizeof head, "[tovela-trace %lld.%06ld] ", static_cast<long long>(ts.tv_sec),
-                        ts.tv_nsec / 1000);
+  int n = std::snprintf(head, sizeof head, "[tovela-trace %lld.%06ld] ",
+                        static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000);
   std::string line(head, static_cast<std::size_t>(n));
   line.append(text);
   line.push_back('\n');

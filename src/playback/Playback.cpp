@@ -29,7 +29,8 @@ constexpr const char* kNothingPlayable =
     "曲ファイルのあるフォルダが移動または削除された可能性があります。";
 constexpr const char* kBrokenQuestion =
     "TOVELAはこのファイルを再生できませんでした。ファイルが存在しないか、サポート外の形式である"
-    "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。\n\n'";
+    "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。\n"
+    "\n'";
 
 // Tracks, not songs, decide a CD song's end; its time format is the packed form.
 bool isCdSong(const std::string& path) { return UpperExtension(path) == ".CDA"; }
@@ -221,8 +222,8 @@ void Playback::BrokenFileProcess() {
   if (policy == 2) {
     s_.SyncSelection();
     const std::string path = c.valid(c.pathSelection()) ? c.song(c.pathSelection()).path : "";
-    answer = s_.prompts.message(kBrokenQuestion + ElidedPath(path) + "'", kPlayErrorTitle, MsgIcon::Warning,
-                                MsgButtons::YesNoCancel);
+    answer = s_.prompts.message(kBrokenQuestion + ElidedPath(path) + "'", kPlayErrorTitle,
+                                MsgIcon::Warning, MsgButtons::YesNoCancel);
   }
   if (answer == Answer::Cancel) {
     Stop();
@@ -435,7 +436,8 @@ void Playback::TimerTimer() {
   // a song, this waits while a command's question is open.
   if (s_.play.playing && player.mode() == PlayerMode::Failed) {
     if (s_.commandRunning()) return;
-    if (TraceOn()) Trace("not opened " + std::to_string(c.current() + 1) + ": " + player.lastErrorText());
+    if (TraceOn())
+      Trace("not opened " + std::to_string(c.current() + 1) + ": " + player.lastErrorText());
     tickBusy_ = true;
     s_.Select(c.current());
     BrokenFileChecking();
@@ -461,7 +463,8 @@ void Playback::TimerTimer() {
     }
     times.valid = ok;
     // The song has sounded: a chain of unplayable songs before it is over.
-    if (brokenSeen_ && ok && player.mode() == PlayerMode::Playing && pos > startedAt_) brokenSeen_ = false;
+    if (brokenSeen_ && ok && player.mode() == PlayerMode::Playing && pos > startedAt_)
+      brokenSeen_ = false;
     if (ok && len != 0) {
       s_.position = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
       barStale_ = false;

@@ -84,7 +84,8 @@ class Playback {
   // Steps that other subsystems provide. Set to our own converter and archive reader when
   // they are built in; tests may replace them.
   std::function<int(const std::string& source, const std::string& target)> convertRecomposer;
-  std::function<std::optional<std::string>(const std::string& archivePath, std::string& tempPlayFile)>
+  std::function<std::optional<std::string>(const std::string& archivePath,
+                                           std::string& tempPlayFile)>
       extractArchiveSong;
   // The companion character's turn after a song (when switched on).
   std::function<void()> characterTurn;

@@ -11,7 +11,9 @@ constexpr const char* kAppTitle = "TOVELA";
 constexpr const char* kFullWidthSpace = "　";
 constexpr std::size_t kTrayTipBytes = 63;  // the tip holds 63 CP932 bytes
 
-std::string titleAt(const Cassette& c, int row) { return c.valid(row) ? c.song(row).title : std::string(); }
+std::string titleAt(const Cassette& c, int row) {
+  return c.valid(row) ? c.song(row).title : std::string();
+}
 }  // namespace
 
 std::array<HistoryItem, 5> HistoryMenu(const Settings& s) {

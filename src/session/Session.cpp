@@ -131,9 +131,13 @@ void Session::ShowError(const std::string& text) {
   prompts.message(text, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
 }
 
-void Session::ShowCannotOpen(const std::string& file) { ShowError("ファイル " + ElidedPath(file) + " は開けません"); }
+void Session::ShowCannotOpen(const std::string& file) {
+  ShowError("ファイル " + ElidedPath(file) + " は開けません");
+}
 
-void Session::ShowCannotCreate(const std::string& file) { ShowError("ファイル " + ElidedPath(file) + " を作成できません"); }
+void Session::ShowCannotCreate(const std::string& file) {
+  ShowError("ファイル " + ElidedPath(file) + " を作成できません");
+}
 
 void Session::LoadSettings() {
   settings = tovela::LoadSettings(IniFile::load(paths.iniFile), settings.bounds);

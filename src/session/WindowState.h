@@ -18,14 +18,14 @@ struct HistoryItem {
 };
 
 struct UiState {
-  std::string appTitle = "起動中！";         // taskbar button text
+  std::string appTitle = "起動中！";  // taskbar button text
   std::string undoCaption = "元に戻す(&U)";
   // The undo snapshot holds a state of the open cassette (taken since it was opened).
   bool undoAvailable = false;
-  int playMethod = 0;                        // 0 continuous, 1 repeat one, 2 stop after one
-  bool ponkichi = false;                     // MmHelpPonkichi checked
-  std::string shuffleHint = "ﾌﾙｼｬｯﾌﾙ";       // SbShuffle
-  std::string stopHint = "停止";             // SbStop
+  int playMethod = 0;                   // 0 continuous, 1 repeat one, 2 stop after one
+  bool ponkichi = false;                // MmHelpPonkichi checked
+  std::string shuffleHint = "ﾌﾙｼｬｯﾌﾙ";  // SbShuffle
+  std::string stopHint = "停止";        // SbStop
   // In-place rename: the edit box over the row being renamed.
   bool renaming = false;
   int renameRow = -1;
@@ -56,26 +56,26 @@ struct UiState {
 // empty cassette or no selection the shuffle item and the send item keep their last state).
 struct TrayMenuState {
   std::string restore = "ウィンドウ表示：";  // PmRestore
-  std::string prev = "前の曲へ";              // PmPrev
-  std::string playAndStop = "一時停止";       // PmPlayAndStop
-  std::string next = "次の曲へ";              // PmNext
-  std::optional<std::string> shuffle;         // PmShuffle
-  std::optional<bool> sendToVisible;          // PmSendTo
+  std::string prev = "前の曲へ";             // PmPrev
+  std::string playAndStop = "一時停止";      // PmPlayAndStop
+  std::string next = "次の曲へ";             // PmNext
+  std::optional<std::string> shuffle;        // PmShuffle
+  std::optional<bool> sendToVisible;         // PmSendTo
   bool operator==(const TrayMenuState&) const = default;
 };
 
 struct WindowState {
   UiState ui;
-  std::string caption;        // main window caption
-  bool saveEnabled = false;   // MmFileSave and SbSave
-  bool saveAsEnabled = false; // MmFileSaveAs
-  bool undoEnabled = false;   // MmEditUndo
+  std::string caption;         // main window caption
+  bool saveEnabled = false;    // MmFileSave and SbSave
+  bool saveAsEnabled = false;  // MmFileSaveAs
+  bool undoEnabled = false;    // MmEditUndo
   std::string statusText;
   bool changeVisible = false;  // MmFileChange and its separator
   std::string viewPathCaption = "絶対パス(&P)";
-  bool pathView = true;        // which list is shown
+  bool pathView = true;  // which list is shown
   std::array<HistoryItem, 5> history;
-  int position = 0;            // TbPosition, 0..100
+  int position = 0;  // TbPosition, 0..100
   std::string trayTip;
   TrayMenuState tray;
   // The song lists' marks: selections and the song in play.

@@ -16,7 +16,8 @@ namespace {
 struct Runs : JukeboxFixture {
   // The next run of the program over the same folders.
   std::unique_ptr<Jukebox> nextRun(bool second = false) {
-    auto next = std::make_unique<Jukebox>(jb.paths, Platform{prompts, player, shell, clock, random});
+    auto next =
+        std::make_unique<Jukebox>(jb.paths, Platform{prompts, player, shell, clock, random});
     next->files().Startup({}, second);
     return next;
   }
@@ -25,7 +26,10 @@ struct Runs : JukeboxFixture {
     j.files().ShutDown();
   }
   IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
-  void songs2() { addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}); jb.Select(1); }
+  void songs2() {
+    addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
+    jb.Select(1);
+  }
 };
 
 TEST_F(Runs, ChangedSavedCassetteWithAutoSaveIsWrittenWithoutAQuestion) {
@@ -50,7 +54,8 @@ TEST_F(Runs, NeverSavedCassetteAnsweredNoComesBackFromTheHandoffFile) {
   prompts.answers = {Answer::No};
   exitRun(jb);
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0].text, "カセットの内容が変更されています。現在のカセットを保存しますか？");
+  EXPECT_EQ(prompts.messages[0].text,
+            "カセットの内容が変更されています。現在のカセットを保存しますか？");
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 終了");
   auto next = nextRun();
   EXPECT_EQ(next->cassette.count(), 2);
@@ -207,7 +212,8 @@ TEST_F(Runs, RestoreDefaultsToTheCassettesOwnFileAndKeepsTheCassetteFolder) {
   unsaved.writeString("CASSET", "OpenFile", "新規カセット");
   unsaved.writeString("CASSET", "FileName", jb.paths.handoffFile);
   ASSERT_TRUE(unsaved.commit(jb.paths.iniFile));
-  ASSERT_TRUE(fs::writeTextLines(jb.paths.handoffFile, {"/m/b.mid", "0", "0", "---", "B", "---", "3"}));
+  ASSERT_TRUE(
+      fs::writeTextLines(jb.paths.handoffFile, {"/m/b.mid", "0", "0", "---", "B", "---", "3"}));
   next = nextRun();
   EXPECT_TRUE(next->cassette.isNew());
   EXPECT_EQ(next->cassette.count(), 1);
@@ -217,7 +223,8 @@ TEST_F(Runs, RestoreDefaultsToTheCassettesOwnFileAndKeepsTheCassetteFolder) {
 // Handed-over songs take no undo snapshot: undo is not offered before an edit takes one, and
 // no longer after another cassette was opened.
 TEST_F(Runs, UndoIsOfferedOnlyWithASnapshotOfTheOpenCassette) {
-  fs::writeTextLines(jb.paths.undoFile, {"/old/x.mid", "0", "0", "---", "X", "---", "3"});  // a crashed run's
+  fs::writeTextLines(jb.paths.undoFile,
+                     {"/old/x.mid", "0", "0", "---", "X", "---", "3"});  // a crashed run's
   jb.files().OpenShellFiles({dir.write("a.mid", "x")});
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_FALSE(jb.View().undoEnabled);
@@ -235,7 +242,8 @@ TEST_F(Runs, UndoIsOfferedOnlyWithASnapshotOfTheOpenCassette) {
 TEST_F(Runs, ShutDownDeletesTheTemporaryFilesAndRecordsAnOrderlyExit) {
   fs::writeTextLines(jb.paths.undoFile, {"x"});
   fs::writeTextLines(jb.play.tempPlayFile, {"x"});
-  IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeBool("CASSET", "AutoSaveTimer", true); });
+  IniFile::update(jb.paths.iniFile,
+                  [](IniFile& i) { i.writeBool("CASSET", "AutoSaveTimer", true); });
   jb.files().ShutDown();
   jb.files().ShutDown();
   EXPECT_FALSE(fs::exists(jb.paths.undoFile));

@@ -7,7 +7,8 @@ using namespace tovela;
 using tovela::fakes::JukeboxFixture;
 
 namespace {
-const char* kVersion = "カセットファイルのバージョンが合いません。\nカセットファイルを読み込むことができません。";
+const char* kVersion =
+    "カセットファイルのバージョンが合いません。\nカセットファイルを読み込むことができません。";
 const char* kFailed = "カセットファイルを読み込みに失敗しました。";
 }  // namespace
 
@@ -16,7 +17,8 @@ TEST_F(JukeboxFixture, OneSongIsWrittenAsSevenCp932Lines) {
   jb.Select(0);
   std::string file = dir.file("one.cas");
   ASSERT_TRUE(jb.AddFooter(file));
-  std::string expected = *text::toCp932("C:\\音楽\\表.mid\r\n0\r\n0\r\n---\r\n表の曲\r\n---\r\n3\r\n");
+  std::string expected =
+      *text::toCp932("C:\\音楽\\表.mid\r\n0\r\n0\r\n---\r\n表の曲\r\n---\r\n3\r\n");
   EXPECT_EQ(*fs::readFile(file), expected);
 }
 
@@ -27,7 +29,8 @@ TEST_F(JukeboxFixture, EmptyCassetteWritesNothing) {
 }
 
 TEST_F(JukeboxFixture, WriteThenReadGivesTheSameCassette) {
-  addSongs({{"/m/表/a.mid", "Ａ"}, {"/m/b.wav", "b  "}, {"/m/😀/c.mp3", "emoji 😀"}, {"rel/d.mid", "d"}});
+  addSongs(
+      {{"/m/表/a.mid", "Ａ"}, {"/m/b.wav", "b  "}, {"/m/😀/c.mp3", "emoji 😀"}, {"rel/d.mid", "d"}});
   jb.Select(2);
   std::string file = dir.file("x.cas");
   ASSERT_TRUE(jb.AddFooter(file));
@@ -79,20 +82,44 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
       {"short file sets selection and position", {"5", "1200"}, {}, -1, 1200},
       {"blank lines dropped, trailing spaces kept",
        {"/a.mid", "   ", "/b.mid ", "1", "10", "---", "A", "", "B ", "---", "5"},
-       {{"/a.mid", "A"}, {"/b.mid ", "B "}}, 1, 10},
-      {"index outside selects row 0", {"/a.mid", "9", "0", "---", "A", "---", "3"}, {{"/a.mid", "A"}}, 0, 0},
-      {"negative index selects row 0", {"/a.mid", "-1", "0", "---", "A", "---", "3"}, {{"/a.mid", "A"}}, 0, 0},
+       {{"/a.mid", "A"}, {"/b.mid ", "B "}},
+       1,
+       10},
+      {"index outside selects row 0",
+       {"/a.mid", "9", "0", "---", "A", "---", "3"},
+       {{"/a.mid", "A"}},
+       0,
+       0},
+      {"negative index selects row 0",
+       {"/a.mid", "-1", "0", "---", "A", "---", "3"},
+       {{"/a.mid", "A"}},
+       0,
+       0},
       {"fewer titles than paths: file names fill in",
-       {"/x/a.mid", "/x/b.mid", "0", "0", "---", "A", "---", "3"}, {{"/x/a.mid", "A"}, {"/x/b.mid", "b.mid"}}, 0, 0},
-      {"a title of --- ends the titles", {"/x/a.mid", "/x/b.mid", "0", "0", "---", "---", "B", "---", "4"},
-       {{"/x/a.mid", "a.mid"}, {"/x/b.mid", "b.mid"}}, 0, 0},
+       {"/x/a.mid", "/x/b.mid", "0", "0", "---", "A", "---", "3"},
+       {{"/x/a.mid", "A"}, {"/x/b.mid", "b.mid"}},
+       0,
+       0},
+      {"a title of --- ends the titles",
+       {"/x/a.mid", "/x/b.mid", "0", "0", "---", "---", "B", "---", "4"},
+       {{"/x/a.mid", "a.mid"}, {"/x/b.mid", "b.mid"}},
+       0,
+       0},
       {"blank title keeps the later titles on their songs",
        {"/x/a.mid", "/x/b.mid", "0", "0", "---", "  ", "B", "---", "4"},
-       {{"/x/a.mid", "a.mid"}, {"/x/b.mid", "B"}}, 0, 0},
-      {"LF-only and old paths", {"C:\\m\\a.mid", "0", "0", "---", "a", "---", "3"}, {{"C:\\m\\a.mid", "a"}}, 0, 0},
+       {{"/x/a.mid", "a.mid"}, {"/x/b.mid", "B"}},
+       0,
+       0},
+      {"LF-only and old paths",
+       {"C:\\m\\a.mid", "0", "0", "---", "a", "---", "3"},
+       {{"C:\\m\\a.mid", "a"}},
+       0,
+       0},
       {"blank lines at different places in the two sections: the rest pair in order",
        {"/x/a.mid", "", "/x/b.mid", "0", "0", "---", "A", "B", "", "---", "5"},
-       {{"/x/a.mid", "A"}, {"/x/b.mid", "B"}}, 0, 0},
+       {{"/x/a.mid", "A"}, {"/x/b.mid", "B"}},
+       0,
+       0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +199,8 @@ TEST_F(JukeboxFixture, BatchFormAndAppend) {
   addSongs({{"/old.mid", "old"}});
   jb.Select(0);
   const auto batch = EncodeCassette({{"/n/a.mid", "a.mid"}, {"/n/b.wav", "b.wav"}}, 0, 0);
-  EXPECT_EQ(batch, (std::vector<std::string>{"/n/a.mid", "/n/b.wav", "0", "0", "---", "a.mid", "b.wav", "---", "4"}));
+  EXPECT_EQ(batch, (std::vector<std::string>{"/n/a.mid", "/n/b.wav", "0", "0", "---", "a.mid",
+                                             "b.wav", "---", "4"}));
   ASSERT_TRUE(jb.ReadFooter(batch, ReadMode::Append));
   EXPECT_EQ(titles(), (std::vector<std::string>{"old", "a.mid", "b.wav"}));
   EXPECT_EQ(jb.cassette.pathSelection(), 0);  // append leaves the selection alone
@@ -190,7 +218,8 @@ TEST_F(JukeboxFixture, FileNameRuleAndWriteFailures) {
 
   EXPECT_FALSE(jb.AddFooter(dir.file("missing/folder/a.cas")));
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0].text, "ファイル " + dir.file("missing/folder/a.cas") + " を作成できません");
+  EXPECT_EQ(prompts.messages[0].text,
+            "ファイル " + dir.file("missing/folder/a.cas") + " を作成できません");
 
   EXPECT_FALSE(jb.LoadCassetteLines(dir.file("gone.cas")));
   EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("gone.cas") + " は開けません");

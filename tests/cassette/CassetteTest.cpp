@@ -99,11 +99,14 @@ TEST_F(JukeboxFixture, SyncSelectionKeepsTheUsersClick) {
 
 TEST_F(JukeboxFixture, HistoryMovesAndDropsEntries) {
   for (auto n : {"/1.cas", "/2.cas", "/3.cas", "/4.cas", "/5.cas"}) UpdateHistory(jb.settings, n);
-  EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{"/5.cas", "/4.cas", "/3.cas", "/2.cas", "/1.cas"}));
+  EXPECT_EQ(jb.settings.history,
+            (std::array<std::string, 5>{"/5.cas", "/4.cas", "/3.cas", "/2.cas", "/1.cas"}));
   UpdateHistory(jb.settings, "/3.cas");  // entry 3 to the top, 4 and 5 stay
-  EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{"/3.cas", "/5.cas", "/4.cas", "/2.cas", "/1.cas"}));
+  EXPECT_EQ(jb.settings.history,
+            (std::array<std::string, 5>{"/3.cas", "/5.cas", "/4.cas", "/2.cas", "/1.cas"}));
   UpdateHistory(jb.settings, "/6.cas");  // a sixth drops the oldest
-  EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{"/6.cas", "/3.cas", "/5.cas", "/4.cas", "/2.cas"}));
+  EXPECT_EQ(jb.settings.history,
+            (std::array<std::string, 5>{"/6.cas", "/3.cas", "/5.cas", "/4.cas", "/2.cas"}));
   EXPECT_EQ(jb.settings.historyCount, 5);
   UpdateHistory(jb.settings, std::string(kNewCassetteName));
   EXPECT_EQ(jb.settings.history[0], "/6.cas");

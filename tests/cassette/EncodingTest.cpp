@@ -66,7 +66,8 @@ TEST_F(Encoding, BytesNoEncodingExplainsSurviveAnOpenAndTheExitSave) {
 TEST_F(Encoding, ASongNamedInRawShiftJisPlaysAfterASaveAndAReopen) {
   player.requireExistingFiles = true;
   TempDir folder;
-  const std::string song = folder.write("\x83\x65\x83\x58.mid", "MThd");  // "テス.mid" in CP932 bytes
+  const std::string song =
+      folder.write("\x83\x65\x83\x58.mid", "MThd");  // "テス.mid" in CP932 bytes
   jb.editing().WMDropFiles({folder.path()});
   ASSERT_EQ(jb.cassette.count(), 1);
   jb.Select(0);

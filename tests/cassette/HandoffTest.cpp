@@ -84,7 +84,9 @@ TEST_F(Handoff, ASecondCopyLeavesTheFirstCopysUnsavedCassetteAlone) {
   };
   const Case cases[] = {
       {"empty second copy", {}, {}},
-      {"second copy with unsaved songs, answered No", {{"/m/second.mid", "S"}}, {{"/m/second.mid"}}},
+      {"second copy with unsaved songs, answered No",
+       {{"/m/second.mid", "S"}},
+       {{"/m/second.mid"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

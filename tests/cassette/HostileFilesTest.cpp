@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include "JukeboxFixture.h"
 #include "cassette/CassetteCommands.h"
 #include "platform/IniFile.h"
@@ -63,10 +62,12 @@ TEST_F(HostileFiles, SettingsAndRestoreRecordsThatAreNoFilesGiveTheDefaults) {
 }
 
 TEST_F(HostileFiles, ACountNoNumberFitsIsADamagedFile) {
-  for (const char* count : {"-9223372036854775808", "9223372036854775807", "99999999999999999999"}) {
+  for (const char* count :
+       {"-9223372036854775808", "9223372036854775807", "99999999999999999999"}) {
     SCOPED_TRACE(count);
     prompts.messages.clear();
-    EXPECT_FALSE(jb.ReadFooter({"/a.mid", "/b.mid", "0", "0", "---", "A", "B", "---", count}, ReadMode::Replace));
+    EXPECT_FALSE(jb.ReadFooter({"/a.mid", "/b.mid", "0", "0", "---", "A", "B", "---", count},
+                               ReadMode::Replace));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "カセットファイルを読み込みに失敗しました。");
   }

@@ -1,7 +1,7 @@
 #include "JukeboxFixture.h"
-#include "session/Presentation.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
+#include "session/Presentation.h"
 
 using namespace tovela;
 using tovela::fakes::JukeboxFixture;
@@ -24,7 +24,9 @@ TEST_F(JukeboxFixture, FirstStartGivesTheDefaults) {
 
 TEST_F(JukeboxFixture, GarbledValuesAndHistoryCountOutsideRange) {
   fakes::TempDir other;
-  std::string ini = "[SETUP]\r\nHistory=7\r\nHistory1=/x.cas\r\nInterval=ten\r\nAddOk=1\r\n[VIEW]\r\nWidth=400\r\nPath=0\r\n";
+  std::string ini =
+      "[SETUP]\r\nHistory=7\r\nHistory1=/"
+      "x.cas\r\nInterval=ten\r\nAddOk=1\r\n[VIEW]\r\nWidth=400\r\nPath=0\r\n";
   fs::writeFileAtomic(jb.paths.iniFile, ini);
   jb.LoadSettings();
   // A count past five names only the entries the file holds.
@@ -61,7 +63,8 @@ TEST_F(JukeboxFixture, DamagedHistoryCountsOfferOnlyRealEntries) {
 }
 
 TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
-  fs::writeFileAtomic(jb.paths.iniFile, "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\n[SHELL]\r\nShellEx=0\r\n");
+  fs::writeFileAtomic(jb.paths.iniFile,
+                      "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\n[SHELL]\r\nShellEx=0\r\n");
   addSongs({{"/a.mid", "a"}});
   jb.cassette.setModified(true);
   UpdateHistory(jb.settings, "/h/1.cas");

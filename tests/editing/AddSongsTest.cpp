@@ -46,12 +46,15 @@ TEST_F(AddSongs, DialogAddsTheChosenFilesInOrderWithTheirTitles) {
   EXPECT_EQ(r.initialDir, "/music");
   EXPECT_TRUE(r.fileName.empty());
   EXPECT_TRUE(r.multiSelect);
-  EXPECT_EQ(r.filter.rfind("マルチメディアファイル (*.mid,*.rmi,*.wav,*.cda,*.mp3,*.mpg,*.rmp,*.rcp,*.r36,*.G36,"
-                           "*.avi,*.wma,*.asf,*.qt)|*.mid;*.rmi;*.wav;*.cda;*.mp3;*.mpg;*.rmp;*.rcp;*.r36;"
-                           "*.g36;*.avi;*.wma;*.asf;*.qt|",
-                           0),
-            0u);
-  EXPECT_NE(r.filter.find("|ムービー(*.avi,*.asf,*.qt,*.mpg)|*.avi;*.asf;*.qt;*.mpg"), std::string::npos);
+  EXPECT_EQ(
+      r.filter.rfind(
+          "マルチメディアファイル (*.mid,*.rmi,*.wav,*.cda,*.mp3,*.mpg,*.rmp,*.rcp,*.r36,*.G36,"
+          "*.avi,*.wma,*.asf,*.qt)|*.mid;*.rmi;*.wav;*.cda;*.mp3;*.mpg;*.rmp;*.rcp;*.r36;"
+          "*.g36;*.avi;*.wma;*.asf;*.qt|",
+          0),
+      0u);
+  EXPECT_NE(r.filter.find("|ムービー(*.avi,*.asf,*.qt,*.mpg)|*.avi;*.asf;*.qt;*.mpg"),
+            std::string::npos);
 
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/s1.mid", a, b}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "b.mid", "a.wav"}));
@@ -90,7 +93,8 @@ TEST_F(AddSongs, QuestionsComeInTheOrderOfTheCassetteSongs) {
   ed.MmEditAddFileClick();
   EXPECT_EQ(questions(), (std::vector<std::string>{"/m/b.mid", "/m/a.mid"}));
   // b refused, a kept; titles stay with their paths.
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/b.mid", "/m/x.mid", "/m/a.mid", "/m/a.mid", "/m/new.mid"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/m/b.mid", "/m/x.mid", "/m/a.mid", "/m/a.mid",
+                                               "/m/new.mid"}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"B", "X", "A", "a.mid", "new.mid"}));
   EXPECT_FALSE(toldAllPresent());
 }
@@ -101,8 +105,8 @@ TEST_F(AddSongs, ACassetteSongHeldTwiceIsAskedAboutPerCopy) {
     std::size_t asked;
     int copiesAfter;
   };
-  for (const Case& tc : {Case{{Answer::Yes, Answer::Yes}, 2, 3}, Case{{Answer::Yes, Answer::No}, 2, 2},
-                         Case{{Answer::No}, 1, 2}}) {
+  for (const Case& tc : {Case{{Answer::Yes, Answer::Yes}, 2, 3},
+                         Case{{Answer::Yes, Answer::No}, 2, 2}, Case{{Answer::No}, 1, 2}}) {
     jb.cassette.clear();
     prompts.messages.clear();
     add({{"/m/a.mid", "1"}, {"/m/a.mid", "2"}});
@@ -150,7 +154,8 @@ TEST_F(AddSongs, AppendingCassettesNeverAsksAndTakesNoSnapshot) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/a.mid", "/m/b.mid", "/m/c.mid"}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"A", "A again", "B", "C"}));
   // The unreadable one is reported; the others are appended all the same.
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
+  EXPECT_EQ(messageTexts(),
+            (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_FALSE(snapshotExists());
 }
@@ -187,8 +192,8 @@ TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
   const std::string t = dir.file("tree");
   EXPECT_EQ(paths(), (std::vector<std::string>{
                          t + "/a.MP3", t + "/b.mid", t + "/Album.2020/v.mid", t + "/sub1/a.mid",
-                         t + "/sub1/y.rcp", t + "/sub1/deeper/x.mid", t + "/sub1/deeper/deepest/w.qt",
-                         t + "/sub2/z.wav"}));
+                         t + "/sub1/y.rcp", t + "/sub1/deeper/x.mid",
+                         t + "/sub1/deeper/deepest/w.qt", t + "/sub2/z.wav"}));
   EXPECT_EQ(jb.ui.undoCaption, kUndoAddDrop);
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_FALSE(jb.ui.busy);
@@ -327,7 +332,8 @@ TEST_F(AddSongs, ACassetteOfAnotherVersionIsReportedAndTheOtherPathsAreAdded) {
 TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
   dir.write("z/in/a.mid", "MThd");
   dir.write("z/in/read.txt", "x");
-  const std::string cmd = "cd '" + dir.file("z/in") + "' && zip -q ../songs.zip a.mid read.txt && zip -q ../none.zip read.txt";
+  const std::string cmd = "cd '" + dir.file("z/in") +
+                          "' && zip -q ../songs.zip a.mid read.txt && zip -q ../none.zip read.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string songs = dir.file("z/songs.zip"), none = dir.file("z/none.zip");
   ed.WMDropFiles({songs, none});

@@ -61,8 +61,9 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
     bool opened = std::any_of(player.calls.begin(), player.calls.end(),
                               [](const std::string& c) { return c.rfind("open", 0) == 0; });
     if (tc.started) {
-      EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), std::string("open ") + tc.started),
-                player.calls.end());
+      EXPECT_NE(
+          std::find(player.calls.begin(), player.calls.end(), std::string("open ") + tc.started),
+          player.calls.end());
       EXPECT_TRUE(jb.play.playing);
     } else {
       EXPECT_FALSE(opened);
@@ -185,9 +186,10 @@ TEST_F(Reorder, SortInTheTitleViewOrdersByTitleStablyAndTheCurrentSongFollows) {
        {"/a/6.mid", "gamma"}});
   playing(2);  // the second "beta"
   ed.MmEditSortClick();
-  EXPECT_EQ(titles(), (std::vector<std::string>{"Alpha", "alpha", "ALPHA 2", "beta", "beta", "gamma"}));
+  EXPECT_EQ(titles(),
+            (std::vector<std::string>{"Alpha", "alpha", "ALPHA 2", "beta", "beta", "gamma"}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/a/2.mid", "/a/4.mid", "/a/5.mid", "/a/1.mid",
-                                                "/a/3.mid", "/a/6.mid"}));
+                                               "/a/3.mid", "/a/6.mid"}));
   EXPECT_EQ(jb.cassette.current(), 4);
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_EQ(jb.ui.undoCaption, kUndoSort);
@@ -203,7 +205,9 @@ TEST_F(Reorder, SortFollowsTheJapaneseOrder) {
   const Case cases[] = {
       {"kana of both kinds and widths", {"い", "ア", "ｱ", "あ"}, {"ア", "ｱ", "あ", "い"}},
       {"case", {"b", "A", "a", "B"}, {"A", "a", "b", "B"}},
-      {"voicing after the plain sound", {"がっこう", "き", "カ", "かき"}, {"カ", "かき", "がっこう", "き"}},
+      {"voicing after the plain sound",
+       {"がっこう", "き", "カ", "かき"},
+       {"カ", "かき", "がっこう", "き"}},
       {"full-width Latin", {"Ｂ", "a", "ｂ"}, {"a", "Ｂ", "ｂ"}},
   };
   jb.settings.pathView = false;
@@ -267,14 +271,10 @@ struct DragCase {
 
 TEST_F(Reorder, DragMovesTheSongAndTheCurrentIndexFollowsItsSong) {
   const std::vector<DragCase> cases = {
-      {4, 1, 3, numbered({1, 5, 2, 3, 4, 6}), 4},
-      {4, 1, 4, numbered({1, 5, 2, 3, 4, 6}), 1},
-      {4, 1, 0, numbered({1, 5, 2, 3, 4, 6}), 0},
-      {4, 1, 5, numbered({1, 5, 2, 3, 4, 6}), 5},
-      {1, 4, 2, numbered({1, 3, 4, 5, 2, 6}), 1},
-      {1, 4, 1, numbered({1, 3, 4, 5, 2, 6}), 4},
-      {1, 4, 5, numbered({1, 3, 4, 5, 2, 6}), 5},
-      {0, 5, -1, numbered({2, 3, 4, 5, 6, 1}), -1},
+      {4, 1, 3, numbered({1, 5, 2, 3, 4, 6}), 4}, {4, 1, 4, numbered({1, 5, 2, 3, 4, 6}), 1},
+      {4, 1, 0, numbered({1, 5, 2, 3, 4, 6}), 0}, {4, 1, 5, numbered({1, 5, 2, 3, 4, 6}), 5},
+      {1, 4, 2, numbered({1, 3, 4, 5, 2, 6}), 1}, {1, 4, 1, numbered({1, 3, 4, 5, 2, 6}), 4},
+      {1, 4, 5, numbered({1, 3, 4, 5, 2, 6}), 5}, {0, 5, -1, numbered({2, 3, 4, 5, 6, 1}), -1},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.from) + "->" + std::to_string(tc.to));
@@ -284,7 +284,8 @@ TEST_F(Reorder, DragMovesTheSongAndTheCurrentIndexFollowsItsSong) {
     jb.play.playing = tc.current >= 0;
     ed.LbPathDragDrop(tc.from, tc.to);
     EXPECT_EQ(paths(), tc.after);
-    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(tc.to)].title, "t" + std::to_string(tc.from + 1));
+    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(tc.to)].title,
+              "t" + std::to_string(tc.from + 1));
     EXPECT_EQ(jb.cassette.current(), tc.currentAfter);
     EXPECT_EQ(jb.cassette.pathSelection(), tc.to);
     EXPECT_EQ(jb.cassette.fileSelection(), tc.to);
@@ -311,7 +312,8 @@ TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
   EXPECT_TRUE(jb.play.playing);
   EXPECT_EQ(jb.cassette.current(), 2);
   EXPECT_EQ(jb.ui.topRow, 2);
-  EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/s3.mid"), player.calls.end());
+  EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/s3.mid"),
+            player.calls.end());
 
   jb.playback().LbSongsKeyDown(ListKey::Space);
   EXPECT_FALSE(jb.play.playing);
@@ -354,9 +356,9 @@ TEST_F(Reorder, RenameRefusesEmptyBlankAndSeparatorTitlesAndEscape) {
     RenameKey key;
     const char* text;
   };
-  for (const Try& t : {Try{RenameKey::Enter, ""}, Try{RenameKey::Enter, "   "},
-                       Try{RenameKey::Enter, "　"}, Try{RenameKey::Enter, "---"},
-                       Try{RenameKey::Escape, "other"}}) {
+  for (const Try& t :
+       {Try{RenameKey::Enter, ""}, Try{RenameKey::Enter, "   "}, Try{RenameKey::Enter, "　"},
+        Try{RenameKey::Enter, "---"}, Try{RenameKey::Escape, "other"}}) {
     SCOPED_TRACE(t.text);
     ed.PmRenameClick();
     ASSERT_TRUE(jb.ui.renaming);
@@ -406,11 +408,20 @@ TEST_F(Reorder, EachSnapshotTakingCommandRecordsTheStateBeforeIt) {
     std::function<void()> run;
   };
   const std::vector<Cmd> cmds = {
-      {kUndoDelete, [&] { jb.Select(1); ed.MmEditDelClick(); }},
-      {kUndoShuffle, [&] { random.values = {1, 1, 1, 1}; ed.MmEditRandomFullClick(); }},
+      {kUndoDelete,
+       [&] {
+         jb.Select(1);
+         ed.MmEditDelClick();
+       }},
+      {kUndoShuffle,
+       [&] {
+         random.values = {1, 1, 1, 1};
+         ed.MmEditRandomFullClick();
+       }},
       {kUndoSort, [&] { ed.MmEditSortClick(); }},
       {kUndoMove, [&] { ed.LbPathDragDrop(0, 3); }},
-      {kUndoRename, [&] {
+      {kUndoRename,
+       [&] {
          jb.settings.pathView = false;
          jb.Select(1);
          ed.PmRenameClick();

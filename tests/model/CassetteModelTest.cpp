@@ -32,7 +32,9 @@ struct Held {
 Held HeldSongs(const Cassette& c) {
   return {At(c, c.current()), At(c, c.pathSelection()), At(c, c.fileSelection())};
 }
-void PrintTo(const Held& h, std::ostream* os) { *os << "{" << h.current << "," << h.path << "," << h.file << "}"; }
+void PrintTo(const Held& h, std::ostream* os) {
+  *os << "{" << h.current << "," << h.path << "," << h.file << "}";
+}
 
 struct EditCase {
   const char* name;
@@ -44,21 +46,65 @@ struct EditCase {
 TEST(CassetteModel, HeldRowsFollowTheirSongsThroughEveryEdit) {
   const EditCase cases[] = {
       {"erase above", [](Cassette& c) { c.erase(1); }, 3, 4, 0, {"3", "4", "0"}},
-      {"erase the current song: the next takes its place", [](Cassette& c) { c.erase(2); }, 2, 2, -1, {"3", "3", ""}},
-      {"erase the last, current song: the one before", [](Cassette& c) { c.erase(4); }, 4, 4, 4, {"3", "3", "3"}},
-      {"erase several", [](Cassette& c) { c.eraseRows({false, true, true, false, true}); }, 2, 4, 3, {"3", "3", "3"}},
-      {"move down past the current song", [](Cassette& c) { c.move(0, 3); }, 2, 0, 1, {"2", "0", "1"}},
-      {"move up past the current song", [](Cassette& c) { c.move(4, 1); }, 2, 4, 1, {"2", "4", "1"}},
+      {"erase the current song: the next takes its place",
+       [](Cassette& c) { c.erase(2); },
+       2,
+       2,
+       -1,
+       {"3", "3", ""}},
+      {"erase the last, current song: the one before",
+       [](Cassette& c) { c.erase(4); },
+       4,
+       4,
+       4,
+       {"3", "3", "3"}},
+      {"erase several",
+       [](Cassette& c) {
+         c.eraseRows({false, true, true, false, true});
+       },
+       2,
+       4,
+       3,
+       {"3", "3", "3"}},
+      {"move down past the current song",
+       [](Cassette& c) { c.move(0, 3); },
+       2,
+       0,
+       1,
+       {"2", "0", "1"}},
+      {"move up past the current song",
+       [](Cassette& c) { c.move(4, 1); },
+       2,
+       4,
+       1,
+       {"2", "4", "1"}},
       {"move the current song", [](Cassette& c) { c.move(2, 0); }, 2, 2, 2, {"2", "2", "2"}},
-      {"append", [](Cassette& c) { c.append({{"5", "5"}, {"6", "6"}}); }, 1, 2, 3, {"1", "2", "3"}},
-      {"sort backwards", [](Cassette& c) { c.sortByKeys({"e", "d", "c", "b", "a"}); }, 1, 0, 4, {"1", "0", "4"}},
+      {"append",
+       [](Cassette& c) {
+         c.append({{"5", "5"}, {"6", "6"}});
+       },
+       1,
+       2,
+       3,
+       {"1", "2", "3"}},
+      {"sort backwards",
+       [](Cassette& c) {
+         c.sortByKeys({"e", "d", "c", "b", "a"});
+       },
+       1,
+       0,
+       4,
+       {"1", "0", "4"}},
       {"shuffle from the third row",
        [](Cassette& c) {
          std::vector<int> draws = {2, 0, 1};
          std::size_t k = 0;
          c.shuffle(2, [&](int n) { return draws[k++] % n; });
        },
-       3, 1, 4, {"3", "1", "4"}},
+       3,
+       1,
+       4,
+       {"3", "1", "4"}},
       {"retitle", [](Cassette& c) { c.retitle(1, "new"); }, 1, 1, 1, {"1", "1", "1"}},
   };
   for (const auto& tc : cases) {
@@ -68,7 +114,8 @@ TEST(CassetteModel, HeldRowsFollowTheirSongsThroughEveryEdit) {
     tc.edit(c);
     EXPECT_EQ(HeldSongs(c), tc.after);
     EXPECT_GT(c.revision(), before);
-    for (int row : {c.current(), c.pathSelection(), c.fileSelection()}) EXPECT_TRUE(row == -1 || c.valid(row));
+    for (int row : {c.current(), c.pathSelection(), c.fileSelection()})
+      EXPECT_TRUE(row == -1 || c.valid(row));
   }
 }
 
@@ -127,8 +174,8 @@ TEST(CassetteModel, TheHiddenListFollowsTheShownOne) {
 TEST(CassetteCodec, WritesTheLayoutAndReadsItBack) {
   const std::vector<Song> songs = {{"/m/a.mid", "A"}, {"---", "--- "}, {"/m/c.mid", "C"}};
   const auto lines = EncodeCassette(songs, 2, 83000);
-  EXPECT_EQ(lines, (std::vector<std::string>{"/m/a.mid", "---", "/m/c.mid", "2", "83000", "---", "A", "--- ", "C",
-                                             "---", "5"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"/m/a.mid", "---", "/m/c.mid", "2", "83000", "---",
+                                             "A", "--- ", "C", "---", "5"}));
   EXPECT_EQ(CassettePathLineCount(lines), 3u);
   const DecodedCassette d = DecodeCassette(lines);
   EXPECT_EQ(d.error, CassetteLayoutError::None);

@@ -122,7 +122,8 @@ TEST_F(PlayerEngineTest, FailedConversionNeverPlaysAnEarlierTempMid) {
 TEST_F(PlayerEngineTest, ArchiveSongsAreUnpackedFirst) {
   std::vector<std::string> asked;
   // Stands in for the archive reader: unpacks "entry" data named after the entry.
-  pb.extractArchiveSong = [&](const std::string& archivePath, std::string& temp) -> std::optional<std::string> {
+  pb.extractArchiveSong = [&](const std::string& archivePath,
+                              std::string& temp) -> std::optional<std::string> {
     asked.push_back(archivePath);
     const std::string name = archivePath.substr(archivePath.find_last_of("\\/") + 1);
     if (name.rfind("bad", 0) == 0) return std::nullopt;

@@ -119,7 +119,8 @@ TEST_F(PollingTest, SongsFailingRightAfterTheStartEndInTheNothingPlayableMessage
   EXPECT_FALSE(jb.play.playing);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
-            "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除された可能性があります。");
+            "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除"
+            "された可能性があります。");
   EXPECT_LE(opens(), 4u);
 }
 
@@ -138,7 +139,7 @@ TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
   };
   prompts.answers = {Answer::No};
   {
-    CommandScope command(jb);            // as every command that adds songs runs
+    CommandScope command(jb);          // as every command that adds songs runs
     jb.editing().AddBatch({path(0)});  // a duplicate: the question
   }
   prompts.whileShown = nullptr;
@@ -156,7 +157,7 @@ TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {
   EXPECT_EQ(jb.play.currentTrack, 1);
   tick(40);
   EXPECT_EQ(jb.cassette.current(), 0);  // the fake drive stays on track 1
-  jb.play.currentTrack = 3;                // as if track 3 had been asked for
+  jb.play.currentTrack = 3;             // as if track 3 had been asked for
   tick();
   EXPECT_EQ(jb.cassette.current(), 1);
   EXPECT_EQ(jb.play.currentTrack, 2);
@@ -280,7 +281,8 @@ TEST_F(PollingTest, TrayTipNamesTheSongInPlayCutTo63Bytes) {
   jb.cassette.replace({{"/m/a.mid", std::string(50, 'a') + "あいうえおかきくけこ"}});
   EXPECT_EQ(jb.View().trayTip, "TOVELA");
   pb.SbPlayClick();
-  EXPECT_EQ(jb.View().trayTip, std::string(50, 'a') + "あいうえおか");  // 62 bytes: never half a character
+  EXPECT_EQ(jb.View().trayTip,
+            std::string(50, 'a') + "あいうえおか");  // 62 bytes: never half a character
 }
 
 struct ConverterCase {

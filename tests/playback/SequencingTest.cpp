@@ -204,8 +204,9 @@ TEST_F(SequencingTest, TapeModeResumesAtTheSavedPosition) {
     SCOPED_TRACE(tape);
     jb.settings.cassette = tape;
     jb.position = 37;
-    ASSERT_TRUE(jb.ReadFooter({"/m/a.mid", "/m/b.mid", "/m/c.mid", "2", "80000", "---", "A", "B", "C", "---", "5"},
-                              ReadMode::Replace));
+    ASSERT_TRUE(jb.ReadFooter(
+        {"/m/a.mid", "/m/b.mid", "/m/c.mid", "2", "80000", "---", "A", "B", "C", "---", "5"},
+        ReadMode::Replace));
     pb.StartAndFollow(jb.cassette.pathSelection(), jb.play.startPosition);
     expectPlaying(2);
     EXPECT_EQ(player.rawPosition(), tape ? 80000 : 0);
@@ -228,7 +229,9 @@ TEST_F(SequencingTest, AskPolicyYesRemovesAndPlaysTheSongThatFollowed) {
   EXPECT_EQ(m.title, "TOVELA 再生エラー");
   EXPECT_EQ(m.icon, MsgIcon::Warning);
   EXPECT_EQ(m.buttons, MsgButtons::YesNoCancel);
-  const std::string tail = "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。\n\n'/music/s2.mid'";
+  const std::string tail =
+      "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。"
+      "\n\n'/music/s2.mid'";
   EXPECT_EQ(m.text.substr(m.text.size() - tail.size()), tail);
   ASSERT_EQ(jb.cassette.count(), 2);
   EXPECT_EQ(path(1), "/music/s3.mid");
@@ -265,7 +268,8 @@ TEST_F(SequencingTest, SkipPolicyWithNothingPlayableSkipsEachOnceThenTellsAndSto
   EXPECT_EQ(opens(), 5u);  // 2, 3, 0, 1, and 2 again
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
-            "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除された可能性があります。");
+            "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除"
+            "された可能性があります。");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
   expectStopped();
   EXPECT_FALSE(pb.brokenSeen());
