@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -211,6 +212,15 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
     StatusText->setText(q(tovela::StatusText(jb_)));
     StatusText->repaint();
   };
+  // A scan on a slow disk keeps the window painted and its timers running (the tick holds
+  // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
+  // that arrives meanwhile is refused or put off until the scan has ended.
+  jb_.editing().keepPainting = [this] {
+    if (scanPaintClock_.isValid() && scanPaintClock_.elapsed() < scanPaintMs_) return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+    scanPaintClock_.start();
+  };
 
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
@@ -221,6 +231,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
 
 TMainForm::~TMainForm() {
   jb_.editing().showBusy = nullptr;
+  jb_.editing().keepPainting = nullptr;
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
 }
@@ -717,6 +728,8 @@ bool TMainForm::DropFiles(QDropEvent* event) {
   for (const QUrl& u : m->urls())
     if (u.isLocalFile()) names.push_back(u.toLocalFile().toStdString());
   if (names.empty()) return false;
+  // A drop while a scan keeps the window painted would start a second command inside it.
+  if (jb_.commandRunning()) return false;
   event->acceptProposedAction();
   // The scan and its questions run after the drop has returned: a file manager waits for
   // the end of the drop, and would stay stuck in its drag while a question is open.
@@ -848,6 +861,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (closing_) {
     event->accept();
+    return;
+  }
+  if (jb_.commandRunning()) {
+    // Asked while a command keeps the window painted: the close comes once it has returned.
+    event->ignore();
+    QTimer::singleShot(50, this, [this] { close(); });
     return;
   }
   bool ok = jb_.files().FormCloseQuery(unattended_ ? CloseMode::Unattended : CloseMode::Ask);

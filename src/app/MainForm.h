@@ -3,6 +3,7 @@
 // bar, the rename box and the three timers. Every event goes to the core object; after each
 // one the window shows what the core's WindowState says.
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QMainWindow>
 #include <QStyledItemDelegate>
@@ -77,6 +78,8 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // Main window creation after the platform parts exist: settings, bounds, view, history,
   // then the restore (no names) or the names given on the command line.
   void StartUp(const std::vector<std::string>& names, bool secondInstance);
+  // How often a scan lets the window paint (ms; 0: between every two entries).
+  void SetScanPaintInterval(int ms) { scanPaintMs_ = ms; }
   // Shows what changed in the core since the window last looked: after a command
   // (`afterCommand`) or a tick.
   void Render(bool afterCommand = true);
@@ -166,6 +169,8 @@ class TMainForm : public QMainWindow, public CompanionHost {
   SongListModel* pathModel_ = nullptr;
   SongListModel* fileModel_ = nullptr;
   bool rendering_ = false;
+  QElapsedTimer scanPaintClock_;
+  int scanPaintMs_ = 50;
   int shownPlayMethod_ = -1;
   bool closing_ = false;
   bool unattended_ = false;

@@ -148,6 +148,7 @@ void Editing::AddBatch(const std::vector<std::string>& batch) {
     // no song.
     if (p.find_first_of("\r\n") != std::string::npos || IsBlankLine(p)) continue;
     songs.push_back({p, SafeTitle(s_.SongTitleOf(p), p)});
+    if (keepPainting) keepPainting();
   }
   if (!songs.empty()) AppendSongsChecked(std::move(songs));
 }
@@ -227,6 +228,7 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
 
     std::vector<std::string> subfolders;
     for (const auto& name : names) {
+      if (keepPainting) keepPainting();
       std::string full = JoinPath(dir, name);
       const EntryKind kind = KindOf(full);
       if (kind == EntryKind::Folder) {

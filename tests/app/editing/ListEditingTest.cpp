@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "MainWindowFixture.h"
+#include "Wait.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
@@ -209,6 +210,46 @@ TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   EXPECT_EQ(undoCaption(), kUndoAddDrop);
   EXPECT_EQ(duringScan, kDropStatus);
   EXPECT_NE(str(form->StatusText->text()), kDropStatus);
+}
+
+TEST_F(ListEditing, AScanKeepsTheWindowPaintedAndPutsOffADropAndACloseUntilItEnds) {
+  load({{"/m/old.mid", "old"}});
+  for (int k = 0; k < 20; ++k) dir.write("in/" + std::to_string(100 + k) + ".mid", "x");
+  form->SetScanPaintInterval(0);
+  // What the window does while the scan runs: its timers fire (the status shows the scan),
+  // a second drop is refused and a close is put off.
+  std::string statusDuring;
+  int rowsDuring = -1;
+  bool secondDropAccepted = true;
+  bool closedDuring = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    QTimer::singleShot(0, form.get(), [&] {
+      statusDuring = str(form->StatusText->text());
+      rowsDuring = jb.cassette.count();
+      QMimeData mime;
+      mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("in/100.mid")))});
+      QDropEvent d(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(form.get(), &d);
+      secondDropAccepted = d.isAccepted();
+      form->close();
+      closedDuring = !form->isVisible();
+    });
+    form->Run([&] { jb.editing().WMDropFiles({dir.file("in")}); });
+  });
+  prompts.answers = {Answer::Cancel};  // the put-off close asks about the changed cassette
+  int rowsAtClose = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (rowsAtClose < 0 && !prompts.messages.empty()) rowsAtClose = jb.cassette.count();
+        return rowsAtClose >= 0;
+      },
+      10s, [] { QCoreApplication::processEvents(); }));
+  EXPECT_EQ(statusDuring, kDropStatus);
+  EXPECT_EQ(rowsDuring, 1);
+  EXPECT_FALSE(secondDropAccepted);
+  EXPECT_FALSE(closedDuring);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA 終了");
+  EXPECT_EQ(rowsAtClose, 21);
 }
 
 TEST_P(DroppedFiles, WithoutLocalFilesAreRefused) {
