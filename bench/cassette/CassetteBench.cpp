@@ -1,18 +1,21 @@
-// Writing and reading a 10,000-song cassette (goal: each under 20 ms).
+// Writing and reading a 10,000-song cassette (goal: each under 5 ms). The write is also
+// measured without its flushes to disk and as the text alone, so the disk's share shows.
 #include <benchmark/benchmark.h>
 
 #include "FakeCore.h"
 #include "core/Jukebox.h"
+#include "platform/FileUtil.h"
+#include "platform/TextCodec.h"
 
 using namespace tovela;
 
 namespace {
 
 struct Core : fakes::FakeCore<> {
-  Core(int songs, bool ascii) {
+  Core(int songs, bool japanese) {
     for (int i = 0; i < songs; ++i) {
       std::string n = std::to_string(i);
-      if (ascii)
+      if (!japanese)
         jb.cassette.appendSong(
             {"/home/user/music/album" + n + "/track" + n + ".mid", "Track " + n});
       else
@@ -29,6 +32,22 @@ void BM_WriteCassette(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(core.jb.AddFooter(file));
 }
 
+// The bytes of the file: the layout's lines, joined and encoded.
+void BM_EncodeCassette(benchmark::State& state) {
+  Core core(static_cast<int>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(text::encode(text::joinLines(core.jb.CassetteLines())));
+}
+
+// The same bytes replaced atomically but not flushed: the write minus the disk's flush.
+void BM_WriteCassetteUnflushed(benchmark::State& state) {
+  Core core(static_cast<int>(state.range(0)), state.range(1) != 0);
+  std::string file = core.dir.file("big.cas");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(fs::writeFileAtomic(
+        file, text::encode(text::joinLines(core.jb.CassetteLines())), fs::Durability::Volatile));
+}
+
 void BM_ReadCassette(benchmark::State& state) {
   Core core(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::string file = core.dir.file("big.cas");
@@ -43,7 +62,13 @@ void BM_ReadCassette(benchmark::State& state) {
 
 }  // namespace
 
-// Second argument: 0 ASCII paths, 1 Japanese paths (CP932 conversion on every line).
-BENCHMARK(BM_WriteCassette)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadCassette)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+// japanese:0 ASCII paths, japanese:1 Japanese paths (CP932 conversion on every line).
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"songs", "japanese"})->Args({10000, 0})->Args({10000, 1});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_WriteCassette)->Apply(Sizes);
+BENCHMARK(BM_WriteCassetteUnflushed)->Apply(Sizes);
+BENCHMARK(BM_EncodeCassette)->Apply(Sizes);
+BENCHMARK(BM_ReadCassette)->Apply(Sizes);
 BENCHMARK_MAIN();

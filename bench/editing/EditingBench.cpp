@@ -48,6 +48,10 @@ std::string Mp3WithTag(const std::string& title) {
 
 using Core = FakeCore<>;
 
+// The song files of the trees are made once per run; flushing each of them to disk would
+// only make the set-up take minutes.
+constexpr auto kQuick = fs::Durability::Volatile;
+
 void FillOthers(Jukebox& jb, int n) {
   jb.cassette = {};
   for (int k = 0; k < n; ++k)
@@ -66,9 +70,9 @@ void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
       for (int k = 0; k < 100; ++k, ++made) {
         const std::string base = folder + "/track" + std::to_string(k);
         if (k % 2)
-          fs::writeFileAtomic(base + ".mid", MidiWithName("Song " + std::to_string(made)));
+          fs::writeFileAtomic(base + ".mid", MidiWithName("Song " + std::to_string(made)), kQuick);
         else
-          fs::writeFileAtomic(base + ".mp3", Mp3WithTag("Tune " + std::to_string(made)));
+          fs::writeFileAtomic(base + ".mp3", Mp3WithTag("Tune " + std::to_string(made)), kQuick);
       }
     }
   core.jb.settings.addOk = 1;
@@ -105,7 +109,7 @@ void BM_DropTreeOf10000AllAlreadyThere(benchmark::State& state) {
     fs::makeDirs(folder);
     for (int k = 0; k < 100; ++k) {
       made.push_back(folder + "/s" + std::to_string(k) + ".mid");
-      fs::writeFileAtomic(made.back(), MidiWithName("Song"));
+      fs::writeFileAtomic(made.back(), MidiWithName("Song"), kQuick);
     }
   }
   core.jb.settings.addOk = 1;

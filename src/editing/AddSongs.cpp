@@ -217,20 +217,26 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
 
     DIR* d = ::opendir(dir.c_str());
     if (!d) continue;  // unreadable: skipped, the rest of the walk goes on
-    std::vector<std::string> names;
+    // The entry's type from the folder itself where the file system gives it; links and
+    // unknown types are looked up (a link counts as what it points at).
+    std::vector<std::pair<std::string, unsigned char>> names;
     while (const dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(std::move(name));
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      names.emplace_back(n, e->d_type);
     }
     ::closedir(d);
     // The file system's order is arbitrary here; by name is stable and what users expect.
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<std::string> subfolders;
-    for (const auto& name : names) {
+    for (const auto& [name, type] : names) {
       if (keepPainting) keepPainting();
       std::string full = JoinPath(dir, name);
-      const EntryKind kind = KindOf(full);
+      const EntryKind kind = type == DT_REG   ? EntryKind::File
+                             : type == DT_DIR ? EntryKind::Folder
+                                              : KindOf(full);
       if (kind == EntryKind::Folder) {
         subfolders.push_back(std::move(full));
         continue;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -194,6 +195,50 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
   }
   ::close(fd);
   return data;
+}
+
+namespace {
+
+// Up to n bytes from offset (fewer at the end of the file); false on a read error.
+bool readAt(int fd, off_t offset, std::size_t n, std::string& out) {
+  out.resize(n);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out.data() + got, n - got, offset + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  out.resize(got);
+  return true;
+}
+
+std::optional<std::string> readPart(const std::string& path, std::size_t n, bool tail) {
+  struct stat st {};
+  int fd = openRegular(toDiskBytes(path), st);
+  if (fd < 0) return std::nullopt;
+  // The head is read up to n bytes whatever the size said; the tail ends where fstat saw
+  // the end.
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  const std::size_t take = tail ? std::min(n, size) : n;
+  std::string data;
+  const bool ok = readAt(fd, tail ? static_cast<off_t>(size - take) : 0, take, data);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return data;
+}
+
+}  // namespace
+
+std::optional<std::string> readHead(const std::string& path, std::size_t n) {
+  return readPart(path, n, false);
+}
+
+std::optional<std::string> readTail(const std::string& path, std::size_t n) {
+  return readPart(path, n, true);
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes, Durability durability) {

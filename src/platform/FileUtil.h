@@ -27,6 +27,11 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 // missing file, a folder, a FIFO, a device (also through a link), a larger file or a read
 // error: the caller shows its usual read-failure message.
 std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes = kMaxFileBytes);
+// The first (readHead) or last (readTail) at most n bytes of a regular file, by the same
+// rules as readFile: one open, no reading past what is asked for. For the title readers,
+// which look at a song's first kilobytes or its last 128 bytes.
+std::optional<std::string> readHead(const std::string& path, std::size_t n);
+std::optional<std::string> readTail(const std::string& path, std::size_t n);
 
 // Writes to a temporary file in the same folder, then renames it over path and syncs the
 // folder. A path that is a symbolic link replaces the link's target, not the link. Refused

@@ -163,6 +163,26 @@ TEST(FileUtil, StaleTemporaryFilesOfDeadWritersAreRemoved) {
   EXPECT_EQ(names.size(), 8u);  // Tovela.ini, the live file and the six look-alikes
 }
 
+// Parts of a file: never more than asked for, the whole file when it is shorter.
+TEST(FileUtil, ReadsHeadAndTail) {
+  fakes::TempDir dir;
+  const std::string f = dir.write("song.mp3", "0123456789");
+  const std::string empty = dir.write("empty.mp3", "");
+  struct Case {
+    std::string path;
+    std::size_t n;
+    std::string head, tail;
+  };
+  for (const Case& c :
+       {Case{f, 3, "012", "789"}, Case{f, 10, "0123456789", "0123456789"},
+        Case{f, 64, "0123456789", "0123456789"}, Case{f, 0, "", ""}, Case{empty, 128, "", ""}}) {
+    EXPECT_EQ(fs::readHead(c.path, c.n), c.head) << c.path << " " << c.n;
+    EXPECT_EQ(fs::readTail(c.path, c.n), c.tail) << c.path << " " << c.n;
+  }
+  EXPECT_FALSE(fs::readHead(dir.file("missing.mp3"), 8));
+  EXPECT_FALSE(fs::readTail(dir.file("missing.mp3"), 8));
+}
+
 // Files that are not what they claim are refused at once, never read without bound.
 TEST(FileUtil, ReadsOnlyRegularFilesAtOnce) {
   fakes::TempDir dir;
@@ -179,7 +199,9 @@ TEST(FileUtil, ReadsOnlyRegularFilesAtOnce) {
     bool ok = !fs::readFile(fifo) && !fs::readFile(zero) && !fs::readFile(folder) &&
               !fs::readTextLines(fifo) && !fs::readTextLines(zero) && !fs::readTextFile(big) &&
               !fs::readFile(small, 3) && !fs::copyFile(fifo, dir.file("copy")) &&
-              !fs::copyFile(zero, dir.file("copy")) && fs::readTextLines(small)->size() == 2;
+              !fs::copyFile(zero, dir.file("copy")) && fs::readTextLines(small)->size() == 2 &&
+              !fs::readHead(fifo, 8) && !fs::readTail(fifo, 8) && !fs::readHead(zero, 8) &&
+              !fs::readTail(zero, 8) && !fs::readHead(folder, 8);
     return ok && std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
   });
   // A text file of nothing but line ends is no text of ours either.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
 
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
@@ -45,7 +44,7 @@ bool equalsUntitled(const std::string& bytes) {
   return true;
 }
 
-// Bytes of a file or of a buffer, read one at a time or in runs, counting what was read.
+// Bytes of a buffer, read one at a time or in runs, counting what was read.
 class MemorySource {
  public:
   explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
@@ -62,42 +61,6 @@ class MemorySource {
 
  private:
   const std::string& bytes_;
-  std::size_t pos_ = 0;
-};
-
-class FileSource {
- public:
-  explicit FileSource(std::ifstream& in) : in_(in) {}
-  int get() {
-    int c = in_.get();
-    if (c == std::char_traits<char>::eof()) return -1;
-    ++pos_;
-    return c;
-  }
-  // Reads in small runs: a declared length is never trusted with an allocation of its size.
-  std::string read(std::size_t n) {
-    std::string out;
-    std::array<char, 4096> buf;
-    while (n > 0 && in_) {
-      std::size_t want = std::min(n, buf.size());
-      in_.read(buf.data(), static_cast<std::streamsize>(want));
-      std::size_t got = static_cast<std::size_t>(in_.gcount());
-      if (got == 0) break;
-      out.append(buf.data(), got);
-      pos_ += got;
-      n -= got;
-    }
-    return out;
-  }
-  void skip(std::size_t n) {
-    in_.seekg(static_cast<std::streamoff>(std::min<std::size_t>(n, PTRDIFF_MAX)), std::ios::cur);
-    pos_ += n;
-  }
-  bool atEnd() { return in_.peek() == std::char_traits<char>::eof(); }
-  std::size_t consumed() const { return pos_; }
-
- private:
-  std::ifstream& in_;
   std::size_t pos_ = 0;
 };
 
@@ -166,11 +129,13 @@ std::string ReadMidiTitleFromBytes(const std::string& bytes) {
 }
 
 std::string ReadMidiTitle(const std::string& file) {
-  if (!fs::isRegularFile(file)) return {};  // a FIFO would block, a device never ends
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  FileSource src(in);
-  return scanTrackNames(src);
+  // A name event starting just before the scan limit: its type byte, at most eight length
+  // bytes and the name bytes read of it all lie within this head, so the head decides
+  // exactly as the whole file would.
+  constexpr std::size_t kHead = kMidiScanLimit + 16 + kMaxTitleBytes;
+  // readHead opens regular files only: a FIFO would block, a device never ends.
+  auto head = fs::readHead(file, kHead);
+  return head ? ReadMidiTitleFromBytes(*head) : std::string();
 }
 
 std::string ReadId3TitleFromBytes(std::string_view bytes) {
@@ -190,15 +155,9 @@ std::string ReadId3TitleFromBytes(std::string_view bytes) {
 }
 
 std::string ReadId3Title(const std::string& file) {
-  if (!fs::isRegularFile(file)) return {};  // a FIFO would block, a device never ends
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::streamoff size = in.tellg();
-  if (size < 128) return {};
-  std::array<char, 128> tag{};
-  in.seekg(size - 128);
-  if (!in.read(tag.data(), tag.size())) return {};
-  return ReadId3TitleFromBytes(std::string_view(tag.data(), tag.size()));
+  // readTail opens regular files only: a FIFO would block, a device never ends.
+  auto tail = fs::readTail(file, 128);
+  return tail ? ReadId3TitleFromBytes(*tail) : std::string();
 }
 
 std::string SongTitle(const std::string& path, TitleContext& ctx) {

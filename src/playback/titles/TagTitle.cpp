@@ -82,14 +82,14 @@ std::string readWith(const std::string& path) {
 }  // namespace
 
 std::string ReadTagLibTitle(const std::string& path) {
+  const std::string ext = upperExtension(path);
+  // Sequences, CD tracks and AVI carry nothing TagLib reads: their files are not looked at.
+  if (ext == ".MID" || ext == ".RMI" || ext == ".RCP" || ext == ".R36" || ext == ".G36" ||
+      ext == ".CDA" || ext == ".AVI")
+    return {};
   if (!fs::isRegularFile(path)) return {};  // a FIFO would block, a device never ends
   installCp932Handlers();
-  const std::string ext = upperExtension(path);
   try {
-    // Sequences, CD tracks and AVI carry nothing TagLib reads.
-    if (ext == ".MID" || ext == ".RMI" || ext == ".RCP" || ext == ".R36" || ext == ".G36" ||
-        ext == ".CDA" || ext == ".AVI")
-      return {};
     if (ext == ".MP3" || ext == ".MPG" || ext == ".RMP") return readWith<TagLib::MPEG::File>(path);
     if (ext == ".WMA" || ext == ".ASF") return readWith<TagLib::ASF::File>(path);
     if (ext == ".WAV") {
