@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDrag>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -578,8 +579,44 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
       AutoSaveTimer.setInterval(std::atoi(ms));
     AutoSaveTimer.start();
   }
-  Timer.start();
+  WatchSettings();
   Render();
+}
+
+void TMainForm::WatchSettings() {
+  if (!jb_.files().takesHandoffs) return;
+  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  const QString folder = QFileInfo(file).absolutePath();
+  // Without a watch on the folder a replaced file would go unnoticed: the ticks then look
+  // every 50 ms, as they always did.
+  if (!settingsWatch_.addPath(folder) && !settingsWatch_.directories().contains(folder)) return;
+  if (QFileInfo::exists(file)) settingsWatch_.addPath(file);
+  connect(&settingsWatch_, &QFileSystemWatcher::fileChanged, this, [this] { SettingsChanged(); });
+  connect(&settingsWatch_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { SettingsChanged(); });
+  jb_.handoffWatched = true;
+}
+
+void TMainForm::SettingsChanged() {
+  if (shutDown_) return;
+  // A file replaced by a rename drops out of the watch; the new one is watched again.
+  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  if (!settingsWatch_.files().contains(file) && QFileInfo::exists(file))
+    settingsWatch_.addPath(file);
+  jb_.NoteHandoff();
+  // A running timer looks at its next tick; a resting one looks now.
+  if (!Timer.isActive()) TimerTimer();
+}
+
+void TMainForm::UpdateTimer() {
+  if (shutDown_) return;
+  const bool need = jb_.NeedsTick();
+  if (need == Timer.isActive()) return;
+  if (need)
+    Timer.start();
+  else
+    Timer.stop();
+  if (TraceOn()) Trace(need ? "tick runs" : "tick rests");
 }
 
 void TMainForm::TimerTimer() {
@@ -612,6 +649,7 @@ void TMainForm::Render(bool afterCommand) {
   }
   if (frame.change >= Change::Marks) ShowMarks(w);
   rendering_ = false;
+  UpdateTimer();
   TakeRequests(w);
 }
 

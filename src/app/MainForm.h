@@ -3,6 +3,7 @@
 // bar, the rename box and the three timers. Every event goes to the core object; after each
 // one the window shows what the core's WindowState says.
 #include <QAbstractListModel>
+#include <QFileSystemWatcher>
 #include <QListView>
 #include <QMainWindow>
 #include <QStyledItemDelegate>
@@ -103,7 +104,10 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // dragged out of another copy of the program is never taken for one of ours.
   QMimeData* SongDragData(int row) const;
 
-  // The 50 ms tick: the hand-off of later starts, then the playback tick.
+  // The 50 ms tick: the hand-off of later starts, then the playback tick. The timer rests
+  // while the core needs no tick (nothing plays, the display link is off, nothing waits);
+  // every render wakes it again when the core needs it, and a change of the settings file
+  // (a later copy raising the hand-off flag) runs a tick at once.
   void TimerTimer();
 
   // --- the notification area ---
@@ -153,6 +157,11 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void AfterCommand();
   void ShowPlayMethod(int method);
   void ShowMarks(const WindowState& w);
+  // Runs or rests the 50 ms timer as the core needs it.
+  void UpdateTimer();
+  // Watches the settings file and its folder (the file may be replaced by a rename).
+  void WatchSettings();
+  void SettingsChanged();
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);
@@ -176,6 +185,7 @@ class TMainForm : public QMainWindow, public CompanionHost {
   int dragRow_ = -1;
   QPoint pressPos_;
   std::unique_ptr<TDialogForm> dialogForm_;
+  QFileSystemWatcher settingsWatch_;
 };
 
 }  // namespace tovela

@@ -17,6 +17,7 @@
 
 #include "MainWindowFixture.h"
 #include "cassette/CassetteCommands.h"
+#include "cassette/Handoff.h"
 #include "editing/ListDisplay.h"
 #include "platform/FileUtil.h"
 
@@ -266,6 +267,41 @@ TEST_F(Window, ExitItemClosesThroughTheCloseQuery) {
   item("MmFileExit")->trigger();
   QApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
+}
+
+// The 50 ms timer rests while no tick can have anything to do, and wakes for whatever
+// needs it: a command that starts play (the tick follows the song), a pause, the display
+// link, and a later copy's hand-off, noticed through the watched settings file.
+TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
+  addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
+  // The first tick looks for a batch left before the watch began, then the timer rests.
+  form->TimerTimer();
+  EXPECT_FALSE(form->Timer.isActive());
+
+  form->Button("SbPlay")->click();
+  EXPECT_TRUE(form->Timer.isActive());
+  player.advance(90000);
+  form->TimerTimer();
+  EXPECT_EQ(form->TbPosition->value(), 50);
+  form->Button("SbStop")->click();  // paused: the song is still in play
+  EXPECT_TRUE(form->Timer.isActive());
+  form->Button("SbStop")->click();  // stopped
+  EXPECT_FALSE(form->Timer.isActive());
+
+  jb.settings.mirusuke = true;  // the display link exchanges on every tick
+  form->Run([] {});
+  EXPECT_TRUE(form->Timer.isActive());
+  jb.settings.mirusuke = false;
+  form->Run([] {});
+  EXPECT_FALSE(form->Timer.isActive());
+
+  const std::string c = dir.write("c.wav", "");
+  ASSERT_TRUE(GiveHandoff(jb.paths, {c}));
+  EXPECT_TRUE(WaitWithEvents([&] { return jb.cassette.count() == 3; }, 5s));
+  ASSERT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette.song(2).path, c);
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_FALSE(form->Timer.isActive());
 }
 
 TEST_F(Window, HistoryMenuShowsTheEntriesInUse) {

@@ -83,6 +83,34 @@ TEST_F(Program, LaterStartHandsItsCassetteToTheRunningCopy) {
   EXPECT_EQ(ini().readString("SETUP", "History1", ""), a);
 }
 
+// A copy with nothing to play rests its timer; a later start's cassette still reaches it and
+// plays, noticed through the settings file the later start raises its flag in.
+TEST_F(Program, ALaterStartReachesARestingCopy) {
+  std::string a = cassette("a.cas", {song("一.wav"), song("two.wav")});
+  auto first = startTovela({}, {{"TOVELA_TRACE", "1"}}, Sink::Captured(), Sink::Captured());
+  ASSERT_TRUE(first->started());
+  auto end = Clock::now() + 30s;
+  std::string line;
+  bool resting = false;
+  while (!resting && Clock::now() < end && first->readLine(line, 30s))
+    resting = line.find("tick rests") != std::string::npos;
+  ASSERT_TRUE(resting) << first->output();
+  // Longer than any tick: a copy that polled would have looked meanwhile, this one sleeps.
+  std::this_thread::sleep_for(300ms);
+
+  auto second = startTovela({a});
+  ASSERT_EQ(second->wait(5s), 0);
+  bool playing = false;
+  while (!playing && Clock::now() < end && first->readLine(line, 10s))
+    playing = line.find("playing 1 from 0 ms: " + dir.file("m/一.wav")) != std::string::npos;
+  EXPECT_TRUE(playing) << first->output();
+  EXPECT_FALSE(ini().readBool("SHELL", "ShellEx", true));
+
+  first->signal(SIGTERM);
+  ASSERT_EQ(first->wait(10s), 0);
+  EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), a);
+}
+
 TEST_F(Program, TwentyStartsAtOnceLoseNoBatchAndNoName) {
   settings([](IniFile& i) { i.writeBool("SETUP", "AutoSave", true); });
   std::string a = cassette("a.cas", {song("first.wav")});
