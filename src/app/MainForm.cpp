@@ -604,19 +604,24 @@ void TMainForm::SettingsChanged() {
   if (!settingsWatch_.files().contains(file) && QFileInfo::exists(file))
     settingsWatch_.addPath(file);
   jb_.NoteHandoff();
-  // A running timer looks at its next tick; a resting one looks now.
-  if (!Timer.isActive()) TimerTimer();
+  // A timer on its 50 ms looks at its next tick; a resting or slower one looks now.
+  if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
 }
 
-void TMainForm::UpdateTimer() {
+void TMainForm::UpdateTimer(bool afterTick) {
   if (shutDown_) return;
   const bool need = jb_.NeedsTick();
-  if (need == Timer.isActive()) return;
+  // After a command the next tick comes in 50 ms as ever (the command may have started or
+  // moved a song); after a tick the core may let it wait longer.
+  const int interval = afterTick ? jb_.NextTickMs() : Playback::kTickMs;
+  if (need && Timer.isActive() && Timer.interval() == interval) return;
+  if (!need && !Timer.isActive()) return;
+  const bool woke = need && !Timer.isActive();
   if (need)
-    Timer.start();
+    Timer.start(interval);
   else
     Timer.stop();
-  if (TraceOn()) Trace(need ? "tick runs" : "tick rests");
+  if (TraceOn() && (woke || !need)) Trace(need ? "tick runs" : "tick rests");
 }
 
 void TMainForm::TimerTimer() {
@@ -649,7 +654,7 @@ void TMainForm::Render(bool afterCommand) {
   }
   if (frame.change >= Change::Marks) ShowMarks(w);
   rendering_ = false;
-  UpdateTimer();
+  UpdateTimer(!afterCommand);
   TakeRequests(w);
 }
 

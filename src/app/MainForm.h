@@ -158,7 +158,7 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void ShowPlayMethod(int method);
   void ShowMarks(const WindowState& w);
   // Runs or rests the 50 ms timer as the core needs it.
-  void UpdateTimer();
+  void UpdateTimer(bool afterTick = false);
   // Watches the settings file and its folder (the file may be replaced by a rename).
   void WatchSettings();
   void SettingsChanged();

@@ -90,6 +90,13 @@ bool Jukebox::NeedsTick() const {
          handoffDue_ || (files_->takesHandoffs && !handoffWatched) || files_->handlingHandoff();
 }
 
+int Jukebox::NextTickMs() const {
+  if (settings.mirusuke || turnsDue_ > 0 || handoffDue_ || files_->handlingHandoff() ||
+      (files_->takesHandoffs && !handoffWatched))
+    return Playback::kTickMs;
+  return playback_->nextTickMs();
+}
+
 WindowState Jukebox::View() const {
   PresentationInputs in = inputs_;
   in.converterPresent = fs::isRegularFile(paths.converterProgram);

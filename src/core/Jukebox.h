@@ -51,6 +51,9 @@ class Jukebox final : public Session {
   // link on, a companion turn or an after-song step waiting, a hand-off to look for. When
   // none holds, the window's timer rests until a command or a hand-off wakes it.
   bool NeedsTick() const;
+  // The wait before the next tick while one is needed: 50 ms, or longer while a song plays
+  // with nothing else waiting (see Playback::nextTickMs).
+  int NextTickMs() const;
   // Set by a window that watches the settings file for raised hand-off flags: ticks then
   // look for a hand-off only after `NoteHandoff`, not every 50 ms.
   bool handoffWatched = false;
