@@ -552,6 +552,10 @@ void TMainForm::ListSelectionChanged(QListView* list, int row) {
 
 void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {
   jb_.files().Startup(names, secondInstance);
+  ShowStartUp();
+}
+
+void TMainForm::ShowStartUp() {
   const WindowBounds& b = jb_.settings.bounds;
   QRect bounds(b.left, b.top, std::max(b.width, minimumWidth()),
                std::max(b.height, minimumHeight()));

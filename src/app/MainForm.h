@@ -78,6 +78,10 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // Main window creation after the platform parts exist: settings, bounds, view, history,
   // then the restore (no names) or the names given on the command line.
   void StartUp(const std::vector<std::string>& names, bool secondInstance);
+  // The window's part of start-up once the core's start-up has run (the program runs that
+  // before building the window, so the first song opens meanwhile): bounds, timers, the
+  // watch of the settings file, the first render.
+  void ShowStartUp();
   // Shows what changed in the core since the window last looked: after a command
   // (`afterCommand`) or a tick.
   void Render(bool afterCommand = true);
