@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -562,6 +563,10 @@ void TMainForm::ListSelectionChanged(QListView* list, int row) {
 
 void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {
   jb_.files().Startup(names, secondInstance);
+  ShowStartUp();
+}
+
+void TMainForm::ShowStartUp() {
   const WindowBounds& b = jb_.settings.bounds;
   QRect bounds(b.left, b.top, std::max(b.width, minimumWidth()),
                std::max(b.height, minimumHeight()));
@@ -589,8 +594,49 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
       AutoSaveTimer.setInterval(std::atoi(ms));
     AutoSaveTimer.start();
   }
-  Timer.start();
+  WatchSettings();
   Render();
+}
+
+void TMainForm::WatchSettings() {
+  if (!jb_.files().takesHandoffs) return;
+  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  const QString folder = QFileInfo(file).absolutePath();
+  // Without a watch on the folder a replaced file would go unnoticed: the ticks then look
+  // every 50 ms, as they always did.
+  if (!settingsWatch_.addPath(folder) && !settingsWatch_.directories().contains(folder)) return;
+  if (QFileInfo::exists(file)) settingsWatch_.addPath(file);
+  connect(&settingsWatch_, &QFileSystemWatcher::fileChanged, this, [this] { SettingsChanged(); });
+  connect(&settingsWatch_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { SettingsChanged(); });
+  jb_.handoffWatched = true;
+}
+
+void TMainForm::SettingsChanged() {
+  if (shutDown_) return;
+  // A file replaced by a rename drops out of the watch; the new one is watched again.
+  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  if (!settingsWatch_.files().contains(file) && QFileInfo::exists(file))
+    settingsWatch_.addPath(file);
+  jb_.NoteHandoff();
+  // A timer on its 50 ms looks at its next tick; a resting or slower one looks now.
+  if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
+}
+
+void TMainForm::UpdateTimer(bool afterTick) {
+  if (shutDown_) return;
+  const bool need = jb_.NeedsTick();
+  // After a command the next tick comes in 50 ms as ever (the command may have started or
+  // moved a song); after a tick the core may let it wait longer.
+  const int interval = afterTick ? jb_.NextTickMs() : Playback::kTickMs;
+  if (need && Timer.isActive() && Timer.interval() == interval) return;
+  if (!need && !Timer.isActive()) return;
+  const bool woke = need && !Timer.isActive();
+  if (need)
+    Timer.start(interval);
+  else
+    Timer.stop();
+  if (TraceOn() && (woke || !need)) Trace(need ? "tick runs" : "tick rests");
 }
 
 void TMainForm::TimerTimer() {
@@ -623,6 +669,7 @@ void TMainForm::Render(bool afterCommand) {
   }
   if (frame.change >= Change::Marks) ShowMarks(w);
   rendering_ = false;
+  UpdateTimer(!afterCommand);
   TakeRequests(w);
 }
 

@@ -4,6 +4,7 @@
 // one the window shows what the core's WindowState says.
 #include <QAbstractListModel>
 #include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QListView>
 #include <QMainWindow>
 #include <QStyledItemDelegate>
@@ -80,6 +81,10 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void StartUp(const std::vector<std::string>& names, bool secondInstance);
   // How often a scan lets the window paint (ms; 0: between every two entries).
   void SetScanPaintInterval(int ms) { scanPaintMs_ = ms; }
+  // The window's part of start-up once the core's start-up has run (the program runs that
+  // before building the window, so the first song opens meanwhile): bounds, timers, the
+  // watch of the settings file, the first render.
+  void ShowStartUp();
   // Shows what changed in the core since the window last looked: after a command
   // (`afterCommand`) or a tick.
   void Render(bool afterCommand = true);
@@ -106,7 +111,10 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // dragged out of another copy of the program is never taken for one of ours.
   QMimeData* SongDragData(int row) const;
 
-  // The 50 ms tick: the hand-off of later starts, then the playback tick.
+  // The 50 ms tick: the hand-off of later starts, then the playback tick. The timer rests
+  // while the core needs no tick (nothing plays, the display link is off, nothing waits);
+  // every render wakes it again when the core needs it, and a change of the settings file
+  // (a later copy raising the hand-off flag) runs a tick at once.
   void TimerTimer();
 
   // --- the notification area ---
@@ -156,6 +164,11 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void AfterCommand();
   void ShowPlayMethod(int method);
   void ShowMarks(const WindowState& w);
+  // Runs or rests the 50 ms timer as the core needs it.
+  void UpdateTimer(bool afterTick = false);
+  // Watches the settings file and its folder (the file may be replaced by a rename).
+  void WatchSettings();
+  void SettingsChanged();
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);
@@ -181,6 +194,7 @@ class TMainForm : public QMainWindow, public CompanionHost {
   int dragRow_ = -1;
   QPoint pressPos_;
   std::unique_ptr<TDialogForm> dialogForm_;
+  QFileSystemWatcher settingsWatch_;
 };
 
 }  // namespace tovela

@@ -74,7 +74,11 @@ std::optional<std::string> EndingPrompts::browseFolder(const std::string& title,
   return inner_.browseFolder(title, initialDir);
 }
 
-SessionEnd::SessionEnd(TMainForm& form, EndingPrompts& prompts) : form_(form), prompts_(prompts) {
+SessionEnd::SessionEnd(TMainForm& form, EndingPrompts& prompts) : SessionEnd(prompts) {
+  form_ = &form;
+}
+
+SessionEnd::SessionEnd(EndingPrompts& prompts) : prompts_(prompts) {
   auto* app = qGuiApp;
   if (!app) return;
   // The desktop session manager (XSMP) asks for a save point before it ends the session;
@@ -86,7 +90,9 @@ SessionEnd::SessionEnd(TMainForm& form, EndingPrompts& prompts) : form_(form), p
     m.setRestartCommand({QCoreApplication::applicationFilePath()});
   });
   // Whatever else ends the event loop: the exit save still runs.
-  connect(app, &QCoreApplication::aboutToQuit, this, [this] { form_.FinishUnattended(); });
+  connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+    if (form_) form_->FinishUnattended();
+  });
 }
 
 SessionEnd::~SessionEnd() {
@@ -147,7 +153,7 @@ void SessionEnd::End() {
 }
 
 void SessionEnd::TryClose() {
-  if (closeQueued_ || form_.closedForGood()) return;
+  if (!form_ || closeQueued_ || form_->closedForGood()) return;
   closeQueued_ = true;
   // From the main loop, after the nested loops of the questions just answered have ended.
   QTimer::singleShot(0, this, [this] {
@@ -161,8 +167,8 @@ void SessionEnd::TryClose() {
       });
       return;
     }
-    form_.CloseUnattended();
-    if (form_.closedForGood()) {
+    form_->CloseUnattended();
+    if (form_->closedForGood()) {
       QCoreApplication::quit();
     } else {
       log::warning(log::Category::Files,
@@ -174,7 +180,7 @@ void SessionEnd::TryClose() {
 void SessionEnd::CommitData(QSessionManager& manager) {
   // Nothing to ask: the save point keeps everything as the unattended exit does.
   (void)manager;
-  form_.CommitUnattended();
+  if (form_) form_->CommitUnattended();
 }
 
 }  // namespace tovela

@@ -38,6 +38,10 @@ class EndingPrompts final : public Prompts {
 class SessionEnd final : public QObject {
  public:
   SessionEnd(TMainForm& form, EndingPrompts& prompts);
+  // Before the window exists (the core's start-up runs first): signals are caught and
+  // questions answered from the start; the window is attached once it is built.
+  explicit SessionEnd(EndingPrompts& prompts);
+  void Attach(TMainForm& form) { form_ = &form; }
   ~SessionEnd() override;
   SessionEnd(const SessionEnd&) = delete;
   SessionEnd& operator=(const SessionEnd&) = delete;
@@ -56,7 +60,7 @@ class SessionEnd final : public QObject {
   void TryClose();
   void CommitData(QSessionManager& manager);
 
-  TMainForm& form_;
+  TMainForm* form_ = nullptr;
   EndingPrompts& prompts_;
   bool started_ = false;
   bool closeQueued_ = false;

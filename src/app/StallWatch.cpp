@@ -12,7 +12,7 @@ constexpr qint64 kReportedMs = 30;
 }  // namespace
 
 StallWatch::StallWatch(QObject* parent) : QObject(parent) {
-  if (!TraceOn()) return;
+  if (!TraceOn() || qEnvironmentVariableIntValue("TOVELA_STALL_WATCH") != 1) return;
   clock_.start();
   timer_.setInterval(kPeriodMs);
   timer_.setTimerType(Qt::PreciseTimer);
@@ -28,7 +28,7 @@ StallWatch::StallWatch(QObject* parent) : QObject(parent) {
 }
 
 void StallWatch::Report() const {
-  if (TraceOn()) Trace("window stall max: " + std::to_string(longest_) + " ms");
+  if (timer_.isActive()) Trace("window stall max: " + std::to_string(longest_) + " ms");
 }
 
 }  // namespace tovela

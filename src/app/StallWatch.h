@@ -1,8 +1,10 @@
 #pragma once
-// Diagnostics: with the trace on (TOVELA_TRACE=1), a 10 ms timer on the window thread notes
-// how late it fires. Each lateness over 30 ms is traced as "window stall: N ms", and the
-// longest one at the end of the run (Report) as "window stall max: N ms": the window thread was
-// busy (or waiting) that long without repainting.
+// Diagnostics: with the trace on (TOVELA_TRACE=1) and TOVELA_STALL_WATCH=1, a 10 ms timer on
+// the window thread notes how late it fires. (Not with the trace alone: the benchmarks read the
+// trace, and a wake-up a hundred times a second would be most of what an idle window costs.) Each
+// lateness over 30 ms is traced as "window stall: N ms", and the longest one at the end of the run
+// (Report) as "window stall max: N ms": the window thread was busy (or waiting) that long without
+// repainting.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>

@@ -97,15 +97,22 @@ int main(int argc, char** argv) {
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
   jb.files().takesHandoffs = role == InstanceRole::First;
 
-  TMainForm form(jb);
-  qtPrompts.setParent(&form);
-
   // SIGTERM, SIGINT, SIGHUP and the desktop session's end close the window the ordinary
-  // way, through the exit save that asks nothing, then the end-of-run steps.
-  SessionEnd sessionEnd(form, prompts);
+  // way, through the exit save that asks nothing, then the end-of-run steps. Caught from
+  // here on: a question of the start-up below is answered as nobody is there.
+  SessionEnd sessionEnd(prompts);
   sessionEnd.CatchSignals();
 
-  form.StartUp(names, role == InstanceRole::Second);
+  // The core's start-up (settings, the restore or the names given, the first song's open)
+  // runs before the window is built: the engine opens and prerolls the song on its thread
+  // meanwhile. A question it asks (the recovery copy, an unreadable cassette) has no parent
+  // window yet and shows on its own.
+  jb.files().Startup(names, role == InstanceRole::Second);
+
+  TMainForm form(jb);
+  qtPrompts.setParent(&form);
+  sessionEnd.Attach(form);
+  form.ShowStartUp();
   // The forms that live as long as the program, in their order after the main window: the
   // settings dialog (whose creation may start the companion display program), the about box.
   TSetupForm setupForm(

@@ -49,6 +49,8 @@ class CassetteCommands {
   // From the 50 ms tick: opens each batch a later copy left, in arrival order. Only the copy
   // that holds the instance lock takes them. True when a batch was opened.
   bool CheckHandoff();
+  // A hand-off is being opened (its question may be open): checks wait until it is done.
+  bool handlingHandoff() const { return handling_; }
   // This copy holds the instance lock: it takes hand-offs, keeps the restore record and the
   // recovery copy. Another copy leaves all three to it (the program sets this at start).
   bool takesHandoffs = true;

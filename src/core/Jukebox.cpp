@@ -68,7 +68,12 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
 Jukebox::~Jukebox() = default;
 
 bool Jukebox::Tick(bool handoffsAllowed) {
-  const bool handedOver = handoffsAllowed && !commandRunning() && files_->CheckHandoff();
+  bool handedOver = false;
+  if (handoffsAllowed && !commandRunning() && !files_->handlingHandoff() &&
+      (handoffDue_ || !handoffWatched)) {
+    handoffDue_ = false;
+    handedOver = files_->CheckHandoff();
+  }
   playback_->TimerTimer();
   // Not while a command's question or the step's own question is open: a turn may change
   // the cassette (shuffle, replay) under it.
@@ -78,6 +83,18 @@ bool Jukebox::Tick(bool handoffsAllowed) {
     if (companion.enabled) character_->CharacterTurn();
   }
   return handedOver;
+}
+
+bool Jukebox::NeedsTick() const {
+  return play.playing || settings.mirusuke || turnsDue_ > 0 || playback_->tickBusy() ||
+         handoffDue_ || (files_->takesHandoffs && !handoffWatched) || files_->handlingHandoff();
+}
+
+int Jukebox::NextTickMs() const {
+  if (settings.mirusuke || turnsDue_ > 0 || handoffDue_ || files_->handlingHandoff() ||
+      (files_->takesHandoffs && !handoffWatched))
+    return Playback::kTickMs;
+  return playback_->nextTickMs();
 }
 
 WindowState Jukebox::View() const {

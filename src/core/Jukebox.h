@@ -47,6 +47,18 @@ class Jukebox final : public Session {
   // (`handoffsAllowed` false: a popup menu is open): they would change the cassette under
   // it. True when a hand-off was opened.
   bool Tick(bool handoffsAllowed = true);
+  // Whether a tick has anything to do: a song in play (or opening, or paused), the display
+  // link on, a companion turn or an after-song step waiting, a hand-off to look for. When
+  // none holds, the window's timer rests until a command or a hand-off wakes it.
+  bool NeedsTick() const;
+  // The wait before the next tick while one is needed: 50 ms, or longer while a song plays
+  // with nothing else waiting (see Playback::nextTickMs).
+  int NextTickMs() const;
+  // Set by a window that watches the settings file for raised hand-off flags: ticks then
+  // look for a hand-off only after `NoteHandoff`, not every 50 ms.
+  bool handoffWatched = false;
+  // The settings file (or its folder) changed: the next tick looks for a hand-off.
+  void NoteHandoff() { handoffDue_ = true; }
 
   // What the window shows now.
   WindowState View() const;
@@ -80,6 +92,8 @@ class Jukebox final : public Session {
   std::unique_ptr<TrayCommands> tray_;
   std::unique_ptr<Companion> character_;
   int turnsDue_ = 0;
+  // A batch may have arrived before the watch began: the first tick looks.
+  bool handoffDue_ = true;
   PresentationInputs inputs_;
   WindowState shown_;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};

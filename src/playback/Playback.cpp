@@ -424,8 +424,21 @@ void Playback::MmSetupPlayStopClick() { ApplyPlayMethod(2); }
 // ---------------------------------------------------------------------------------------
 // Polling and seeking
 
+int Playback::nextTickMs() const {
+  if (!s_.play.playing || !timerEnabled_ || tickBusy_ || barStale_ || tickCd_ || tickPos_ < 0)
+    return kTickMs;
+  // A paused song moves nothing; a command wakes the tick when it plays on.
+  if (s_.play.paused) return kLongestTickMs;
+  if (s_.player.mode() != PlayerMode::Playing || tickLen_ <= 0) return kTickMs;
+  if (tickLen_ - tickPos_ < kLongestTickMs) return kTickMs;
+  // The first millisecond at which the bar shows one percent more.
+  const std::int64_t next = ((s_.position + 1) * tickLen_ + 99) / 100;
+  return static_cast<int>(std::clamp<std::int64_t>(next - tickPos_, kTickMs, kLongestTickMs));
+}
+
 void Playback::TimerTimer() {
   tickRanAfterSong_ = false;
+  tickPos_ = -1;
   if (!timerEnabled_) return;
   MediaPlayer& player = s_.player;
   player.poll();
@@ -462,6 +475,11 @@ void Playback::TimerTimer() {
       if (cd) cdTrackNow = player.currentTrack();
     }
     times.valid = ok;
+    if (ok) {
+      tickPos_ = pos;
+      tickLen_ = len;
+      tickCd_ = cd;
+    }
     // The song has sounded: a chain of unplayable songs before it is over.
     if (brokenSeen_ && ok && player.mode() == PlayerMode::Playing && pos > startedAt_)
       brokenSeen_ = false;

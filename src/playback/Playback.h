@@ -63,6 +63,14 @@ class Playback {
   // question is open) the after-song step waits: the next tick after it runs the step.
   void TimerTimer();
   bool timerEnabled() const { return timerEnabled_; }
+  // How long the window's timer may wait before the next tick while a song plays and the
+  // display link is off: until the bar's next percent (the skip point is one of them), at
+  // least 50 ms and at most a second. The 50 ms tick stays while the song opens, in its last
+  // second (its stream may end before the length said), for CD tracks, and whenever the
+  // last tick could not read the song's times.
+  int nextTickMs() const;
+  static constexpr int kTickMs = 50;
+  static constexpr int kLongestTickMs = 1000;
   // On while a tick runs the after-song step; ticks meanwhile do nothing here.
   bool tickBusy() const { return tickBusy_; }
   // True when the last tick ran the after-song step (so more than the bar may have changed).
@@ -110,6 +118,9 @@ class Playback {
   bool brokenSeen_ = false;
   int firstBrokenIndex_ = -1;
   std::int64_t startedAt_ = 0;  // where the song in play was started (ms)
+  // What the last tick read of the song in play (`tickPos_` < 0: nothing).
+  std::int64_t tickPos_ = -1, tickLen_ = 0;
+  bool tickCd_ = false;
   // The bar still shows the song before the last start until a tick reads the new one.
   bool barStale_ = false;
   // A chain of unplayable songs runs as a loop, not as nested calls, so a long cassette of

@@ -17,8 +17,10 @@
 
 #include "MainWindowFixture.h"
 #include "cassette/CassetteCommands.h"
+#include "cassette/Handoff.h"
 #include "editing/ListDisplay.h"
 #include "platform/FileUtil.h"
+#include "playback/Playback.h"
 
 namespace tovela::fakes {
 namespace {
@@ -266,6 +268,76 @@ TEST_F(Window, ExitItemClosesThroughTheCloseQuery) {
   item("MmFileExit")->trigger();
   QApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
+}
+
+// The 50 ms timer rests while no tick can have anything to do, and wakes for whatever
+// needs it: a command that starts play (the tick follows the song), a pause, the display
+// link, and a later copy's hand-off, noticed through the watched settings file.
+TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
+  addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
+  // The first tick looks for a batch left before the watch began, then the timer rests.
+  form->TimerTimer();
+  EXPECT_FALSE(form->Timer.isActive());
+
+  form->Button("SbPlay")->click();
+  EXPECT_TRUE(form->Timer.isActive());
+  player.advance(90000);
+  form->TimerTimer();
+  EXPECT_EQ(form->TbPosition->value(), 50);
+  form->Button("SbStop")->click();  // paused: the song is still in play
+  EXPECT_TRUE(form->Timer.isActive());
+  form->Button("SbStop")->click();  // stopped
+  EXPECT_FALSE(form->Timer.isActive());
+
+  jb.settings.mirusuke = true;  // the display link exchanges on every tick
+  form->Run([] {});
+  EXPECT_TRUE(form->Timer.isActive());
+  jb.settings.mirusuke = false;
+  form->Run([] {});
+  EXPECT_FALSE(form->Timer.isActive());
+
+  const std::string c = dir.write("c.wav", "");
+  ASSERT_TRUE(GiveHandoff(jb.paths, {c}));
+  EXPECT_TRUE(WaitWithEvents([&] { return jb.cassette.count() == 3; }, 5s));
+  ASSERT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette.song(2).path, c);
+  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_FALSE(form->Timer.isActive());
+}
+
+// While a song plays and nothing else waits, the next tick comes when the bar can next move
+// (the skip point is one of its percents): 50 ms at least, a second at most, and the 50 ms
+// tick in the song's last second, after a command and while the display link is on.
+TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
+  addSongs({{"/m/short.mid", "S"}, {"/m/long.mid", "L"}});
+  player.lengths["/m/short.mid"] = 10000;
+  player.lengths["/m/long.mid"] = 180000;
+  form->TimerTimer();
+  struct Case {
+    int row;
+    std::int64_t at;  // ms played when the tick runs
+    bool link;
+    int interval;
+  };
+  for (const Case& c :
+       {Case{0, 0, false, 100}, Case{0, 2520, false, 80}, Case{0, 2590, false, 50},
+        Case{1, 0, false, 1000}, Case{1, 179500, false, 50}, Case{1, 3600, true, 50}}) {
+    SCOPED_TRACE(c.row * 1000000 + c.at);
+    jb.settings.mirusuke = c.link;
+    jb.cassette.selectIn(ListView::Path, c.row);
+    form->Run([&] { jb.playback().LbPathDblClick(); });
+    EXPECT_EQ(form->Timer.interval(), 50);  // after the command
+    player.advance(c.at);
+    form->TimerTimer();
+    EXPECT_EQ(form->TbPosition->value(),
+              static_cast<int>(c.at * 100 / player.lengths[jb.cassette.song(c.row).path]));
+    EXPECT_TRUE(form->Timer.isActive());
+    EXPECT_EQ(form->Timer.interval(), c.interval);
+  }
+  jb.settings.mirusuke = false;
+  form->Button("SbStop")->click();  // paused: nothing moves until the next command
+  form->TimerTimer();
+  EXPECT_EQ(form->Timer.interval(), 1000);
 }
 
 TEST_F(Window, HistoryMenuShowsTheEntriesInUse) {

@@ -53,6 +53,32 @@ struct Program : ProgramFixture {
   void settings(const std::function<void(IniFile&)>& edit) {
     IniFile::update(paths().iniFile, edit);
   }
+  // An orderly run of cassette `a`, then a run killed after its auto-save: the next start
+  // finds a recovery copy.
+  void killedAfterAnAutoSave(const std::string& a) {
+    settings([](IniFile& i) {
+      i.writeBool("SETUP", "TimeAutoSave", true);
+      i.writeInt("SETUP", "Interval", 1);
+    });
+    {
+      // An orderly run leaves the exit record that the next start restores from.
+      auto run = startTovela({a});
+      settle();
+      run->signal(SIGTERM);
+      ASSERT_EQ(run->wait(10s), 0);
+    }
+    ASSERT_EQ(ini().readString("CASSET", "FileName", ""), a);
+    // An auto-save within a second instead of the setting's minute.
+    auto run = startTovela({}, {{"TOVELA_AUTOSAVE_MS", "500"}});
+    auto end = Clock::now() + 20s;
+    while (!ini().readBool("CASSET", "AutoSaveTimer", false) && Clock::now() < end &&
+           run->running())
+      std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(ini().readBool("CASSET", "AutoSaveTimer", false));
+    ASSERT_TRUE(fs::exists(paths().bakFile));
+    run->signal(SIGKILL);
+    run->wait(5s);
+  }
   // Time for a copy to take its lock and show its window.
   static void settle() { std::this_thread::sleep_for(1500ms); }
 };
@@ -81,6 +107,34 @@ TEST_F(Program, LaterStartHandsItsCassetteToTheRunningCopy) {
   EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), a);
   EXPECT_TRUE(ini().readBool("CASSET", "Return", false));
   EXPECT_EQ(ini().readString("SETUP", "History1", ""), a);
+}
+
+// A copy with nothing to play rests its timer; a later start's cassette still reaches it and
+// plays, noticed through the settings file the later start raises its flag in.
+TEST_F(Program, ALaterStartReachesARestingCopy) {
+  std::string a = cassette("a.cas", {song("一.wav"), song("two.wav")});
+  auto first = startTovela({}, {{"TOVELA_TRACE", "1"}}, Sink::Captured(), Sink::Captured());
+  ASSERT_TRUE(first->started());
+  auto end = Clock::now() + 30s;
+  std::string line;
+  bool resting = false;
+  while (!resting && Clock::now() < end && first->readLine(line, 30s))
+    resting = line.find("tick rests") != std::string::npos;
+  ASSERT_TRUE(resting) << first->output();
+  // Longer than any tick: a copy that polled would have looked meanwhile, this one sleeps.
+  std::this_thread::sleep_for(300ms);
+
+  auto second = startTovela({a});
+  ASSERT_EQ(second->wait(5s), 0);
+  bool playing = false;
+  while (!playing && Clock::now() < end && first->readLine(line, 10s))
+    playing = line.find("playing 1 from 0 ms: " + dir.file("m/一.wav")) != std::string::npos;
+  EXPECT_TRUE(playing) << first->output();
+  EXPECT_FALSE(ini().readBool("SHELL", "ShellEx", true));
+
+  first->signal(SIGTERM);
+  ASSERT_EQ(first->wait(10s), 0);
+  EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), a);
 }
 
 TEST_F(Program, TwentyStartsAtOnceLoseNoBatchAndNoName) {
@@ -119,27 +173,8 @@ TEST_F(Program, TwentyStartsAtOnceLoseNoBatchAndNoName) {
 
 TEST_F(Program, KilledAfterAnAutoSaveOffersTheRecoveryCopyNextTime) {
   std::string a = cassette("a.cas", {song("x.wav"), song("y.wav")});
-  settings([](IniFile& i) {
-    i.writeBool("SETUP", "TimeAutoSave", true);
-    i.writeInt("SETUP", "Interval", 1);
-  });
-  {
-    // An orderly run leaves the exit record that the next start restores from.
-    auto run = startTovela({a});
-    settle();
-    run->signal(SIGTERM);
-    ASSERT_EQ(run->wait(10s), 0);
-  }
-  ASSERT_EQ(ini().readString("CASSET", "FileName", ""), a);
-  // An auto-save within a second instead of the setting's minute.
-  auto run = startTovela({}, {{"TOVELA_AUTOSAVE_MS", "500"}});
-  auto end = Clock::now() + 20s;
-  while (!ini().readBool("CASSET", "AutoSaveTimer", false) && Clock::now() < end && run->running())
-    std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(ini().readBool("CASSET", "AutoSaveTimer", false));
-  ASSERT_TRUE(fs::exists(paths().bakFile));
-  run->signal(SIGKILL);
-  run->wait(5s);
+  killedAfterAnAutoSave(a);
+  if (HasFatalFailure()) return;
   // The cassette file changes after the copy was taken, so the two are told apart.
   cassette("a.cas", {dir.file("m/x.wav")});
 
@@ -157,6 +192,28 @@ TEST_F(Program, KilledAfterAnAutoSaveOffersTheRecoveryCopyNextTime) {
     EXPECT_EQ(next.cassette.fileName(), a);
     EXPECT_EQ(next.cassette.count(), answer == Answer::Yes ? 2 : 1);
   }
+}
+
+// The real program asks about the recovery copy at start-up, before its window is built;
+// nobody answers, and an end asked for meanwhile answers it and closes the run in order.
+TEST_F(Program, AnEndDuringTheStartUpQuestionAnswersItAndClosesInOrder) {
+  std::string a = cassette("a.cas", {song("x.wav"), song("y.wav")});
+  killedAfterAnAutoSave(a);
+  if (HasFatalFailure()) return;
+  auto run = startTovela({}, {{"TOVELA_TRACE", "1"}}, Sink::Captured(), Sink::Captured());
+  std::string line;
+  bool inStartup = false;
+  while (!inStartup && run->readLine(line, 20s))
+    inStartup = line.find("Startupに入りました") != std::string::npos;
+  ASSERT_TRUE(inStartup) << run->output();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(run->running());
+  // Still in the question.
+  EXPECT_EQ(run->output().find("Startupから出ました"), std::string::npos) << run->output();
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->wait(10s), 0) << run->output();
+  EXPECT_NE(run->output().find("window shown"), std::string::npos) << run->output();
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), a);
 }
 
 // The program's own wiring reads a Recomposer song's title through the converter, as the

@@ -31,6 +31,7 @@ TEST(SlowDisk, OpeningAndSeekingNeverHoldTheWindow) {
             EnvironmentWith({{"XDG_CONFIG_HOME", dir.file("config")},
                              {"QT_QPA_PLATFORM", "offscreen"},
                              {"TOVELA_TRACE", "1"},
+                             {"TOVELA_STALL_WATCH", "1"},
                              {"TOVELA_ENGINE_SLOW_READ_MS", std::to_string(kSlowReadMs)}}),
             Sink::Captured(), Sink::Captured());
   ASSERT_TRUE(run.started());
