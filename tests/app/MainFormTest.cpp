@@ -302,7 +302,8 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
   ASSERT_EQ(jb.cassette.count(), 3);
   EXPECT_EQ(jb.cassette.song(2).path, c);
   EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_FALSE(form->Timer.isActive());
+  // The hand-off rewrote the settings file: one more tick looks, finds nothing and rests.
+  EXPECT_TRUE(WaitWithEvents([&] { return !form->Timer.isActive(); }, 5s));
 }
 
 // While a song plays and nothing else waits, the next tick comes when the bar can next move
