@@ -216,6 +216,11 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   // A scan on a slow disk keeps the window painted and its timers running (the tick holds
   // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
   // that arrives meanwhile is refused or put off until the scan has ended.
+  // The engine tells of an end or a failure from its own thread; the tick runs on ours.
+  jb_.player.setWakeUp([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { EngineReported(); }, Qt::QueuedConnection);
+  });
   jb_.editing().keepPainting = [this] {
     if (scanPaintClock_.isValid() && scanPaintClock_.elapsed() < scanPaintMs_) return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
@@ -231,6 +236,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
 }
 
 TMainForm::~TMainForm() {
+  jb_.player.setWakeUp({});
   jb_.editing().showBusy = nullptr;
   jb_.editing().keepPainting = nullptr;
   ShutDown();
@@ -620,6 +626,12 @@ void TMainForm::SettingsChanged() {
     settingsWatch_.addPath(file);
   jb_.NoteHandoff();
   // A timer on its 50 ms looks at its next tick; a resting or slower one looks now.
+  if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
+}
+
+void TMainForm::EngineReported() {
+  if (shutDown_) return;
+  // A song that ended before its length, or failed, while the tick waits for the bar.
   if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
 }
 

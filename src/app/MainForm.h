@@ -169,6 +169,7 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // Watches the settings file and its folder (the file may be replaced by a rename).
   void WatchSettings();
   void SettingsChanged();
+  void EngineReported();
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);

@@ -4,6 +4,7 @@
 // so a slow disk, a large file or a CD spinning up never holds the window. All positions and
 // lengths are milliseconds; a CD song's position and length are those of the track in play.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,11 @@ class MediaPlayer {
   // Collects the engine's messages (ready, end of stream, errors) on the caller's thread;
   // called from the 50 ms tick. Nothing from another thread ever reaches the core.
   virtual void poll() {}
+
+  // Called on an engine thread when the song in hand has ended or failed, so that a caller
+  // whose tick waits longer than usual can poll at once. It must only post to the caller's
+  // thread. Empty: nobody is told.
+  virtual void setWakeUp(std::function<void()> wakeUp) { (void)wakeUp; }
 };
 
 }  // namespace tovela

@@ -341,6 +341,21 @@ TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
   EXPECT_EQ(form->Timer.interval(), 1000);
 }
 
+// A stream that ends before the length it reported (an MP3 whose length was a guess) is
+// taken at once, though the tick was waiting for the bar's next percent.
+TEST_F(Window, ASongThatEndsEarlyIsTakenWithoutWaitingForTheBar) {
+  addSongs({{"/m/a.mp3", "A"}, {"/m/b.mp3", "B"}});
+  jb.cassette.selectIn(ListView::Path, 0);
+  form->Run([&] { jb.playback().LbPathDblClick(); });
+  player.advance(3600);
+  form->TimerTimer();
+  ASSERT_EQ(form->Timer.interval(), 1000);
+  player.endEarly();
+  EXPECT_EQ(jb.cassette.current(), 0);
+  QCoreApplication::processEvents();  // the engine's wake-up, posted to the window
+  EXPECT_EQ(jb.cassette.current(), 1);
+}
+
 TEST_F(Window, HistoryMenuShowsTheEntriesInUse) {
   jb.settings.historyCount = 2;
   jb.settings.history[0] = "/a/one.cas";

@@ -55,7 +55,14 @@ void FakeMediaPlayer::advance(std::int64_t ms) {
   if (pos_ >= len_) {
     pos_ = len_;
     mode_ = PlayerMode::Ended;
+    if (wakeUp_) wakeUp_();
   }
+}
+
+void FakeMediaPlayer::endEarly() {
+  if (mode_ != PlayerMode::Playing) return;
+  mode_ = PlayerMode::Ended;
+  if (wakeUp_) wakeUp_();
 }
 
 bool FakeMediaPlayer::failsToOpen() const {

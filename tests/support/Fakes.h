@@ -61,6 +61,9 @@ class FakeMediaPlayer : public MediaPlayer {
 
   // Moves the virtual clock.
   void advance(std::int64_t ms);
+  // The song's stream ends where it is, before the length it reported.
+  void endEarly();
+  void setWakeUp(std::function<void()> wakeUp) override { wakeUp_ = std::move(wakeUp); }
 
   bool open(const std::string& file, SourceKind kind) override;
   void setStartPosition(std::int64_t ms) override {
@@ -91,6 +94,7 @@ class FakeMediaPlayer : public MediaPlayer {
   std::string file_;
   SourceKind kind_ = SourceKind::File;
   PlayerMode mode_ = PlayerMode::NotOpen;
+  std::function<void()> wakeUp_;
   std::int64_t pos_ = 0, len_ = 0, start_ = 0, openWait_ = 0;
   bool startSet_ = false, playAsked_ = false;
   PlayerError error_ = PlayerError::None;

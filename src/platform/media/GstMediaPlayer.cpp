@@ -497,8 +497,15 @@ struct GstMediaPlayer::Engine {
   }
 
   void report(Report r) {
-    std::lock_guard<std::mutex> guard(lock);
-    outbox.push_back(std::move(r));
+    const bool wakes = r.kind == Report::Kind::Ended || r.kind == Report::Kind::Failed ||
+                       r.kind == Report::Kind::Error;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      outbox.push_back(std::move(r));
+    }
+    if (!wakes) return;
+    std::lock_guard<std::mutex> guard(wakeUpLock);
+    if (wakeUp) wakeUp();
   }
 
   void reportSeekDone(std::uint64_t serial, std::uint64_t id) {
@@ -542,6 +549,11 @@ struct GstMediaPlayer::Engine {
   void becomeReady();
   void settle();
   void teardown();
+
+  // The caller's wake-up for an end or a failure; set and called under its own lock so it is
+  // never called once it has been replaced.
+  std::mutex wakeUpLock;
+  std::function<void()> wakeUp;
 
   // Shared with the caller and the streaming threads.
   std::mutex lock;
@@ -998,6 +1010,11 @@ GstMediaPlayer::GstMediaPlayer(GstMediaPlayerOptions options) : options_(std::mo
 GstMediaPlayer::~GstMediaPlayer() = default;
 
 void GstMediaPlayer::setReadFaults(ReadFaults faults) { readFaults_ = std::move(faults); }
+
+void GstMediaPlayer::setWakeUp(std::function<void()> wakeUp) {
+  std::lock_guard<std::mutex> guard(engine_->wakeUpLock);
+  engine_->wakeUp = std::move(wakeUp);
+}
 
 void GstMediaPlayer::setTrace(std::function<void(std::string_view)> trace) {
   trace_ = trace ? std::make_shared<const std::function<void(std::string_view)>>(std::move(trace))

@@ -68,6 +68,7 @@ class GstMediaPlayer : public MediaPlayer {
   std::string lastErrorText() const override { return errorText_; }
   std::string fileName() const override { return file_; }
   void poll() override;
+  void setWakeUp(std::function<void()> wakeUp) override;
 
   // True when the open song is played by our MIDI sequencer (known once it is ready).
   bool isMidi() const { return midi_; }

@@ -172,6 +172,31 @@ TEST_F(GstMediaPlayerTest, WavPlaysPausesResumesAndEnds) {
   EXPECT_EQ(player.lastError(), PlayerError::None);
 }
 
+// The caller is woken, from the engine's thread and without polling, when a song ends and
+// when one fails to open; not for its readiness.
+TEST_F(GstMediaPlayerTest, TheCallerIsWokenForAnEndAndAFailure) {
+  std::atomic<int> wakes{0};
+  player.setWakeUp([&] { ++wakes; });
+  const auto wokenWithin = [&](int count, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (wakes < count && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return wakes >= count;
+  };
+  ASSERT_NO_FATAL_FAILURE(openReady(write("tone.wav", fakes::WavTone(300, 44100))));
+  EXPECT_EQ(wakes, 0);
+  ASSERT_TRUE(player.play());
+  EXPECT_TRUE(wokenWithin(1, std::chrono::milliseconds(5000)));
+  player.poll();
+  EXPECT_EQ(player.mode(), PlayerMode::Ended);
+
+  ASSERT_TRUE(player.open(write("broken.wav", "RIFF not a song"), SourceKind::File));
+  EXPECT_TRUE(wokenWithin(2, std::chrono::milliseconds(8000)));
+  player.poll();
+  EXPECT_EQ(player.mode(), PlayerMode::Failed);
+  player.setWakeUp({});
+}
+
 TEST_F(GstMediaPlayerTest, StartPositionSeeksAndIsUsedOnce) {
   std::string file = write("tone.wav", fakes::WavTone(1000, 44100));
   ASSERT_TRUE(player.open(file, SourceKind::File));
