@@ -17,6 +17,23 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 bool isLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool isHalfWidthKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 
+// Eight bytes at a time: file texts are mostly ASCII.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Where the first byte above 0x7F of s is at or after i (s.size() when none).
+std::size_t skipAscii(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  while (i + 8 <= n && (load8(s.data() + i) & kHighBits) == 0) i += 8;
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 // CP932 as the system's iconv defines it, in two tables built once. A double-byte code that
 // iconv decodes but encodes back differently (the NEC and IBM duplicates, such as 87 90 for
 // "≒", which comes back as 81 E0) is marked lenient: it is shown as its character but kept
@@ -197,8 +214,10 @@ std::string decodeCp932Lossless(std::string_view bytes) {
   for (std::size_t i = 0; i < n;) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      *p++ = static_cast<char>(b);
-      ++i;
+      const std::size_t ascii = skipAscii(bytes, i);
+      std::memcpy(p, bytes.data() + i, ascii - i);
+      p += ascii - i;
+      i = ascii;
     } else if (isHalfWidthKana(b)) {
       p = putUtf8(p, 0xFF61u + (b - 0xA1u));
       ++i;
@@ -240,23 +259,6 @@ std::string normalized(std::string_view s) {
     i += u.len;
   }
   return out;
-}
-
-// Eight bytes at a time: file texts are mostly ASCII.
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// Where the first byte above 0x7F of s is at or after i (s.size() when none).
-std::size_t skipAscii(std::string_view s, std::size_t i) {
-  const std::size_t n = s.size();
-  while (i + 8 <= n && (load8(s.data() + i) & kHighBits) == 0) i += 8;
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
 }
 
 bool hasNoHighByte(std::string_view s) { return skipAscii(s, 0) == s.size(); }
@@ -602,7 +604,7 @@ std::size_t countLineEnds(std::string_view text) {
   std::size_t count = 0, i = 0;
   const std::size_t n = text.size();
   for (; i + 8 <= n; i += 8)
-    count += static_cast<std::size_t>(__builtin_popcountll(lineEndsIn(load8(text.data() + i))));
+    count += static_cast<std::size_t>(((lineEndsIn(load8(text.data() + i)) >> 7) * kOnes) >> 56);
   for (; i < n; ++i) count += text[i] == '\r' || text[i] == '\n';
   return count;
 }
