@@ -32,11 +32,15 @@ void BM_WriteCassette(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(core.jb.AddFooter(file));
 }
 
-// The bytes of the file: the layout's lines, joined and encoded.
+// The bytes of the file as the writer makes them: the layout's lines, encoded.
+std::string CassetteBytes(Core& core) {
+  const auto [index, position] = core.jb.CassettePlace();
+  return text::encodeLines(CassetteLineViews(core.jb.cassette.songs(), index, position).lines());
+}
+
 void BM_EncodeCassette(benchmark::State& state) {
   Core core(static_cast<int>(state.range(0)), state.range(1) != 0);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(text::encode(text::joinLines(core.jb.CassetteLines())));
+  for (auto _ : state) benchmark::DoNotOptimize(CassetteBytes(core));
 }
 
 // The same bytes replaced atomically but not flushed: the write minus the disk's flush.
@@ -44,8 +48,8 @@ void BM_WriteCassetteUnflushed(benchmark::State& state) {
   Core core(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::string file = core.dir.file("big.cas");
   for (auto _ : state)
-    benchmark::DoNotOptimize(fs::writeFileAtomic(
-        file, text::encode(text::joinLines(core.jb.CassetteLines())), fs::Durability::Volatile));
+    benchmark::DoNotOptimize(
+        fs::writeFileAtomic(file, CassetteBytes(core), fs::Durability::Volatile));
 }
 
 void BM_ReadCassette(benchmark::State& state) {
@@ -54,7 +58,7 @@ void BM_ReadCassette(benchmark::State& state) {
   core.jb.AddFooter(file);
   for (auto _ : state) {
     auto lines = core.jb.LoadCassetteLines(file);
-    if (lines) core.jb.ReadFooter(*lines, ReadMode::Replace);
+    if (lines) core.jb.ReadFooter(std::move(*lines), ReadMode::Replace);
   }
   if (core.jb.cassette.count() != state.range(0))
     state.SkipWithError("read back a different cassette");

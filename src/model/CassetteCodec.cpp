@@ -1,6 +1,8 @@
 #include "model/CassetteCodec.h"
 
 #include <charconv>
+#include <type_traits>
+#include <utility>
 
 namespace tovela {
 
@@ -37,7 +39,34 @@ std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long lon
   return lines;
 }
 
-DecodedCassette DecodeCassette(const std::vector<std::string>& t) {
+CassetteLineViews::CassetteLineViews(const std::vector<Song>& songs, long long index,
+                                     long long position)
+    : index_(std::to_string(index)),
+      position_(std::to_string(position)),
+      count_(std::to_string(songs.size() + 2)) {
+  lines_.reserve(songs.size() * 2 + 5);
+  for (const auto& s : songs) lines_.push_back(s.path);
+  lines_.push_back(index_);
+  lines_.push_back(position_);
+  lines_.push_back(kSeparatorLine);
+  for (const auto& s : songs) lines_.push_back(s.title);
+  lines_.push_back(kSeparatorLine);
+  lines_.push_back(count_);
+}
+
+namespace {
+
+// The reader over lines taken by reference (copied into the songs) or as their owner (moved
+// into them; every line goes into one song at most).
+template <typename Lines>
+DecodedCassette decode(Lines& t) {
+  // A line as the song takes it: moved when the lines are ours.
+  auto take = [&t](std::size_t k) -> std::string {
+    if constexpr (std::is_const_v<Lines>)
+      return t[k];
+    else
+      return std::move(t[k]);
+  };
   DecodedCassette out;
   const std::size_t n = t.size();
   std::size_t placeLine = 0;  // where the index line is
@@ -78,13 +107,13 @@ DecodedCassette DecodeCassette(const std::vector<std::string>& t) {
     out.songs.reserve(paths.size());
     if (titles.size() != paths.size() && titleEnd - i == pathEnd) {
       for (std::size_t k : paths) {
-        const std::string& title = t[i + k];
-        out.songs.push_back({t[k], IsBlankLine(title) ? FallbackTitle(t[k]) : title});
+        std::string title = IsBlankLine(t[i + k]) ? FallbackTitle(t[k]) : take(i + k);
+        out.songs.push_back({take(k), std::move(title)});
       }
     } else {
       for (std::size_t k = 0; k < paths.size(); ++k) {
-        const std::string& path = t[paths[k]];
-        out.songs.push_back({path, k < titles.size() ? t[titles[k]] : FallbackTitle(path)});
+        std::string title = k < titles.size() ? take(titles[k]) : FallbackTitle(t[paths[k]]);
+        out.songs.push_back({take(paths[k]), std::move(title)});
       }
     }
     placeLine = pathEnd;
@@ -93,5 +122,11 @@ DecodedCassette DecodeCassette(const std::vector<std::string>& t) {
                  ParseLayoutNumber(t[placeLine + 1], out.position);
   return out;
 }
+
+}  // namespace
+
+DecodedCassette DecodeCassette(const std::vector<std::string>& lines) { return decode(lines); }
+
+DecodedCassette DecodeCassette(std::vector<std::string>&& lines) { return decode(lines); }
 
 }  // namespace tovela

@@ -13,6 +13,7 @@
 // The reader finds the titles from the end, so a path line that reads "---" does not confuse
 // it. Lines of text only: reading and writing the bytes of a file is the text codec's.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/Cassette.h"
@@ -39,7 +40,23 @@ struct DecodedCassette {
 
 std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index,
                                         long long position);
+// The same lines as views of the songs' own strings, for writing them out at once: valid
+// while the songs are unchanged. Neither copied nor moved (lines point into its numbers).
+class CassetteLineViews {
+ public:
+  CassetteLineViews(const std::vector<Song>& songs, long long index, long long position);
+  CassetteLineViews(const CassetteLineViews&) = delete;
+  CassetteLineViews& operator=(const CassetteLineViews&) = delete;
+  const std::vector<std::string_view>& lines() const { return lines_; }
+
+ private:
+  std::string index_, position_, count_;
+  std::vector<std::string_view> lines_;
+};
+
 DecodedCassette DecodeCassette(const std::vector<std::string>& lines);
+// The same, moving the lines into the songs.
+DecodedCassette DecodeCassette(std::vector<std::string>&& lines);
 
 // How many lines at the top of a cassette's lines are path lines (0 when the layout does not
 // say): for telling which of two readings of a file names existing songs.

@@ -18,8 +18,20 @@ std::string PathPart(std::string_view path, PathPartKind kind);
 std::string UpperExtension(std::string_view path);
 // The text without trailing half-width and full-width spaces.
 std::string TrimTrailingSpaces(std::string_view text);
-// Blank lines carry no song.
-inline bool IsBlankLine(std::string_view line) { return TrimTrailingSpaces(line).empty(); }
+// Blank lines carry no song: nothing but half-width and full-width spaces (what
+// TrimTrailingSpaces removes), looked at without a copy.
+inline bool IsBlankLine(std::string_view line) {
+  constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // "　"
+  while (!line.empty()) {
+    if (line.back() == ' ')
+      line.remove_suffix(1);
+    else if (line.ends_with(kFullWidthSpace))
+      line.remove_suffix(kFullWidthSpace.size());
+    else
+      return false;
+  }
+  return true;
+}
 
 // A path as a message shows it: whole up to 240 characters, longer ones with "…" in the middle
 // (a message box laying out a path of a million characters would hold the window for long).

@@ -175,25 +175,27 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
     ::close(fd);
     return std::nullopt;
   }
-  std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
+  // Read straight into the string: room for the size fstat gave and one byte more, so the
+  // end shows without growing; a file that grows meanwhile still stops at the bound.
+  std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == data.size()) data.resize(std::min(data.size() * 2, maxBytes + 1));
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
-    // A file that grows while it is read still stops at the bound.
-    if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+    got += static_cast<std::size_t>(n);
+    if (got > maxBytes) {
       ::close(fd);
       return std::nullopt;
     }
-    data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  data.resize(got);
   return data;
 }
 
@@ -295,11 +297,8 @@ std::size_t removeStaleTempFiles(const std::string& folder) {
 std::optional<TextReading> readTextFile(const std::string& path) {
   auto bytes = readFile(path, kMaxTextFileBytes);
   if (!bytes) return std::nullopt;
-  std::size_t ends = 0;
-  for (char c : *bytes)
-    if (c == '\n' || c == '\r') ++ends;
-  if (ends > kMaxTextLines) return std::nullopt;
-  text::Reading r = text::decodeText(*bytes);
+  if (text::countLineEnds(*bytes) > kMaxTextLines) return std::nullopt;
+  text::Reading r = text::decodeText(std::move(*bytes));
   bytes.reset();
   TextReading out;
   out.encoding = r.encoding;
@@ -322,7 +321,7 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path,
 }
 
 bool writeTextLines(const std::string& path, const std::vector<std::string>& lines) {
-  return writeFileAtomic(path, text::encode(text::joinLines(lines)));
+  return writeFileAtomic(path, text::encodeLines(lines));
 }
 
 std::size_t countExistingFiles(const std::vector<std::string>& lines, std::size_t count,

@@ -2,7 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace tovela::text {
@@ -13,6 +16,23 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool isLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool isHalfWidthKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+
+// Eight bytes at a time: file texts are mostly ASCII.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Where the first byte above 0x7F of s is at or after i (s.size() when none).
+std::size_t skipAscii(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  while (i + 8 <= n && (load8(s.data() + i) & kHighBits) == 0) i += 8;
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
 
 // CP932 as the system's iconv defines it, in two tables built once. A double-byte code that
 // iconv decodes but encodes back differently (the NEC and IBM duplicates, such as 87 90 for
@@ -194,8 +214,10 @@ std::string decodeCp932Lossless(std::string_view bytes) {
   for (std::size_t i = 0; i < n;) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      *p++ = static_cast<char>(b);
-      ++i;
+      const std::size_t ascii = skipAscii(bytes, i);
+      std::memcpy(p, bytes.data() + i, ascii - i);
+      p += ascii - i;
+      i = ascii;
     } else if (isHalfWidthKana(b)) {
       p = putUtf8(p, 0xFF61u + (b - 0xA1u));
       ++i;
@@ -239,18 +261,118 @@ std::string normalized(std::string_view s) {
   return out;
 }
 
-bool hasEscapes(std::string_view s) {
-  for (std::size_t i = s.find('\xED'); i != std::string_view::npos; i = s.find('\xED', i + 1)) {
-    Unit u = unitAt(s, i);
-    if (u.raw && u.len == 3) return true;
+bool hasNoHighByte(std::string_view s) { return skipAscii(s, 0) == s.size(); }
+
+// Appends the CP932 form of s at p (escapes and stray bytes as their raw byte) and advances
+// p; false when a character has no CP932 form. sawEscape is set by an escape in s. Never
+// writes more bytes than s has.
+bool putCp932(std::string_view s, char*& p, bool& sawEscape) {
+  const std::size_t n = s.size();
+  const Cp932Tables* t = nullptr;  // built on the first character above ASCII
+  char* out = p;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t ascii = skipAscii(s, i);
+    if (ascii > i) {
+      std::memcpy(out, s.data() + i, ascii - i);
+      out += ascii - i;
+      i = ascii;
+      if (i == n) break;
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0;
+    std::size_t len = 0;
+    // Three-byte characters (kana, kanji, full-width forms) without a detour; surrogates,
+    // escapes among them, and everything else go through unitAt.
+    if (c >= 0xE0 && c <= 0xEF && i + 2 < n) {
+      const auto b1 = static_cast<unsigned char>(s[i + 1]);
+      const auto b2 = static_cast<unsigned char>(s[i + 2]);
+      cp = (c & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF))
+        len = 3;
+    }
+    if (len == 0) {
+      const Unit u = unitAt(s, i);
+      if (u.raw) {
+        if (u.len == 3) sawEscape = true;
+        *out++ = static_cast<char>(u.cp);
+        i += u.len;
+        continue;
+      }
+      cp = u.cp;
+      len = u.len;
+    }
+    i += len;
+    if (!t) t = &Cp932Tables::get();
+    const std::uint16_t code = t->code(cp);
+    if (code == 0) return false;
+    if (code >= 0x100) *out++ = static_cast<char>(code >> 8);
+    *out++ = static_cast<char>(code & 0xFF);
   }
-  return false;
+  p = out;
+  return true;
 }
 
-bool hasNoHighByte(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
+// Appends the on-disk bytes of s (escapes as their raw byte).
+void appendDiskBytes(std::string& out, std::string_view s) {
+  if (s.find('\xED') == std::string_view::npos) {
+    out.append(s);
+    return;
+  }
+  for (std::size_t i = 0; i < s.size();) {
+    Unit u = unitAt(s, i);
+    if (u.raw)
+      out += static_cast<char>(u.cp);
+    else
+      out.append(s.substr(i, u.len));
+    i += u.len;
+  }
+}
+
+// The file form of pieces of text, each followed by `end`: encode(pieces joined with end),
+// built in one pass without the joined text. Units never span two pieces (a line end is no
+// part of any character), so each piece converts on its own.
+template <typename Pieces>
+std::string encodePieces(const Pieces& pieces, std::string_view end) {
+  std::size_t total = 0;
+  for (const auto& piece : pieces) total += std::string_view(piece).size() + end.size();
+  std::string out(total, '\0');
+  char* p = out.data();
+  bool fits = true, sawEscape = false;
+  for (const auto& piece : pieces) {
+    if (!putCp932(piece, p, sawEscape)) {
+      fits = false;
+      break;
+    }
+    std::memcpy(p, end.data(), end.size());
+    p += end.size();
+  }
+  if (fits) {
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    // CP932 bytes that the reader would take for UTF-8 (a kanji whose bytes happen to form
+    // a 3-byte sequence) go out as UTF-8 instead. So does a text whose escapes would join
+    // their neighbours into other characters (bytes kept after a BOM): it keeps its BOM.
+    // Stray bytes handed in from outside (a raw Shift-JIS name) may join: that is what they
+    // are, and their bytes stay the same.
+    const Encoding e = detect(out).encoding;
+    if (e == Encoding::Ascii || e == Encoding::Cp932) {
+      if (!sawEscape) return out;
+      std::string text;
+      text.reserve(total);
+      for (const auto& piece : pieces) {
+        text.append(std::string_view(piece));
+        text.append(end);
+      }
+      if (decodeCp932Lossless(out) == normalized(text)) return out;
+    }
+  }
+  out.clear();
+  out.reserve(kBom.size() + total);
+  out.append(kBom);
+  for (const auto& piece : pieces) {
+    appendDiskBytes(out, piece);
+    out.append(end);
+  }
+  return out;
 }
 
 }  // namespace
@@ -271,11 +393,7 @@ Detection detect(std::string_view bytes) {
   if (bytes.substr(0, kBom.size()) == kBom) return {Encoding::Utf8Bom, false};
   bool high = false, longSequence = false;
   std::uint32_t cp = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skipAscii(bytes, 0); i < bytes.size(); i = skipAscii(bytes, i)) {
     high = true;
     std::size_t len = validUtf8At(bytes, i, cp);
     if (len == 0) return {Encoding::Cp932, false};
@@ -301,87 +419,65 @@ std::string decodeAs(std::string_view bytes, Encoding encoding) {
   return std::string(bytes);
 }
 
-Reading decodeText(std::string_view bytes) {
-  Detection d = detect(bytes);
+namespace {
+
+// The reading of bytes by detection d; owned, when given, holds the same bytes and may be
+// taken over where the text is the bytes themselves.
+Reading readingOf(std::string_view bytes, const Detection& d, std::string* owned) {
   Reading r;
   r.encoding = d.encoding;
   switch (d.encoding) {
     case Encoding::Ascii:
-      r.text = std::string(bytes);
+    case Encoding::Utf8:  // well-formed throughout
+      r.text = owned ? std::move(*owned) : std::string(bytes);
       break;
     case Encoding::Utf8Bom:
       r.text = decodeUtf8Lossless(bytes.substr(kBom.size()));
       break;
-    case Encoding::Utf8:
-      r.text = std::string(bytes);  // well-formed throughout
-      break;
     case Encoding::Cp932:
       r.text = decodeCp932Lossless(bytes);
-      if (d.ambiguous) r.utf8Alternative = std::string(bytes);
+      if (d.ambiguous) r.utf8Alternative = owned ? std::move(*owned) : std::string(bytes);
       break;
   }
   return r;
 }
 
+}  // namespace
+
+Reading decodeText(std::string_view bytes) { return readingOf(bytes, detect(bytes), nullptr); }
+
+Reading decodeText(std::string&& bytes) {
+  const Detection d = detect(bytes);
+  return readingOf(bytes, d, &bytes);
+}
+
 std::optional<std::string> toCp932(std::string_view text) {
-  if (hasNoHighByte(text)) return std::string(text);
-  const Cp932Tables& t = Cp932Tables::get();
   // Every unit takes at least as many bytes in the text as in CP932.
   std::string out(text.size(), '\0');
   char* p = out.data();
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    Unit u = unitAt(text, i);
-    i += u.len;
-    if (u.raw) {
-      *p++ = static_cast<char>(u.cp);
-      continue;
-    }
-    const std::uint16_t code = t.code(u.cp);
-    if (code == 0) return std::nullopt;
-    if (code >= 0x100) *p++ = static_cast<char>(code >> 8);
-    *p++ = static_cast<char>(code & 0xFF);
-  }
+  bool sawEscape = false;
+  if (!putCp932(text, p, sawEscape)) return std::nullopt;
   out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
 std::string encode(std::string_view text) {
-  if (hasNoHighByte(text)) return std::string(text);
-  if (auto cp = toCp932(text)) {
-    // CP932 bytes that the reader would take for UTF-8 (a kanji whose bytes happen to form
-    // a 3-byte sequence) go out as UTF-8 instead. So does a text whose escapes would join
-    // their neighbours into other characters (bytes kept after a BOM): it keeps its BOM.
-    // Stray bytes handed in from outside (a raw Shift-JIS name) may join: that is what they
-    // are, and their bytes stay the same.
-    const Encoding e = detect(*cp).encoding;
-    if ((e == Encoding::Ascii || e == Encoding::Cp932) &&
-        (!hasEscapes(text) || decodeCp932Lossless(*cp) == normalized(text)))
-      return *cp;
-  }
-  std::string out(kBom);
-  out += toDiskBytes(text);
-  return out;
+  return encodePieces(std::array<std::string_view, 1>{text}, {});
+}
+
+std::string encodeLines(const std::vector<std::string>& lines) {
+  return encodePieces(lines, "\r\n");
+}
+
+std::string encodeLines(const std::vector<std::string_view>& lines) {
+  return encodePieces(lines, "\r\n");
 }
 
 std::string toDiskBytes(std::string_view text) {
   // Escapes all begin with ED; without one the bytes are already what the disk holds.
-  if (text.find('\xED') == std::string_view::npos) return std::string(text);
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    Unit u = unitAt(text, i);
-    if (u.raw)
-      out += static_cast<char>(u.cp);
-    else
-      out.append(text.substr(i, u.len));
-    i += u.len;
-  }
+  if (text.find('\xED') != std::string_view::npos) out.reserve(text.size());
+  appendDiskBytes(out, text);
   return out;
 }
 
@@ -478,20 +574,52 @@ std::string trimTrailingBlanks(std::string_view text) {
   return std::string(text);
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// The high bit of each byte of w that equals b, and no other bit.
+std::uint64_t bytesEqual(std::uint64_t w, unsigned char b) {
+  const std::uint64_t x = w ^ (kOnes * b);
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((x & kLow7) + kLow7) | x) & kHighBits;
+}
+
+std::uint64_t lineEndsIn(std::uint64_t w) { return bytesEqual(w, '\r') | bytesEqual(w, '\n'); }
+
+// Where the first CR or LF of s is at or after i (s.size() when none).
+std::size_t findLineEnd(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    if (const std::uint64_t m = lineEndsIn(load8(s.data() + i)))
+      return i + static_cast<std::size_t>(__builtin_ctzll(m) / 8);  // little-endian
+  }
+  while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
+  return i;
+}
+
+}  // namespace
+
+std::size_t countLineEnds(std::string_view text) {
+  std::size_t count = 0, i = 0;
+  const std::size_t n = text.size();
+  for (; i + 8 <= n; i += 8)
+    count += static_cast<std::size_t>(((lineEndsIn(load8(text.data() + i)) >> 7) * kOnes) >> 56);
+  for (; i < n; ++i) count += text[i] == '\r' || text[i] == '\n';
+  return count;
+}
+
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
-  std::size_t start = 0, i = 0, n = text.size();
-  while (i < n) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.emplace_back(text.substr(start, i - start));
-      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-      start = ++i;
-    } else {
-      ++i;
-    }
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  while (start < n) {
+    const std::size_t end = findLineEnd(text, start);
+    lines.emplace_back(text.substr(start, end - start));
+    if (end == n) break;
+    start = end + 1;
+    if (text[end] == '\r' && start < n && text[start] == '\n') ++start;
   }
-  if (start < n) lines.emplace_back(text.substr(start));
   return lines;
 }
 

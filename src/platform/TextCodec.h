@@ -54,6 +54,8 @@ struct Reading {
 };
 // One decoder for every text file of the program: cassettes, settings, hand-off files.
 Reading decodeText(std::string_view bytes);
+// The same, taking over the bytes where the text is the bytes themselves (ASCII, UTF-8).
+Reading decodeText(std::string&& bytes);
 
 // ---- Writing files ----------------------------------------------------------------------
 
@@ -62,6 +64,9 @@ Reading decodeText(std::string_view bytes);
 // either form, so decodeText(encode(decodeText(b).text)).text == decodeText(b).text, and a
 // file read as CP932 (or ASCII) is written back byte for byte.
 std::string encode(std::string_view text);
+// encode(joinLines(lines)), without the joined text in between.
+std::string encodeLines(const std::vector<std::string>& lines);
+std::string encodeLines(const std::vector<std::string_view>& lines);
 
 // ---- Paths and display ------------------------------------------------------------------
 
@@ -94,6 +99,8 @@ std::string trimTrailingBlanks(std::string_view utf8);
 
 // Lines of a text ending in LF, CR or CR LF; a last line without an ending counts.
 std::vector<std::string> splitLines(std::string_view text);
+// How many CR and LF bytes the text holds (CR LF counts two).
+std::size_t countLineEnds(std::string_view text);
 // Lines joined, each ended by CR LF.
 std::string joinLines(const std::vector<std::string>& lines);
 

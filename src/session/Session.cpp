@@ -60,7 +60,7 @@ void Session::BecomeNewCassette() {
   cassette.setModified(false);
 }
 
-std::vector<std::string> Session::CassetteLines() {
+std::pair<long long, long long> Session::CassettePlace() {
   long long index = cassette.pathSelection();
   long long pos = 0;
   if (play.playing) {
@@ -68,13 +68,20 @@ std::vector<std::string> Session::CassetteLines() {
     std::int64_t p = 0;
     if (player.position(p)) pos = p;
   }
+  return {index, pos};
+}
+
+std::vector<std::string> Session::CassetteLines() {
+  const auto [index, pos] = CassettePlace();
   return EncodeCassette(cassette.songs(), index, pos);
 }
 
 bool Session::AddFooter(const std::string& fileName) {
   if (cassette.empty()) return true;
   std::string target = CassetteFileNameRule(fileName);
-  if (!fs::writeTextLines(target, CassetteLines())) {
+  const auto [index, pos] = CassettePlace();
+  const CassetteLineViews lines(cassette.songs(), index, pos);
+  if (!fs::writeFileAtomic(target, text::encodeLines(lines.lines()))) {
     ShowCannotCreate(target);
     return false;
   }
@@ -101,9 +108,9 @@ std::string Session::SongFolder() const {
   return PathPart(real ? *real : cassette.fileName(), PathPartKind::Folder);
 }
 
-bool Session::ReadFooter(const std::vector<std::string>& lines, ReadMode mode) {
+bool Session::ReadFooter(std::vector<std::string> lines, ReadMode mode) {
   if (mode == ReadMode::Replace) cassette.replace({});
-  DecodedCassette d = DecodeCassette(lines);
+  DecodedCassette d = DecodeCassette(std::move(lines));
   if (d.error != CassetteLayoutError::None) {
     ShowError(d.error == CassetteLayoutError::Version ? kVersionMessage : texts::kReadFailed);
     return false;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/Cassette.h"
@@ -125,6 +126,8 @@ class Session {
   // The open cassette in the file layout, with the play place (the song in play and its
   // position, or the selection).
   std::vector<std::string> CassetteLines();
+  // That play place: the index and position lines.
+  std::pair<long long, long long> CassettePlace();
   // Writes the open cassette; nothing for an empty one. False (after the file error
   // message) when it could not be written.
   bool AddFooter(const std::string& fileName);
@@ -138,8 +141,9 @@ class Session {
   std::string SongFolder() const;
   // Puts a cassette's lines into the open cassette: Replace clears it first and takes the
   // stored selection and start position; Append adds the songs. False when the reader gave
-  // a message (a damaged or foreign file).
-  bool ReadFooter(const std::vector<std::string>& lines, ReadMode mode);
+  // a message (a damaged or foreign file). Lines handed over (std::move) go into the songs
+  // without a copy.
+  bool ReadFooter(std::vector<std::string> lines, ReadMode mode);
 
   // --- the settings file ---
   void LoadSettings();

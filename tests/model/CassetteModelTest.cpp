@@ -184,6 +184,30 @@ TEST(CassetteCodec, WritesTheLayoutAndReadsItBack) {
   EXPECT_EQ(d.index, 2);
   EXPECT_EQ(d.position, 83000);
   EXPECT_EQ(CassettePathLineCount({"a", "b"}), 0u);
+  const CassetteLineViews views(songs, 2, 83000);
+  EXPECT_EQ(std::vector<std::string>(views.lines().begin(), views.lines().end()), lines);
+}
+
+// Lines handed over to the reader are moved into the songs: the songs are those of a reader
+// that copies, also where a blank line (spaces, ideographic spaces) takes its file name.
+TEST(CassetteCodec, HandedOverLinesGiveTheSameSongs) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/m/a.mid", "/m/b.mid", "0", "0", "---", "A", "B", "---", "4"},
+      {"/m/a.mid", "/m/b.mid", "1", "0", "---", " \xE3\x80\x80 ", "B", "---", "4"},  // one blank
+      {"/m/a.mid", "  ", "/m/c.mid", "0", "0", "---", "A", "C", "---", "4"},         // blank path
+      {"/m/a.mid", "/m/b.mid", "/m/c.mid", "0", "0", "---", "A", "---", "3"},        // titles short
+      {"/m/a.mid", "/m/b.mid", "0", "0", "---", "A", "B", "---", "9"},               // damaged
+  };
+  for (const auto& lines : cases) {
+    const DecodedCassette copied = DecodeCassette(lines);
+    auto handed = lines;
+    const DecodedCassette moved = DecodeCassette(std::move(handed));
+    EXPECT_EQ(moved.error, copied.error) << lines.size();
+    EXPECT_EQ(moved.songs, copied.songs) << lines.size();
+    EXPECT_EQ(moved.index, copied.index);
+  }
+  EXPECT_EQ(DecodeCassette(cases[1]).songs[0].title, "a.mid");
+  EXPECT_EQ(DecodeCassette(cases[2]).songs.size(), 2u);
 }
 
 }  // namespace

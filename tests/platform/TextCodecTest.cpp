@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdint>
 
 #include "platform/TextCodec.h"
 
@@ -13,7 +16,101 @@ std::string esc(unsigned char b) {
           static_cast<char>(0x80 | (cp & 0x3F))};
 }
 
+std::string utf8Of(std::uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// The system's CP932 conversion of whole inputs, one fresh state per call.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  std::optional<std::string> operator()(std::string in) const {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char out[16];
+    char* inp = in.data();
+    char* outp = out;
+    std::size_t inLeft = in.size(), outLeft = sizeof out;
+    if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+      return std::nullopt;
+    return std::string(out, sizeof out - outLeft);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
 }  // namespace
+
+// The table-driven encoder against the system's iconv over the whole BMP: a character has a
+// CP932 form exactly when iconv gives it one that iconv reads back as the same character
+// (so "¥", which iconv turns into "\\", has none), and the bytes are iconv's. Once one by
+// one, once as a single long text between ASCII runs, as file lines hold them.
+TEST(TextCodec, Cp932EncoderAgreesWithIconvOnEveryBmpCharacter) {
+  const Iconv enc("CP932", "UTF-8"), dec("UTF-8", "CP932");
+  ASSERT_TRUE(enc.ok() && dec.ok());
+  std::string text, expected;
+  std::size_t mapped = 0;
+  for (std::uint32_t cp = 1; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;  // no characters (U+DCxx are escapes)
+    const std::string ch = utf8Of(cp);
+    std::optional<std::string> want = enc(ch);
+    if (want && dec(*want) != ch) want.reset();
+    ASSERT_EQ(toCp932(ch), want) << std::hex << "U+" << cp;
+    if (!want) continue;
+    ++mapped;
+    const std::string ascii(cp % 11, static_cast<char>('a' + cp % 26));
+    text += ascii + ch;
+    expected += ascii + *want;
+  }
+  EXPECT_GT(mapped, 7000u);  // the double-byte set really was compared
+  EXPECT_EQ(toCp932(text), expected);
+  EXPECT_EQ(encode(text), expected);
+  EXPECT_FALSE(toCp932(utf8Of(0x1F600)));
+  EXPECT_FALSE(toCp932(text + utf8Of(0x20B9F)));  // 𠮟, outside the BMP: no CP932 form
+}
+
+// Writing lines in one pass gives the bytes of joining them first, in every form the writer
+// chooses.
+TEST(TextCodec, EncodeLinesIsEncodeOfTheJoinedLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"", ""},
+      {"/m/a.mid", "12", "---", "Track"},
+      {"/m/表示.mid", "曲名　1", "ｶﾀｶﾅ"},
+      {"/m/曲.mid", "a😀"},                             // a character outside CP932
+      {"縺ｱ", "x"},                                    // CP932 bytes that read as UTF-8
+      {"/m/\x83\x65\x83\x58.mid", "テス"},             // raw Shift-JIS bytes
+      {"/m/" + esc(0x81) + "\x7F.mid", "表"},          // an escape that stays apart
+      {esc(0xE3) + esc(0x81), esc(0xB1) + "表", "x"},  // escapes that would join
+      {"\xE3\x81", "\xED\xB2"},                        // stray bytes before line ends
+  };
+  for (const auto& lines : cases) {
+    const std::string want = encode(joinLines(lines));
+    EXPECT_EQ(encodeLines(lines), want) << joinLines(lines);
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    EXPECT_EQ(encodeLines(views), want) << joinLines(lines);
+  }
+}
 
 TEST(TextCodec, Cp932RoundTripKeepsTheOldPlatformsMapping) {
   // "～" and "①" are where CP932 differs from plain Shift_JIS.
@@ -133,6 +230,16 @@ TEST(TextCodec, SplitLinesAcceptsEveryLineEnd) {
   EXPECT_EQ(splitLines("a\r\r\nb\n\rc"), (std::vector<std::string>{"a", "", "b", "", "c"}));
   EXPECT_EQ(splitLines(""), std::vector<std::string>{});
   EXPECT_EQ(joinLines({"a", "b"}), "a\r\nb\r\n");
+  // Line ends found a word at a time: at every place within and across eight-byte words.
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const std::string end : {"\r", "\n", "\r\n"}) {
+      const std::string head(at, 'x'), tail(19 - at, 'y');
+      const std::string text = head + end + tail + end;
+      EXPECT_EQ(splitLines(text), (std::vector<std::string>{head, tail}));
+      EXPECT_EQ(countLineEnds(text), 2 * end.size());
+    }
+  }
+  EXPECT_EQ(countLineEnds(std::string("\x8D\x0A\x8A\x0D\x00", 5)), 2u);
 }
 
 TEST(TextCodec, Cp932LengthAndCutNeverSplitACharacter) {
