@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "cassette/Handoff.h"
 #include "model/SongPath.h"
 #include "platform/FileUtil.h"
@@ -107,7 +109,7 @@ void CassetteCommands::MmFileOpenClick() {
 bool CassetteCommands::LoadReplacing(const std::string& file) {
   auto lines = s_.LoadCassetteLines(file);
   if (!lines) return false;
-  return s_.ReadFooter(*lines, ReadMode::Replace);
+  return s_.ReadFooter(std::move(*lines), ReadMode::Replace);
 }
 
 void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
@@ -144,7 +146,7 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
     c.setModified(false);
     s_.ui.undoAvailable = false;  // the snapshot is of the cassette left behind
   }
-  s_.ReadFooter(*lines, ReadMode::Replace);
+  s_.ReadFooter(std::move(*lines), ReadMode::Replace);
   if (s_.ShownSelection() < 0 && !c.empty()) s_.Select(0);
   s_.SyncSelection();
   if (!c.empty()) s_.PlayOpenedCassette();
@@ -210,7 +212,7 @@ void CassetteCommands::MmFileChangeClick() {
   // The same songs in the same order, their paths rewritten: the song in play plays on.
   const int current = c.current();
   c.clear();
-  s_.ReadFooter(*lines, ReadMode::Append);
+  s_.ReadFooter(std::move(*lines), ReadMode::Append);
   c.setCurrent(current);
   s_.Select(s_.play.playing && c.valid(c.current()) ? c.current() : 0);
   s_.RequestFocus();
@@ -227,7 +229,7 @@ void CassetteCommands::OpenShellFiles(const std::vector<std::string>& names) {
     if (auto lines = s_.LoadCassetteLines(file)) {
       s_.ui.undoAvailable = false;
       s_.AdoptOpenName(file, AdoptMode::Cassette);
-      s_.ReadFooter(*lines, ReadMode::Replace);
+      s_.ReadFooter(std::move(*lines), ReadMode::Replace);
       c.setModified(false);
       s_.SyncSelection();
       if (!c.empty()) s_.PlayOpenedCassette();
@@ -317,7 +319,7 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
   }
   if (!c.isNew())
     s_.dialogs.saveDir = s_.dialogs.openDir = PathPart(c.fileName(), PathPartKind::Folder);
-  if (!s_.ReadFooter(*lines, ReadMode::Replace) && c.empty()) {
+  if (!s_.ReadFooter(std::move(*lines), ReadMode::Replace) && c.empty()) {
     // Another version's file: kept as it is, so nothing of it is lost at exit.
     unreadableRestore_ = contentFile;
   }

@@ -295,7 +295,7 @@ void Editing::MmEditAddCasClick() {
     if (chosen.size() == 1 && s_.cassette.empty()) {
       OpenAsCassette(*lines, file);
     } else {
-      s_.ReadFooter(*lines, ReadMode::Append);
+      s_.ReadFooter(std::move(*lines), ReadMode::Append);
       s_.cassette.setModified(true);
     }
   }
