@@ -221,12 +221,8 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
     QMetaObject::invokeMethod(
         this, [this] { EngineReported(); }, Qt::QueuedConnection);
   });
-  jb_.editing().keepPainting = [this] {
-    if (scanPaintClock_.isValid() && scanPaintClock_.elapsed() < scanPaintMs_) return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
-    scanPaintClock_.start();
-  };
+  jb_.editing().keepPainting = [this] { KeepPainting(); };
+  jb_.playback().keepPainting = [this] { KeepPainting(); };
 
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
@@ -239,6 +235,7 @@ TMainForm::~TMainForm() {
   jb_.player.setWakeUp({});
   jb_.editing().showBusy = nullptr;
   jb_.editing().keepPainting = nullptr;
+  jb_.playback().keepPainting = nullptr;
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
 }
@@ -629,6 +626,13 @@ void TMainForm::SettingsChanged() {
   if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
 }
 
+void TMainForm::KeepPainting() {
+  if (scanPaintClock_.isValid() && scanPaintClock_.elapsed() < scanPaintMs_) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                  QEventLoop::ExcludeSocketNotifiers);
+  scanPaintClock_.start();
+}
+
 void TMainForm::EngineReported() {
   if (shutDown_) return;
   // A song that ended before its length, or failed, while the tick waits for the bar.
@@ -788,7 +792,7 @@ bool TMainForm::DropFiles(QDropEvent* event) {
     if (u.isLocalFile()) names.push_back(u.toLocalFile().toStdString());
   if (names.empty()) return false;
   // A drop while a scan keeps the window painted would start a second command inside it.
-  if (jb_.commandRunning()) return false;
+  if (jb_.busy()) return false;
   event->acceptProposedAction();
   // The scan and its questions run after the drop has returned: a file manager waits for
   // the end of the drop, and would stay stuck in its drag while a question is open.
@@ -922,7 +926,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (jb_.commandRunning()) {
+  if (jb_.busy()) {
     // Asked while a command keeps the window painted: the close comes once it has returned.
     event->ignore();
     QTimer::singleShot(50, this, [this] { close(); });

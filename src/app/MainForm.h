@@ -79,7 +79,7 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // Main window creation after the platform parts exist: settings, bounds, view, history,
   // then the restore (no names) or the names given on the command line.
   void StartUp(const std::vector<std::string>& names, bool secondInstance);
-  // How often a scan lets the window paint (ms; 0: between every two entries).
+  // How often a scan or an unpack lets the window paint (ms; 0: at every step).
   void SetScanPaintInterval(int ms) { scanPaintMs_ = ms; }
   // The window's part of start-up once the core's start-up has run (the program runs that
   // before building the window, so the first song opens meanwhile): bounds, timers, the
@@ -170,6 +170,8 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void WatchSettings();
   void SettingsChanged();
   void EngineReported();
+  // Lets the window paint and run its timers in the middle of a long scan or unpack.
+  void KeepPainting();
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);

@@ -323,7 +323,7 @@ void Mpris::Update() {
   seenAtMs_ = at;
 }
 
-bool Mpris::Busy() const { return jb_.commandRunning() || (busy_ && busy_()); }
+bool Mpris::Busy() const { return jb_.busy() || (busy_ && busy_()); }
 
 bool Mpris::Command(const std::function<void()>& command) {
   if (Busy()) return false;

@@ -522,6 +522,7 @@ UnpackResult UnpackArchiveEntry(const std::string& archiveFile, const std::strin
       break;
     }
     written += static_cast<std::uint64_t>(n);
+    if (limits.progress) limits.progress();
     if (written >= nextSpaceCheck) {  // an entry without a size, or one that lied about it
       nextSpaceCheck += 16u << 20;
       if (!hasFreeSpace(folder, limits.keepFree)) {
@@ -584,8 +585,11 @@ UnpackedSong UnpackArchiveSong(const std::string& archivePath, std::string& temp
 }
 
 std::optional<std::string> ExtractArchiveSong(const std::string& archivePath,
-                                              std::string& tempPlayFile) {
-  UnpackedSong song = UnpackArchiveSong(archivePath, tempPlayFile);
+                                              std::string& tempPlayFile,
+                                              const std::function<void()>& progress) {
+  UnpackLimits limits;
+  limits.progress = progress;
+  UnpackedSong song = UnpackArchiveSong(archivePath, tempPlayFile, limits);
   if (song.result != UnpackResult::Unpacked) return std::nullopt;
   return song.file;
 }

@@ -9,6 +9,7 @@
 // file in blocks. What is refused is reported to the log (category archive).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ struct UnpackLimits {
   // Free space that must remain in the target's folder beside the unpacked entry, so a
   // large song never fills the disk that holds the settings and the cassettes.
   std::uint64_t keepFree = 64u << 20;
+  // Called after every block of data written, so that a long unpack can keep a window
+  // painted. Empty: nothing is called.
+  std::function<void()> progress;
 };
 
 enum class UnpackResult {
@@ -120,6 +124,7 @@ UnpackedSong UnpackArchiveSong(const std::string& archivePath, std::string& temp
 // The unpacked file's path, or nothing when the path is not an archive path or the song
 // could not be unpacked (an unplayable song for the caller).
 std::optional<std::string> ExtractArchiveSong(const std::string& archivePath,
-                                              std::string& tempPlayFile);
+                                              std::string& tempPlayFile,
+                                              const std::function<void()>& progress = {});
 
 }  // namespace tovela

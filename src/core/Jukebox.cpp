@@ -69,7 +69,7 @@ Jukebox::~Jukebox() = default;
 
 bool Jukebox::Tick(bool handoffsAllowed) {
   bool handedOver = false;
-  if (handoffsAllowed && !commandRunning() && !files_->handlingHandoff() &&
+  if (handoffsAllowed && !busy() && !files_->handlingHandoff() &&
       (handoffDue_ || !handoffWatched)) {
     handoffDue_ = false;
     handedOver = files_->CheckHandoff();
@@ -84,6 +84,8 @@ bool Jukebox::Tick(bool handoffsAllowed) {
   }
   return handedOver;
 }
+
+bool Jukebox::busy() const { return commandRunning() || playback_->tickBusy(); }
 
 bool Jukebox::NeedsTick() const {
   return play.playing || settings.mirusuke || turnsDue_ > 0 || playback_->tickBusy() ||

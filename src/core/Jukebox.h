@@ -51,6 +51,9 @@ class Jukebox final : public Session {
   // link on, a companion turn or an after-song step waiting, a hand-off to look for. When
   // none holds, the window's timer rests until a command or a hand-off wakes it.
   bool NeedsTick() const;
+  // A command or the after-song step is under way (in a question, or while the window is
+  // kept painted): nothing else may change the cassette now.
+  bool busy() const;
   // The wait before the next tick while one is needed: 50 ms, or longer while a song plays
   // with nothing else waiting (see Playback::nextTickMs).
   int NextTickMs() const;

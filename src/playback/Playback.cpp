@@ -42,7 +42,11 @@ bool isRecomposerSong(const std::string& ext) {
 }  // namespace
 
 Playback::Playback(Session& session)
-    : convertRecomposer(ConvertRecomposer), extractArchiveSong(ExtractArchiveSong), s_(session) {}
+    : convertRecomposer(ConvertRecomposer),
+      extractArchiveSong([this](const std::string& archivePath, std::string& tempPlayFile) {
+        return ExtractArchiveSong(archivePath, tempPlayFile, keepPainting);
+      }),
+      s_(session) {}
 
 // ---------------------------------------------------------------------------------------
 // The player engine

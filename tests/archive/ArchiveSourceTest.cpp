@@ -421,6 +421,18 @@ TEST(ArchiveBounds, FreeSpaceIsCheckedFirst) {
   EXPECT_TRUE(log.has("a.mid: not enough free space"));
 }
 
+// A long unpack tells its caller after every block, so a window can keep painting meanwhile.
+TEST(ArchiveBounds, ALongUnpackReportsItsProgress) {
+  TempDir src;
+  const std::string zip =
+      src.write("pack.zip", testarchive::zip({deflatedMember("long.wav", 1u << 20, 1u << 20)}));
+  Player p;
+  int calls = 0;
+  ASSERT_TRUE(
+      ExtractArchiveSong(MakeArchivePath(zip, "long.wav"), p.tempPlayFile, [&] { ++calls; }));
+  EXPECT_GE(calls, 2);  // a megabyte comes in more than one block
+}
+
 // An unpacking killed midway leaves its hidden file; the next unpacking into the folder
 // removes it once it is old, and leaves one that may still be written alone.
 TEST(ArchiveBounds, StaleUnpackFilesAreRemoved) {
