@@ -343,7 +343,8 @@ std::string encodePieces(const Pieces& pieces, std::string_view end) {
       fits = false;
       break;
     }
-    std::memcpy(p, end.data(), end.size());
+    // An empty end may have no data at all, which memcpy must not be given.
+    if (!end.empty()) std::memcpy(p, end.data(), end.size());
     p += end.size();
   }
   if (fits) {
