@@ -4,7 +4,7 @@ diagnostic trace on (TOVELA_TRACE=1), which stamps the moments measured here wit
 monotonic clock this script also reads.
 
     bench/app/app_bench.py BUILD_DIR --peers [--runs N] [--first-runs N] [--seconds S] ...
-    bench/app/app_bench.py BUILD_DIR [--runs N] [--seconds S] [--only cpu,startup,gap,handoff]
+    bench/app/app_bench.py BUILD_DIR [--runs N] [--seconds S] [--only cpu,startup,gap,handoff,link]
 
 --peers  the jukebox beside other players (audacious -H, cvlc, mpv, gst-launch playbin, its
          engine alone) through a private PulseAudio, in one table: first audio heard, peak
@@ -209,6 +209,29 @@ def bench_cpu(build, xvfb, tmp, runs, seconds):
               f"{ma / mr if mr else float('inf'):6.2f}   {os.path.basename(refs[name][0])}")
 
 
+def bench_link(build, xvfb, tmp, runs, seconds):
+    """CPU of the jukebox playing a WAV with the companion display link on and off."""
+    wav = os.path.join(tmp, "link.wav")
+    write_wav(wav, seconds + 4)
+    print(f"CPU while playing a WAV, display link off and on, {runs} runs of {seconds:.0f} s (median)")
+    cpu = {0: [], 1: []}
+    for run in range(runs):
+        for on in (0, 1):  # alternately, so the machine's load falls on both alike
+            config = os.path.join(tmp, f"link-{on}-{run}")
+            os.makedirs(os.path.join(config, "tovela"))
+            with open(os.path.join(config, "tovela", "Tovela.ini"), "w", newline="") as f:
+                f.write(f"[SETUP]\r\nMirusuke={on}\r\n")
+            cas = os.path.join(config, "one.cas")
+            write_cassette(cas, [wav])
+            jb = Jukebox(build, xvfb.display, config, [cas])
+            jb.wait_for(lambda lines: any(t.startswith("first audio buffer") for _, t in lines))
+            time.sleep(0.5)
+            cpu[on].append(sample_cpu([jb.proc.pid], seconds)[0])
+            jb.stop()
+    off, on = median(cpu[0]), median(cpu[1])
+    print(f"  link off {off:.2f}%   link on {on:.2f}%   difference {on - off:+.2f}% of one core")
+
+
 def bench_startup(build, xvfb, tmp, runs, songs_count):
     folder = os.path.join(tmp, f"songs{songs_count}")
     os.makedirs(folder)
@@ -321,7 +344,7 @@ def main():
                     help="CPU window in seconds (default 10; with --peers 6)")
     ap.add_argument("--songs", type=int, default=10000)
     ap.add_argument("--only", default=None,
-                    help="sections: cpu,startup,gap,handoff (with --peers: play,midi,idle,restore,gap,google)")
+                    help="sections: cpu,startup,gap,handoff,link (with --peers: play,midi,idle,restore,gap,google)")
     ap.add_argument("--peers", action="store_true",
                     help="one table of the jukebox and the installed peers through a private PulseAudio")
     ap.add_argument("--first-runs", type=int, default=5,
@@ -362,6 +385,8 @@ def main():
                 bench_gap(build, xvfb, tmp, max(1, args.runs // 2), 11)
             if "handoff" in only:
                 bench_handoff(build, xvfb, tmp, args.runs)
+            if "link" in only:
+                bench_link(build, xvfb, tmp, args.runs, args.seconds)
     finally:
         xvfb.close()
     return 0

@@ -112,9 +112,9 @@ class TMainForm : public QMainWindow, public CompanionHost {
   QMimeData* SongDragData(int row) const;
 
   // The 50 ms tick: the hand-off of later starts, then the playback tick. The timer rests
-  // while the core needs no tick (nothing plays, the display link is off, nothing waits);
-  // every render wakes it again when the core needs it, and a change of the settings file
-  // (a later copy raising the hand-off flag) runs a tick at once.
+  // while the core needs no tick (nothing plays, nothing waits); every render wakes it
+  // again when the core needs it, and a change of the settings file (a later copy raising
+  // the hand-off flag, a press in the display program) runs a tick at once.
   void TimerTimer();
 
   // --- the notification area ---

@@ -82,21 +82,25 @@ bool Jukebox::Tick(bool handoffsAllowed) {
     // Switched off since the song ended (by the menu or by a turn before this one).
     if (companion.enabled) character_->CharacterTurn();
   }
+  linkStale_ = false;
   return handedOver;
 }
 
 bool Jukebox::busy() const { return commandRunning() || playback_->tickBusy(); }
 
 bool Jukebox::NeedsTick() const {
-  return play.playing || settings.mirusuke || turnsDue_ > 0 || playback_->tickBusy() ||
-         handoffDue_ || (files_->takesHandoffs && !handoffWatched) || files_->handlingHandoff();
+  // With the link on, a display program's press changes the watched settings file, which
+  // runs a tick at once; without the watch, every tick looks.
+  const bool linkPolls = settings.mirusuke && (!handoffWatched || linkStale_);
+  return play.playing || linkPolls || turnsDue_ > 0 || playback_->tickBusy() || handoffDue_ ||
+         (files_->takesHandoffs && !handoffWatched) || files_->handlingHandoff();
 }
 
 int Jukebox::NextTickMs() const {
-  if (settings.mirusuke || turnsDue_ > 0 || handoffDue_ || files_->handlingHandoff() ||
-      (files_->takesHandoffs && !handoffWatched))
+  if ((settings.mirusuke && !handoffWatched) || turnsDue_ > 0 || handoffDue_ ||
+      files_->handlingHandoff() || (files_->takesHandoffs && !handoffWatched))
     return Playback::kTickMs;
-  return playback_->nextTickMs();
+  return playback_->nextTickMs(settings.mirusuke);
 }
 
 WindowState Jukebox::View() const {
@@ -107,6 +111,8 @@ WindowState Jukebox::View() const {
 
 Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
   if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
+  // What a command changed reaches the display program with the next tick.
+  if (afterCommand) linkStale_ = true;
   WindowState now = Present(*this, inputs_);
   Change change = Change::None;
   if (cassette.revision() != shownRevision_) {

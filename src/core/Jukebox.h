@@ -48,8 +48,9 @@ class Jukebox final : public Session {
   // it. True when a hand-off was opened.
   bool Tick(bool handoffsAllowed = true);
   // Whether a tick has anything to do: a song in play (or opening, or paused), the display
-  // link on, a companion turn or an after-song step waiting, a hand-off to look for. When
-  // none holds, the window's timer rests until a command or a hand-off wakes it.
+  // link on and not yet told of a command (or not watched), a companion turn or an
+  // after-song step waiting, a hand-off to look for. When none holds, the window's timer
+  // rests until a command, a hand-off or a press in the display program wakes it.
   bool NeedsTick() const;
   // A command or the after-song step is under way (in a question, or while the window is
   // kept painted): nothing else may change the cassette now.
@@ -97,6 +98,8 @@ class Jukebox final : public Session {
   int turnsDue_ = 0;
   // A batch may have arrived before the watch began: the first tick looks.
   bool handoffDue_ = true;
+  // A command ran since the last tick: the display link has yet to publish what it changed.
+  bool linkStale_ = true;
   PresentationInputs inputs_;
   WindowState shown_;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};

@@ -428,7 +428,7 @@ void Playback::MmSetupPlayStopClick() { ApplyPlayMethod(2); }
 // ---------------------------------------------------------------------------------------
 // Polling and seeking
 
-int Playback::nextTickMs() const {
+int Playback::nextTickMs(bool bySecond) const {
   if (!s_.play.playing || !timerEnabled_ || tickBusy_ || barStale_ || tickCd_ || tickPos_ < 0)
     return kTickMs;
   // A paused song moves nothing; a command wakes the tick when it plays on.
@@ -436,8 +436,10 @@ int Playback::nextTickMs() const {
   if (s_.player.mode() != PlayerMode::Playing || tickLen_ <= 0) return kTickMs;
   if (tickLen_ - tickPos_ < kLongestTickMs) return kTickMs;
   // The first millisecond at which the bar shows one percent more.
-  const std::int64_t next = ((s_.position + 1) * tickLen_ + 99) / 100;
-  return static_cast<int>(std::clamp<std::int64_t>(next - tickPos_, kTickMs, kLongestTickMs));
+  std::int64_t wait = ((s_.position + 1) * tickLen_ + 99) / 100 - tickPos_;
+  // The display link shows the time played in whole seconds: the next one too.
+  if (bySecond) wait = std::min<std::int64_t>(wait, 1000 - tickPos_ % 1000);
+  return static_cast<int>(std::clamp<std::int64_t>(wait, kTickMs, kLongestTickMs));
 }
 
 void Playback::TimerTimer() {

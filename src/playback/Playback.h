@@ -63,12 +63,13 @@ class Playback {
   // question is open) the after-song step waits: the next tick after it runs the step.
   void TimerTimer();
   bool timerEnabled() const { return timerEnabled_; }
-  // How long the window's timer may wait before the next tick while a song plays and the
-  // display link is off: until the bar's next percent (the skip point is one of them), at
+  // How long the window's timer may wait before the next tick while a song plays: until
+  // the bar's next percent (the skip point is one of them), at
   // least 50 ms and at most a second. The 50 ms tick stays while the song opens, in its last
   // second (its stream may end before the length said), for CD tracks, and whenever the
   // last tick could not read the song's times.
-  int nextTickMs() const;
+  // `bySecond`: also by the next whole second of the time played (the display link shows it).
+  int nextTickMs(bool bySecond = false) const;
   static constexpr int kTickMs = 50;
   static constexpr int kLongestTickMs = 1000;
   // On while a tick runs the after-song step; ticks meanwhile do nothing here.

@@ -20,6 +20,7 @@
 #include "cassette/Handoff.h"
 #include "editing/ListDisplay.h"
 #include "platform/FileUtil.h"
+#include "platform/IniFile.h"
 #include "playback/Playback.h"
 
 namespace tovela::fakes {
@@ -289,11 +290,17 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
   form->Button("SbStop")->click();  // stopped
   EXPECT_FALSE(form->Timer.isActive());
 
-  jb.settings.mirusuke = true;  // the display link exchanges on every tick
+  jb.settings.mirusuke = true;  // the display link: a tick publishes what a command changed
   form->Run([] {});
   EXPECT_TRUE(form->Timer.isActive());
+  form->TimerTimer();
+  EXPECT_FALSE(form->Timer.isActive());
+  // A press in the display program changes the watched file: a tick takes it at once.
+  IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeInt("MIRUSUKE", "How", 2); });
+  EXPECT_TRUE(WaitWithEvents([&] { return form->Item("MmSetupPlayStop")->isChecked(); }, 5s));
   jb.settings.mirusuke = false;
   form->Run([] {});
+  form->TimerTimer();
   EXPECT_FALSE(form->Timer.isActive());
 
   const std::string c = dir.write("c.wav", "");
@@ -307,8 +314,9 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
 }
 
 // While a song plays and nothing else waits, the next tick comes when the bar can next move
-// (the skip point is one of its percents): 50 ms at least, a second at most, and the 50 ms
-// tick in the song's last second, after a command and while the display link is on.
+// (the skip point is one of its percents) or, with the display link on, its time the next
+// whole second: 50 ms at least, a second at most, and the 50 ms tick in the song's last
+// second and after a command.
 TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
   addSongs({{"/m/short.mid", "S"}, {"/m/long.mid", "L"}});
   player.lengths["/m/short.mid"] = 10000;
@@ -322,7 +330,7 @@ TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
   };
   for (const Case& c :
        {Case{0, 0, false, 100}, Case{0, 2520, false, 80}, Case{0, 2590, false, 50},
-        Case{1, 0, false, 1000}, Case{1, 179500, false, 50}, Case{1, 3600, true, 50}}) {
+        Case{1, 0, false, 1000}, Case{1, 179500, false, 50}, Case{1, 3600, true, 400}}) {
     SCOPED_TRACE(c.row * 1000000 + c.at);
     jb.settings.mirusuke = c.link;
     jb.cassette.selectIn(ListView::Path, c.row);
