@@ -221,8 +221,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
     QMetaObject::invokeMethod(
         this, [this] { EngineReported(); }, Qt::QueuedConnection);
   });
-  jb_.editing().keepPainting = [this] { KeepPainting(); };
-  jb_.playback().keepPainting = [this] { KeepPainting(); };
+  jb_.keepPainting = [this] { KeepPainting(); };
 
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
@@ -234,8 +233,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
 TMainForm::~TMainForm() {
   jb_.player.setWakeUp({});
   jb_.editing().showBusy = nullptr;
-  jb_.editing().keepPainting = nullptr;
-  jb_.playback().keepPainting = nullptr;
+  jb_.keepPainting = nullptr;
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
 }
@@ -622,6 +620,10 @@ void TMainForm::SettingsChanged() {
   if (!settingsWatch_.files().contains(file) && QFileInfo::exists(file))
     settingsWatch_.addPath(file);
   jb_.NoteHandoff();
+  TickSoon();
+}
+
+void TMainForm::TickSoon() {
   // A timer on its 50 ms looks at its next tick; a resting or slower one looks now.
   if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
 }
@@ -636,7 +638,7 @@ void TMainForm::KeepPainting() {
 void TMainForm::EngineReported() {
   if (shutDown_) return;
   // A song that ended before its length, or failed, while the tick waits for the bar.
-  if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
+  TickSoon();
 }
 
 void TMainForm::UpdateTimer(bool afterTick) {

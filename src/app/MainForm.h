@@ -170,6 +170,8 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void WatchSettings();
   void SettingsChanged();
   void EngineReported();
+  // Runs a tick now, unless the timer's next 50 ms tick comes anyway.
+  void TickSoon();
   // Lets the window paint and run its timers in the middle of a long scan or unpack.
   void KeepPainting();
   void ShutDown();

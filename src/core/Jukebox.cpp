@@ -88,18 +88,20 @@ bool Jukebox::Tick(bool handoffsAllowed) {
 
 bool Jukebox::busy() const { return commandRunning() || playback_->tickBusy(); }
 
+bool Jukebox::PollsEveryTick() const {
+  // Without the watch of the settings file, hand-offs and the display program's presses are
+  // found only by looking at every tick.
+  const bool unwatched = !handoffWatched && (files_->takesHandoffs || settings.mirusuke);
+  return unwatched || turnsDue_ > 0 || handoffDue_ || files_->handlingHandoff();
+}
+
 bool Jukebox::NeedsTick() const {
-  // With the link on, a display program's press changes the watched settings file, which
-  // runs a tick at once; without the watch, every tick looks.
-  const bool linkPolls = settings.mirusuke && (!handoffWatched || linkStale_);
-  return play.playing || linkPolls || turnsDue_ > 0 || playback_->tickBusy() || handoffDue_ ||
-         (files_->takesHandoffs && !handoffWatched) || files_->handlingHandoff();
+  return play.playing || PollsEveryTick() || (settings.mirusuke && linkStale_) ||
+         playback_->tickBusy();
 }
 
 int Jukebox::NextTickMs() const {
-  if ((settings.mirusuke && !handoffWatched) || turnsDue_ > 0 || handoffDue_ ||
-      files_->handlingHandoff() || (files_->takesHandoffs && !handoffWatched))
-    return Playback::kTickMs;
+  if (PollsEveryTick()) return Playback::kTickMs;
   return playback_->nextTickMs(settings.mirusuke);
 }
 

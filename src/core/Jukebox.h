@@ -92,6 +92,9 @@ class Jukebox final : public Session {
   std::unique_ptr<Editing> editing_;
   std::unique_ptr<Playback> playback_;
   std::unique_ptr<link::DisplayLink> displayLink_;
+  // Something a tick must look for every 50 ms: an unwatched file, a companion turn, a
+  // hand-off due or in progress.
+  bool PollsEveryTick() const;
   std::unique_ptr<SetupCommands> setup_;
   std::unique_ptr<TrayCommands> tray_;
   std::unique_ptr<Companion> character_;

@@ -148,7 +148,7 @@ void Editing::AddBatch(const std::vector<std::string>& batch) {
     // no song.
     if (p.find_first_of("\r\n") != std::string::npos || IsBlankLine(p)) continue;
     songs.push_back({p, SafeTitle(s_.SongTitleOf(p), p)});
-    if (keepPainting) keepPainting();
+    s_.KeepPainting();
   }
   if (!songs.empty()) AppendSongsChecked(std::move(songs));
 }
@@ -232,7 +232,7 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
 
     std::vector<std::string> subfolders;
     for (const auto& [name, type] : names) {
-      if (keepPainting) keepPainting();
+      s_.KeepPainting();
       std::string full = JoinPath(dir, name);
       const EntryKind kind = type == DT_REG   ? EntryKind::File
                              : type == DT_DIR ? EntryKind::Folder

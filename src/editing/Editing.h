@@ -30,9 +30,6 @@ class Editing {
   // Called when a drop starts its scan, after the status text and the busy flag were set,
   // so the window can show them before the scan blocks it.
   std::function<void()> showBusy;
-  // Called between the entries of a scan and between the songs whose titles are read, so a
-  // slow disk does not freeze the window: it may repaint and run its timers there.
-  std::function<void()> keepPainting;
 
   // --- adding songs ---
   void MmEditAddFileClick();  // the add-songs dialog

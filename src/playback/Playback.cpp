@@ -44,7 +44,7 @@ bool isRecomposerSong(const std::string& ext) {
 Playback::Playback(Session& session)
     : convertRecomposer(ConvertRecomposer),
       extractArchiveSong([this](const std::string& archivePath, std::string& tempPlayFile) {
-        return ExtractArchiveSong(archivePath, tempPlayFile, keepPainting);
+        return ExtractArchiveSong(archivePath, tempPlayFile, [this] { s_.KeepPainting(); });
       }),
       s_(session) {}
 

@@ -96,9 +96,6 @@ class Playback {
   std::function<std::optional<std::string>(const std::string& archivePath,
                                            std::string& tempPlayFile)>
       extractArchiveSong;
-  // Called between the blocks of a song being unpacked from an archive, so a large one does
-  // not freeze the window: it may repaint and run its timers there.
-  std::function<void()> keepPainting;
   // The companion character's turn after a song (when switched on).
   std::function<void()> characterTurn;
   // The companion display exchange, run by each tick while that link is on.

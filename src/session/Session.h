@@ -107,6 +107,12 @@ class Session {
   void SyncSelection() { cassette.syncSelection(shownView()); }
   // Asks the window to move the focus back to the shown list (or the rename box).
   void RequestFocus() { ++ui.focusSerial; }
+  // Called between the steps of a long scan, batch of title reads or unpack, so a slow disk
+  // does not freeze the window: it may repaint and run its timers there. Empty: nothing.
+  std::function<void()> keepPainting;
+  void KeepPainting() const {
+    if (keepPainting) keepPainting();
+  }
   // Opens the help pages with the desktop's handler; a missing page or a refusing handler
   // shows and reports nothing.
   void OpenHelp() { shell.openFile(paths.helpFile); }
