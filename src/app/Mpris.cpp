@@ -20,7 +20,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "playback/Playback.h"
-#include "playback/titles/SongTags.h"
+#include "titles/SongTags.h"
 
 namespace tovela {
 

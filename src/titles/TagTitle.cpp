@@ -16,8 +16,8 @@
 
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
-#include "playback/titles/SongTags.h"
-#include "playback/titles/SongTitle.h"
+#include "titles/SongTags.h"
+#include "titles/SongTitle.h"
 
 namespace tovela {
 namespace {
