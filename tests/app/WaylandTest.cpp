@@ -108,7 +108,8 @@ TEST_F(WaylandDesktop, TheJukeboxIsAWaylandClientAndAMovieShowsItsPicture) {
   fs::makeDirs(dir.file("config/tovela"));
 
   // With an X display named as well, the movie still goes to the compositor.
-  Child app({binDir() + "/tovela", cas}, session(":9999"), Sink::Discarded(), Sink::ToFile(trace()));
+  Child app({binDir() + "/tovela", cas}, session(":9999"), Sink::Discarded(),
+            Sink::ToFile(trace()));
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(WaitUntil([&] { return traced("window exposed on wayland"); }, 20s)) << traceText();
   ASSERT_TRUE(WaitUntil([&] { return traced("video sink: waylandsink"); }, 20s)) << traceText();
