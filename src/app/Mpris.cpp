@@ -361,7 +361,13 @@ const Mpris::Tags* Mpris::SongTagsOf(int row) const {
     source = unpacked;
   }
   const std::string key = file + '\n' + source;
-  if (auto it = tags_.find(key); it != tags_.end()) return &it->second;
+  if (auto it = tags_.find(key); it != tags_.end()) {
+    // The cache folder keeps only the newest covers: one gone is written again.
+    const Tags& t = it->second;
+    if (t.artUrl.empty() || fs::isRegularFile(QUrl(q(t.artUrl)).toLocalFile().toStdString()))
+      return &t;
+    tags_.erase(it);
+  }
   if (reading_.insert(key).second) {
     Mpris* self = const_cast<Mpris*>(this);
     readers_.start([self, key, source] {

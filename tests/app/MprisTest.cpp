@@ -289,6 +289,13 @@ TEST_F(MprisTest, MetadataFromTheSongsTagsWithTheCoverInTheCache) {
   EXPECT_EQ(QDir(QString::fromStdString(cache + "/tovela/covers")).entryList(QDir::Files).size(),
             1);
 
+  // A cover pruned from the cache is written again when its song is shown.
+  ASSERT_TRUE(fs::removeFile(cover));
+  jb.Select(0);
+  waitForTags(*mpris);
+  EXPECT_EQ(mpris->Metadata()["mpris:artUrl"].toUrl(), art);
+  EXPECT_EQ(fs::readFile(cover), jpeg);
+
   // A song in an archive: its title line until it plays, then the tags of the unpacked file.
   if (OnPath("zip").empty()) GTEST_SKIP() << "zip is not installed (Debian package zip)";
   ASSERT_EQ(
