@@ -130,7 +130,7 @@ TEST_F(WaylandDesktop, TheDisplayProgramAndTheConverterAreWaylandClients) {
     ASSERT_TRUE(app.started());
     EXPECT_TRUE(WaitUntil([&] { return traced("window exposed on wayland"); }, 20s)) << traceText();
     app.signal(SIGTERM);
-    app.wait(15s);
+    EXPECT_NE(app.wait(15s), -1) << "still running after SIGTERM";
   }
 }
 
