@@ -295,7 +295,8 @@ QDBusObjectPath Mpris::TrackId(int row) {
 }
 
 QStringList Mpris::MimeTypes() {
-  // The types of the desktop entry.
+  // The types of the desktop entry: cassettes and the songs the jukebox plays. Archives are
+  // read when dropped or added, but the jukebox is not their opener.
   return {"application/x-tovela-cassette",
           "audio/midi",
           "audio/x-midi",
