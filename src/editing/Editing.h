@@ -46,7 +46,11 @@ class Editing {
   // Scans a folder depth-first: its files (sorted by name) before its subfolders (sorted by
   // name). Folders that cannot be read are skipped; a folder already on the walk (a symbolic
   // link loop) is not entered again.
+  // The walk stops, with a message, after so many entries or below so many folder levels (a
+  // drop of "/" would otherwise walk the whole file system).
   void GetFileList(const std::string& folder, std::vector<std::string>& batch);
+  std::size_t walkMaxEntries = 500'000;
+  int walkMaxDepth = 32;
   // Stages the batch with its titles, drops duplicates under AddOk and appends the rest.
   // The scratch list is empty afterwards.
   void AddBatch(const std::vector<std::string>& batch);
