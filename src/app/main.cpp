@@ -6,12 +6,15 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "app/BusHandoff.h"
 #include "app/Logging.h"
 #include "app/MainForm.h"
 #include "app/Mpris.h"
@@ -50,6 +53,25 @@ bool sessionBusReachable() {
   return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
+// The data folder could not take the hand-off: the session bus, else a message. A second
+// window on the same data folder would fight the running copy over its files.
+int handOverAnotherWay(int argc, char** argv, const tovela::AppPaths& paths,
+                       const std::vector<std::string>& names) {
+  using namespace tovela;
+  {
+    QCoreApplication core(argc, argv);
+    if (HandOverByBus(names)) return 0;
+  }
+  const std::string text = "TOVELAはすでに起動しています。データフォルダ " + paths.dataDir +
+                           " に書き込めないため、ファイルを渡せませんでした。";
+  std::fprintf(stderr, "tovela: %s\n", text.c_str());
+  if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    QApplication app(argc, argv);
+    QMessageBox::warning(nullptr, "TOVELA", QString::fromStdString(text));
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +90,7 @@ int main(int argc, char** argv) {
   InstanceLock instance;
   InstanceRole role = ClaimInstance(paths, instance, names);
   if (role == InstanceRole::HandedOff) return 0;
+  if (role == InstanceRole::Undelivered) return handOverAnotherWay(argc, argv, paths, names);
 
     // The media engine starts on a thread of its own while Qt and the window are built.
 #ifdef TOVELA_HAVE_MEDIA
