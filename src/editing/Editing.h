@@ -51,6 +51,9 @@ class Editing {
   void GetFileList(const std::string& folder, std::vector<std::string>& batch);
   std::size_t walkMaxEntries = 500'000;
   int walkMaxDepth = 32;
+  // Adds an archive's songs; an archive without one (or that cannot be read) is reported.
+  // Paths of other kinds add nothing.
+  void AddArchive(const std::string& path, std::vector<std::string>& batch);
   // Stages the batch with its titles, drops duplicates under AddOk and appends the rest.
   // The scratch list is empty afterwards.
   void AddBatch(const std::vector<std::string>& batch);

@@ -729,6 +729,10 @@ void GstMediaPlayer::Engine::open(const Item& item) {
     }
     if (song->cut())
       log::info(log::Category::Engine, "the song lasts longer than a day; cut there: " + item.file);
+    for (const midi::Song::Damage& d : song->damage())
+      log::warning(log::Category::Engine, "track " + std::to_string(d.track + 1) +
+                                              " breaks off at byte " + std::to_string(d.offset) +
+                                              " and plays up to there: " + item.file);
     if (!sequencer) sequencer = std::make_unique<midi::Sequencer>(kMidiRate);
     if (!sequencer->loadSoundFont(soundFontPath(item.soundFont), &why))
       return failOpen(PlayerError::SoundFont, "MIDI songs cannot be played: " + why);

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "Fakes.h"
 #include "SongWriters.h"
 #include "Wait.h"
+#include "platform/Log.h"
 #include "platform/media/ErrorKind.h"
 #include "platform/media/GstMediaPlayer.h"
 #include "platform/midi/MidiFile.h"
@@ -376,12 +378,16 @@ TEST_F(GstMediaPlayerTest, UnplayableFilesFail) {
   };
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += char((i * 7919) % 251);
+  midi::testing::TrackBuilder damaged;  // a note's data with no status before it
+  damaged.raw({0x00, 0x3C, 0x40}).note(480, 0, 60, 0).end();
   std::vector<Case> cases = {
       {"missing", dir.file("missing.wav"), SourceKind::File, true},
       {"folder", dir.path(), SourceKind::File, true},
       {"garbage", write("noise.wav", garbage), SourceKind::File, false},
       {"bad midi", write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\0\0\0", 14)), SourceKind::File,
        false},
+      {"midi with nothing left to play",
+       write("damaged.mid", midi::testing::smf(0, 480, {damaged})), SourceKind::File, false},
       {"cd without drive", "/media/cdrom/Track05.cda", SourceKind::CdTrack, false},
       {"cd without number", "/media/cdrom/TrackAB.cda", SourceKind::CdTrack, true},
   };
@@ -505,6 +511,30 @@ TEST_F(GstMediaPlayerTest, MidiLastingMillenniaIsCutAtADay) {
   player.setStartPosition(std::numeric_limits<std::int64_t>::max());  // from a damaged cassette
   ASSERT_TRUE(player.play());
   EXPECT_EQ(pos(player), len);
+}
+
+// A track that breaks off plays up to there, and the break is logged once, at the open.
+TEST_F(GstMediaPlayerTest, MidiWithADamagedTrackPlaysWhatItHoldsAndSaysSoOnce) {
+  requireSoundFont();
+  std::vector<std::string> lines;
+  std::mutex lock;
+  log::setSink([&](log::Category, log::Level level, std::string_view text) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (level == log::Level::Warning) lines.emplace_back(text);
+  });
+  TrackBuilder t;
+  t.note(0, 0, 60, 100).note(480, 0, 60, 0).raw({0x00, 0xF3, 0x90});  // song select cut short
+  const std::string file = write("broken.mid", midi::testing::smf(0, 480, {t}));
+  ASSERT_NO_FATAL_FAILURE(openReady(file));
+  std::int64_t len = 0;
+  ASSERT_TRUE(player.length(len));
+  EXPECT_EQ(len, 500);
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 5000));
+  log::setSink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("track 1 breaks off at byte 31"), std::string::npos) << lines[0];
 }
 
 // Nothing waits for a slow source: open(), play() and a seek return while the song is
