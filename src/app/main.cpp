@@ -7,13 +7,16 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
 #include <QWindow>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "app/BusHandoff.h"
 #include "app/Logging.h"
 #include "app/MainForm.h"
 #include "app/Mpris.h"
@@ -67,6 +70,25 @@ class ExposeTrace final : public QObject {
   }
 };
 
+// The data folder could not take the hand-off: the session bus, else a message. A second
+// window on the same data folder would fight the running copy over its files.
+int handOverAnotherWay(int argc, char** argv, const tovela::AppPaths& paths,
+                       const std::vector<std::string>& names) {
+  using namespace tovela;
+  {
+    QCoreApplication core(argc, argv);
+    if (HandOverByBus(names)) return 0;
+  }
+  const std::string text = "TOVELAはすでに起動しています。データフォルダ " + paths.dataDir +
+                           " に書き込めないため、ファイルを渡せませんでした。";
+  std::fprintf(stderr, "tovela: %s\n", text.c_str());
+  if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    QApplication app(argc, argv);
+    QMessageBox::warning(nullptr, "TOVELA", QString::fromStdString(text));
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +107,7 @@ int main(int argc, char** argv) {
   InstanceLock instance;
   InstanceRole role = ClaimInstance(paths, instance, names);
   if (role == InstanceRole::HandedOff) return 0;
+  if (role == InstanceRole::Undelivered) return handOverAnotherWay(argc, argv, paths, names);
 
     // The media engine starts on a thread of its own while Qt and the window are built.
 #ifdef TOVELA_HAVE_MEDIA
