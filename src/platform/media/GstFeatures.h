@@ -1,9 +1,9 @@
 #pragma once
 // Which GStreamer plugins the engine knows of. GStreamer's full registry (every installed
-// plugin, read at gst_init) costs some 35 ms and 6 MB; the jukebox's songs are nearly all
-// WAV, MP3 and MIDI, which a dozen plugins play. With the common set first, only those
-// are loaded at start; a song they cannot play (WMA, a movie, a CD track, a WAV of another
-// codec) makes the engine scan the rest once, before that song is opened.
+// plugin, read at gst_init) costs tens of milliseconds and 4–5 MB; the jukebox's songs are
+// nearly all WAV, MP3 and MIDI, which a dozen plugins play. With the common set first, only
+// those are loaded at start; a song they cannot play (WMA, a movie, a CD track, a WAV of
+// another codec) makes the engine scan the rest once, before that song is opened.
 #include <string>
 
 namespace tovela::media {

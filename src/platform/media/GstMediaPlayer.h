@@ -39,7 +39,7 @@ struct GstMediaPlayerOptions {
   // How long a song may take to get ready before it counts as unplayable.
   int openTimeoutMs = 10000;
   // GStreamer starts knowing only the plugins that WAV, MP3 and MIDI songs need (faster, and
-  // some 6 MB less); the first song that needs another loads every plugin. Takes effect for
+  // 4–5 MB less); the first song that needs another loads every plugin. Takes effect for
   // the process's first player, before GStreamer has started.
   bool commonFeaturesFirst = false;
 };
