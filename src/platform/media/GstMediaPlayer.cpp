@@ -26,6 +26,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "platform/media/ErrorKind.h"
+#include "platform/media/GstFeatures.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
 
@@ -45,30 +46,6 @@ constexpr unsigned kPlayFlagText = 1u << 2;  // playbin's subtitle flag
 // No start position beyond this (about 31 years): a position read from a damaged cassette
 // must not overflow the engine's nanoseconds.
 constexpr std::int64_t kMaxStartMs = 1'000'000'000'000;
-
-void initGstreamerOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gst_init(nullptr, nullptr);
-    // MP3 through mpg123 rather than libav's decoder of the same rank, which wins on its
-    // name: loading libav costs some 180 ms and 25 MB for the first MP3 song.
-    if (GstPluginFeature* mpg123 =
-            gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec")) {
-      gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY);
-      gst_object_unref(mpg123);
-    }
-  });
-}
-
-// Loads, ahead of the first song, the plugins that nearly every song needs: done on the
-// engine's thread while the program builds its window, it takes the first song's plugin
-// loading off its way to the first sound. Decoders of rarer formats load when first needed.
-void loadCommonPlugins() {
-  for (const char* name :
-       {"playback", "coreelements", "typefindfunctions", "audioconvert", "audioresample", "volume",
-        "wavparse", "audioparsers", "id3demux", "mpg123", "app"})
-    if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
-}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -174,26 +151,31 @@ void onAudioChildAdded(GstChildProxy*, GObject* child, gchar*, gpointer) {
 // it finds none. Asked once; without a device every song then goes straight to the null
 // sink, which keeps real-time pace without probing every output (and its warnings) per song.
 bool soundDevicePresent() {
+  // With only the common plugins known, a machine without PulseAudio gets a second look
+  // with the other outputs.
   static const bool present = [] {
-    GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
-    if (!probe) return false;
-    gst_object_ref_sink(probe);
-    bool real = false;
-    if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-      GstIterator* it = gst_bin_iterate_elements(GST_BIN(probe));
-      GValue item = G_VALUE_INIT;
-      while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto* child = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(child);
-        if (factory && std::string_view(GST_OBJECT_NAME(factory)) != "fakesink") real = true;
-        g_value_reset(&item);
+    auto probeOnce = [] {
+      GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
+      if (!probe) return false;
+      gst_object_ref_sink(probe);
+      bool real = false;
+      if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+        GstIterator* it = gst_bin_iterate_elements(GST_BIN(probe));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+          auto* child = GST_ELEMENT(g_value_get_object(&item));
+          GstElementFactory* factory = gst_element_get_factory(child);
+          if (factory && std::string_view(GST_OBJECT_NAME(factory)) != "fakesink") real = true;
+          g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
       }
-      g_value_unset(&item);
-      gst_iterator_free(it);
-    }
-    gst_element_set_state(probe, GST_STATE_NULL);
-    gst_object_unref(probe);
-    return real;
+      gst_element_set_state(probe, GST_STATE_NULL);
+      gst_object_unref(probe);
+      return real;
+    };
+    return probeOnce() || (LoadOtherOutputs() && probeOnce());
   }();
   return present;
 }
@@ -705,6 +687,8 @@ void onSourceSetup(GstElement*, GstElement* source, gpointer user) {
 
 void GstMediaPlayer::Engine::open(const Item& item) {
   teardown();
+  // A song that the plugins loaded so far cannot play makes the engine load the rest first.
+  if (!CommonFeaturesPlay(item.file, item.source == SourceKind::CdTrack)) WidenFeatures();
   cur.serial = item.serial;
   cur.file = item.file;
   cur.deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(1, options.openTimeoutMs));
@@ -965,8 +949,7 @@ GstElement* GstMediaPlayer::Engine::newPipeline(GstElement*& audioSink) {
 // Done once, on the engine's thread, while the program goes on with its own start: what the
 // first song would otherwise wait for.
 void GstMediaPlayer::Engine::warmUp() {
-  initGstreamerOnce();
-  loadCommonPlugins();
+  InitFeatures();
   spare = newPipeline(spareSink);
   // The sound output opens now (the sink joins the pipeline at READY when the song comes).
   if (spareSink) gst_element_set_state(spareSink, GST_STATE_READY);
@@ -1024,6 +1007,7 @@ GstMediaPlayer::GstMediaPlayer(GstMediaPlayerOptions options) : options_(std::mo
     if (ms > 0)
       readFaults_ = [ms](const std::string&, std::uint64_t) { return ReadFault{ms, false}; };
   }
+  if (options_.commonFeaturesFirst) PrepareCommonFeatures();
   // GStreamer starts on the engine's thread, while the caller goes on with its own start.
   engine_ = std::make_unique<Engine>(options_);
 }

@@ -38,6 +38,10 @@ struct GstMediaPlayerOptions {
   std::string soundFont;
   // How long a song may take to get ready before it counts as unplayable.
   int openTimeoutMs = 10000;
+  // GStreamer starts knowing only the plugins that WAV, MP3 and MIDI songs need (faster, and
+  // 4–5 MB less); the first song that needs another loads every plugin. Takes effect for
+  // the process's first player, before GStreamer has started.
+  bool commonFeaturesFirst = false;
 };
 
 // Asked on the engine's threads before every read of a song's file (for a MIDI file, once
