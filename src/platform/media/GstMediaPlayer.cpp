@@ -338,8 +338,13 @@ struct Watch {
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer user);
 
-// The bus of a pipeline that waits for a song: nothing is wanted from it.
-GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+// The bus of a pipeline that waits for a song: nothing is wanted from it. A sync handler
+// that drops a message owns it: a message left unreferenced here would keep its element
+// (and with it the song's whole decoding chain) alive for good.
+GstBusSyncReply dropMessage(GstBus*, GstMessage* msg, gpointer) {
+  gst_message_unref(msg);
+  return GST_BUS_DROP;
+}
 
 }  // namespace
 
@@ -640,6 +645,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer user) {
     default:
       break;
   }
+  gst_message_unref(msg);  // dropped: ours to release
   return GST_BUS_DROP;
 }
 
