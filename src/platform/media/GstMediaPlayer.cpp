@@ -292,6 +292,7 @@ struct Item {
   GstMessage* message = nullptr;  // Message: owned
   TraceFn trace;                  // Open
   ReadFaults readFaults;          // Open
+  OutputFault outputFault;        // Open
   std::string soundFont;          // Open: the user's choice, if any
 };
 }  // namespace
@@ -324,6 +325,7 @@ struct Watch {
   MidiFeed* feed = nullptr;  // MIDI songs
   ReadFaults readFault;
   std::atomic<std::uint64_t> reads{0};
+  OutputFault outputFault;
   // Diagnostics.
   TraceFn trace;
   GstElement* audioSink = nullptr;  // not owned
@@ -415,12 +417,15 @@ struct GstMediaPlayer::Engine {
     std::unique_ptr<Watch> watch;
     gulong sourceSetup = 0;  // the song's handler of playbin's "source-setup"
     gulong traceProbe = 0;   // the song's probe on the audio sink (tracing only)
+    gulong faultProbe = 0;   // the song's probe on the audio sink (output faults only)
     bool broken = false;     // failed: not kept for the next song
     bool ready = false;      // prerolled once and reported
-    bool busy = false;       // an ASYNC_DONE is awaited (preroll, flushing seek)
-    bool done = false;       // failed or broken: nothing more to do
-    bool atStart = true;     // prerolled at its start and never moved from there
-    bool parked = false;     // a movie put to READY at its end (its window closed)
+    // The asynchronous step under way, answered by the pipeline's ASYNC_DONE; each has a
+    // deadline, so a confirmation that never comes cannot hold the song's later requests.
+    enum class Step { None, Preroll, Seek, Restart } step = Step::None;
+    bool done = false;    // failed or broken: nothing more to do
+    bool atStart = true;  // prerolled at its start and never moved from there
+    bool parked = false;  // a movie put to READY at its end (its window closed)
     bool wantPlaying = false;
     GstState target = GST_STATE_PAUSED;
     std::int64_t pendingStart = -1;
@@ -428,7 +433,7 @@ struct GstMediaPlayer::Engine {
     std::uint64_t seekInFlight = 0;
     std::uint64_t lastSeekId = 0;
     std::int64_t offsetMs = 0;
-    SteadyClock::time_point deadline;
+    SteadyClock::time_point deadline;  // of the step under way
   };
 
   void run() {
@@ -439,7 +444,7 @@ struct GstMediaPlayer::Engine {
       {
         std::unique_lock<std::mutex> guard(lock);
         while (inbox.empty() && !timedOut) {
-          if (cur.pipeline && !cur.ready && !cur.done) {
+          if (cur.pipeline && cur.step != Current::Step::None && !cur.done) {
             timedOut =
                 wake.wait_until(guard, cur.deadline) == std::cv_status::timeout && inbox.empty();
           } else {
@@ -452,8 +457,7 @@ struct GstMediaPlayer::Engine {
         }
       }
       if (timedOut) {
-        failOpen(PlayerError::CannotOpen, "the engine did not get ready in time");
-        teardown();
+        stepTimedOut();
         continue;
       }
       switch (item.kind) {
@@ -546,6 +550,11 @@ struct GstMediaPlayer::Engine {
     return foundSoundFont;
   }
 
+  void begin(Current::Step step, int timeoutMs) {
+    cur.step = step;
+    cur.deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(1, timeoutMs));
+  }
+  void stepTimedOut();
   GstElement* newPipeline(GstElement*& audioSink);
   void warmUp();
   void dropSpare();
@@ -597,6 +606,15 @@ GstPadProbeReturn traceSinkBuffer(GstPad*, GstPadProbeInfo*, gpointer user) {
   w->bufferSeen = true;
   if (w->audioSink && GST_STATE(w->audioSink) == GST_STATE_PLAYING) w->reportFirstBuffer();
   return GST_PAD_PROBE_OK;
+}
+
+// Loses what the output fault asks for: buffers and the end of stream, never a flush.
+GstPadProbeReturn loseOutput(GstPad*, GstPadProbeInfo* info, gpointer user) {
+  auto* w = static_cast<Watch*>(user);
+  const bool event = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM;
+  if (event && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
+    return GST_PAD_PROBE_OK;
+  return w->outputFault(event) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 void traceMessage(Watch* w, GstMessage* msg) {
@@ -701,13 +719,13 @@ void GstMediaPlayer::Engine::open(const Item& item) {
   teardown();
   cur.serial = item.serial;
   cur.file = item.file;
-  cur.deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(1, options.openTimeoutMs));
   auto watch = std::make_unique<Watch>();
   watch->engine = this;
   watch->serial = item.serial;
   watch->file = item.file;
   watch->readFault = item.readFaults;
   watch->trace = item.trace;
+  watch->outputFault = item.outputFault;
 
   std::string uri;
   if (item.source == SourceKind::CdTrack) {
@@ -774,12 +792,22 @@ void GstMediaPlayer::Engine::open(const Item& item) {
       gst_object_unref(pad);
     }
   }
+  if (watch->outputFault && cur.audioSink) {
+    if (GstPad* pad = gst_element_get_static_pad(cur.audioSink, "sink")) {
+      cur.faultProbe = gst_pad_add_probe(
+          pad,
+          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                          GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+          loseOutput, watch.get(), nullptr);
+      gst_object_unref(pad);
+    }
+  }
   gst_bus_set_sync_handler(cur.bus, onBusMessage, watch.get(), nullptr);
   cur.sourceSetup =
       g_signal_connect(cur.pipeline, "source-setup", G_CALLBACK(onSourceSetup), watch.get());
   cur.watch = std::move(watch);
 
-  cur.busy = true;
+  begin(Current::Step::Preroll, options.openTimeoutMs);
   if (gst_element_set_state(cur.pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     const std::string text = postedError();
     failOpen(PlayerError::CannotOpen, text.empty() ? "the engine cannot play this file" : text);
@@ -823,8 +851,8 @@ void GstMediaPlayer::Engine::becomeReady() {
 void GstMediaPlayer::Engine::onMessage(GstMessage* msg) {
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_ASYNC_DONE:
-      if (!cur.busy) break;
-      cur.busy = false;
+      if (cur.step == Current::Step::None) break;
+      cur.step = Current::Step::None;
       if (!cur.ready) {
         becomeReady();
       } else if (cur.seekInFlight) {
@@ -874,14 +902,34 @@ void GstMediaPlayer::Engine::onMessage(GstMessage* msg) {
   }
 }
 
+// The pipeline did not confirm its step in time. A song that never gets ready is unplayable;
+// a seek that is never confirmed is given up (the song stays where GStreamer left it) so
+// that the requests after it are served; a finished movie that cannot start again is over.
+void GstMediaPlayer::Engine::stepTimedOut() {
+  const Current::Step step = std::exchange(cur.step, Current::Step::None);
+  if (step == Current::Step::Preroll) {
+    failOpen(PlayerError::CannotOpen, "the engine did not get ready in time");
+    teardown();
+  } else if (step == Current::Step::Seek) {
+    log::warning(log::Category::Engine, "the engine did not confirm a seek in time: " + cur.file);
+    reportSeekDone(cur.serial, std::exchange(cur.seekInFlight, 0));
+    settle();
+  } else if (step == Current::Step::Restart) {
+    log::warning(log::Category::Engine, "the engine did not restart in time: " + cur.file);
+    report(Report(Report::Kind::Error, cur.serial, PlayerError::Engine,
+                  "the engine did not restart the song in time"));
+    cur.done = cur.broken = true;
+  }
+}
+
 // Brings the pipeline to what the caller asked for, one step at a time: while a preroll or
 // a seek is under way, the next step waits for its ASYNC_DONE.
 void GstMediaPlayer::Engine::settle() {
-  if (!cur.pipeline || cur.done || cur.busy) return;
+  if (!cur.pipeline || cur.done || cur.step != Current::Step::None) return;
   if (cur.parked) {
     if (cur.pendingStart < 0) return;  // only a new start brings a finished movie back
     cur.parked = false;
-    cur.busy = true;
+    begin(Current::Step::Restart, options.openTimeoutMs);
     cur.atStart = true;
     cur.target = GST_STATE_PAUSED;
     gst_element_set_state(cur.pipeline, GST_STATE_PAUSED);
@@ -904,7 +952,7 @@ void GstMediaPlayer::Engine::settle() {
       auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
       if (gst_element_seek_simple(cur.pipeline, GST_FORMAT_TIME, flags,
                                   (start + cur.offsetMs) * GST_MSECOND)) {
-        cur.busy = true;
+        begin(Current::Step::Seek, options.stepTimeoutMs);
         cur.seekInFlight = id ? id : ~std::uint64_t(0);
         cur.atStart = false;
       } else {
@@ -979,9 +1027,10 @@ void GstMediaPlayer::Engine::teardown() {
     gst_element_set_state(cur.pipeline, keep ? GST_STATE_READY : GST_STATE_NULL);
     gst_bus_set_sync_handler(cur.bus, dropMessage, nullptr, nullptr);
     if (cur.sourceSetup) g_signal_handler_disconnect(cur.pipeline, cur.sourceSetup);
-    if (cur.traceProbe && cur.audioSink) {
+    for (gulong probe : {cur.traceProbe, cur.faultProbe}) {
+      if (!probe || !cur.audioSink) continue;
       if (GstPad* pad = gst_element_get_static_pad(cur.audioSink, "sink")) {
-        gst_pad_remove_probe(pad, cur.traceProbe);
+        gst_pad_remove_probe(pad, probe);
         gst_object_unref(pad);
       }
     }
@@ -1076,6 +1125,7 @@ bool GstMediaPlayer::open(const std::string& file, SourceKind kind) {
   item.source = kind;
   item.trace = trace_;
   item.readFaults = readFaults_;
+  item.outputFault = outputFault_;
   item.soundFont = soundFont_;
   engine_->latestOpen = serial_;
   engine_->post(std::move(item));
