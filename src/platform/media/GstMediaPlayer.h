@@ -20,6 +20,9 @@
 
 namespace tovela::media {
 
+class Engine;   // the engine's thread (Engine.h)
+struct Report;  // one result of the engine, handed to poll() (EngineTypes.h)
+
 enum class Sinks {
   Real,  // the desktop's sound output (a null sink when there is no sound device) and a
          // window of its own for a movie's picture
@@ -92,11 +95,6 @@ class GstMediaPlayer : public MediaPlayer {
   // stream: FILE") as they happen, from the engine's own threads, for songs opened after this
   // call. Unset (the default), nothing is watched.
   void setTrace(std::function<void(std::string_view)> trace);
-
-  // The engine's thread and the pipeline it drives.
-  struct Engine;
-  // One result of the engine, handed to poll().
-  struct Report;
 
  private:
   bool fail(PlayerError code, const std::string& text);

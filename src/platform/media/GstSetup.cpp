@@ -1,0 +1,205 @@
+#include "platform/media/GstSetup.h"
+
+#include <fcntl.h>
+#include <gst/audio/audio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <string_view>
+
+namespace tovela::media {
+
+void initGstreamerOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    // MP3 through mpg123 rather than libav's decoder of the same rank, which wins on its
+    // name: loading libav costs some 180 ms and 25 MB for the first MP3 song.
+    if (GstPluginFeature* mpg123 =
+            gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec")) {
+      gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY);
+      gst_object_unref(mpg123);
+    }
+  });
+}
+
+// Loads, ahead of the first song, the plugins that nearly every song needs: done on the
+// engine's thread while the program builds its window, it takes the first song's plugin
+// loading off its way to the first sound. Decoders of rarer formats load when first needed.
+void loadCommonPlugins() {
+  for (const char* name :
+       {"playback", "coreelements", "typefindfunctions", "audioconvert", "audioresample", "volume",
+        "wavparse", "audioparsers", "id3demux", "mpg123", "app"})
+    if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+}
+
+namespace {
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string extensionOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return lower(path.substr(dot));
+}
+}  // namespace
+
+// MIDI is recognised by content first (a song renamed to .dat still plays), then by name.
+bool looksLikeMidi(const std::string& path) {
+  char head[12] = {};
+  ssize_t n = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    n = ::read(fd, head, sizeof head);
+    ::close(fd);
+  }
+  if (n >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
+  if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0)
+    return true;
+  std::string ext = extensionOf(path);
+  return ext == ".mid" || ext == ".midi" || ext == ".rmi" || ext == ".kar";
+}
+
+// Formats that never carry a picture. Their songs get the null picture sink: a display
+// sink in the pipeline connects to the display server at every open, which added some 50 ms
+// to each change of song.
+bool audioOnlyFormat(const std::string& path) {
+  const std::string ext = extensionOf(path);
+  return ext == ".wav" || ext == ".mp3";
+}
+
+// The CD track number from a ".cda" name: the two digits before the extension.
+int trackFromName(const std::string& path) {
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || dot < 2) return 0;
+  char a = path[dot - 2], b = path[dot - 1];
+  if (!std::isdigit(static_cast<unsigned char>(a)) || !std::isdigit(static_cast<unsigned char>(b)))
+    return 0;
+  return (a - '0') * 10 + (b - '0');
+}
+
+GstElement* makeNullSink() {
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (sink) g_object_set(sink, "sync", TRUE, nullptr);
+  return sink;
+}
+
+namespace {
+// A sink that works is one that reaches READY (xvimagesink, for one, fails there without
+// the Xv extension). Empty when none does.
+std::string firstWorkingSink(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    GstElement* sink = gst_element_factory_make(name, nullptr);
+    if (!sink) continue;
+    gst_object_ref_sink(sink);
+    const bool works = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    if (works) return name;
+  }
+  return {};
+}
+}  // namespace
+
+// Chosen explicitly: left to itself playbin may pick a framebuffer sink that takes the whole
+// process down on a machine without a display. Which one works is found once: the probe
+// talks to the display server, and would add tens of milliseconds to every change of song.
+GstElement* makeVideoSink(Sinks sinks) {
+  if (sinks == Sinks::Real) {
+    static const std::string name = [] {
+      if (std::getenv("DISPLAY")) return firstWorkingSink({"xvimagesink", "ximagesink"});
+      if (std::getenv("WAYLAND_DISPLAY")) return firstWorkingSink({"waylandsink", "glimagesink"});
+      return std::string{};
+    }();
+    if (!name.empty())
+      if (GstElement* sink = gst_element_factory_make(name.c_str(), nullptr)) return sink;
+  }
+  return makeNullSink();
+}
+
+namespace {
+// Larger device buffers than the defaults: a jukebox needs no low latency, and fewer
+// wake-ups keep the CPU idle while a song plays.
+void onAudioChildAdded(GstChildProxy*, GObject* child, gchar*, gpointer) {
+  if (GST_IS_AUDIO_BASE_SINK(child))
+    g_object_set(child, "buffer-time", gint64(400000), "latency-time", gint64(40000), nullptr);
+}
+
+// Whether the machine has a sound output at all: autoaudiosink settles on a fake sink when
+// it finds none. Asked once; without a device every song then goes straight to the null
+// sink, which keeps real-time pace without probing every output (and its warnings) per song.
+bool soundDevicePresent() {
+  static const bool present = [] {
+    GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!probe) return false;
+    gst_object_ref_sink(probe);
+    bool real = false;
+    if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      GstIterator* it = gst_bin_iterate_elements(GST_BIN(probe));
+      GValue item = G_VALUE_INIT;
+      while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* child = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(child);
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) != "fakesink") real = true;
+        g_value_reset(&item);
+      }
+      g_value_unset(&item);
+      gst_iterator_free(it);
+    }
+    gst_element_set_state(probe, GST_STATE_NULL);
+    gst_object_unref(probe);
+    return real;
+  }();
+  return present;
+}
+}  // namespace
+
+GstElement* makeAudioSink(Sinks sinks) {
+  if (sinks == Sinks::Real && soundDevicePresent()) {
+    if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
+      g_signal_connect(sink, "child-added", G_CALLBACK(onAudioChildAdded), nullptr);
+      return sink;
+    }
+  }
+  return makeNullSink();
+}
+
+std::string errorText(GstMessage* msg) {
+  GError* err = nullptr;
+  gchar* debug = nullptr;
+  if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_WARNING)
+    gst_message_parse_warning(msg, &err, &debug);
+  else
+    gst_message_parse_error(msg, &err, &debug);
+  std::string text = err && err->message ? err->message : "engine error";
+  if (err) g_error_free(err);
+  g_free(debug);
+  return text;
+}
+
+std::vector<std::int64_t> tocTrackLengths(GstMessage* msg) {
+  std::vector<std::int64_t> lengths;
+  GstToc* toc = nullptr;
+  gst_message_parse_toc(msg, &toc, nullptr);
+  if (!toc) return lengths;
+  for (GList* l = gst_toc_get_entries(toc); l; l = l->next) {
+    gint64 start = 0, stop = 0;
+    auto* entry = static_cast<GstTocEntry*>(l->data);
+    lengths.push_back(gst_toc_entry_get_start_stop_times(entry, &start, &stop) && stop >= start
+                          ? (stop - start) / GST_MSECOND
+                          : -1);
+  }
+  gst_toc_unref(toc);
+  return lengths;
+}
+
+}  // namespace tovela::media
