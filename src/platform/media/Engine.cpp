@@ -1,4 +1,4 @@
-#include "platform/media/Engine.h"
+#include "Engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,9 +6,10 @@
 #include <exception>
 #include <utility>
 
+#include "GstSetup.h"
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
-#include "platform/media/GstSetup.h"
+#include "platform/media/ErrorKind.h"
 #include "platform/midi/MidiFile.h"
 
 namespace tovela::media {
@@ -127,12 +128,14 @@ void Engine::failOpen(PlayerError error, const std::string& text) {
   cur.broken = true;
 }
 
-std::string Engine::postedError() {
+std::string Engine::postedError(PlayerError* kind) {
   std::lock_guard<std::mutex> guard(lock);
   for (const Request& item : inbox)
     if (item.kind == Request::Kind::Message && item.serial == cur.serial &&
-        GST_MESSAGE_TYPE(item.message) == GST_MESSAGE_ERROR)
+        GST_MESSAGE_TYPE(item.message) == GST_MESSAGE_ERROR) {
+      if (kind) *kind = ErrorKindOf(item.message, *kind);
       return errorText(item.message);
+    }
   return {};
 }
 
@@ -180,9 +183,13 @@ void Engine::open(const Request& item) {
     }
     if (song->cut())
       log::info(log::Category::Engine, "the song lasts longer than a day; cut there: " + item.file);
+    for (const midi::Song::Damage& d : song->damage())
+      log::warning(log::Category::Engine, "track " + std::to_string(d.track + 1) +
+                                              " breaks off at byte " + std::to_string(d.offset) +
+                                              " and plays up to there: " + item.file);
     if (!sequencer) sequencer = std::make_unique<midi::Sequencer>(kMidiRate);
     if (!sequencer->loadSoundFont(soundFontPath(item.soundFont), &why))
-      return failOpen(PlayerError::CannotOpen, "MIDI songs cannot be played: " + why);
+      return failOpen(PlayerError::SoundFont, "MIDI songs cannot be played: " + why);
     {
       std::lock_guard<std::mutex> guard(feed.lock);
       feed.durationNs =
@@ -208,15 +215,17 @@ void Engine::open(const Request& item) {
   } else {
     playbin = newPipeline(sink);
   }
-  if (!playbin) return failOpen(PlayerError::CannotOpen, "GStreamer's playbin is not installed");
+  if (!playbin)
+    return failOpen(PlayerError::MissingDecoder, "GStreamer's playbin is not installed");
   const bool pictureless = cur.midi || cur.cd || audioOnlyFormat(item.file);
   cur.attach(playbin, sink, uri, makeVideoSink(pictureless ? Sinks::Null : options.sinks),
              std::move(watch));
 
   cur.begin(Pipeline::Step::Preroll, options.openTimeoutMs);
   if (gst_element_set_state(cur.element, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-    const std::string text = postedError();
-    failOpen(PlayerError::CannotOpen, text.empty() ? "the engine cannot play this file" : text);
+    PlayerError kind = PlayerError::CannotOpen;
+    const std::string text = postedError(&kind);
+    failOpen(kind, text.empty() ? "the engine cannot play this file" : text);
     teardown();
   }
 }
@@ -273,7 +282,8 @@ void Engine::onMessage(GstMessage* msg) {
       // An error before the song has sounded makes it an unplayable song; after that, the
       // song broke off.
       Report r(cur.ready() && cur.watch->sounded ? Report::Kind::Error : Report::Kind::Failed,
-               cur.serial, cur.ready() ? PlayerError::Engine : PlayerError::CannotOpen, text);
+               cur.serial,
+               ErrorKindOf(msg, cur.ready() ? PlayerError::Engine : PlayerError::CannotOpen), text);
       report(std::move(r));
       cur.state = Pipeline::State::Over;
       cur.broken = true;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/EngineTypes.h"
-#include "platform/media/MidiSource.h"
-#include "platform/media/Pipeline.h"
+#include "EngineTypes.h"
+#include "MidiSource.h"
+#include "Pipeline.h"
 #include "platform/midi/Sequencer.h"
 
 namespace tovela::media {
@@ -95,8 +95,8 @@ class Engine {
   void report(Report r);
   void reportSeekDone(std::uint64_t serial, std::uint64_t id);
   void failOpen(PlayerError error, const std::string& text);
-  // The text of an error that this song's pipeline has already posted, if any.
-  std::string postedError();
+  // The text of an error that this song's pipeline has already posted, if any, and its kind.
+  std::string postedError(PlayerError* kind = nullptr);
 
   // The SoundFont for MIDI songs: the user's, else the options', else the best installed
   // (looked up once: a directory scan).

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Engine.h"
+#include "EngineTypes.h"
+#include "GstSetup.h"
 #include "platform/Log.h"
-#include "platform/media/Engine.h"
-#include "platform/media/EngineTypes.h"
-#include "platform/media/GstSetup.h"
 
 namespace tovela::media {
 

@@ -1,4 +1,4 @@
-#include "platform/media/GstSetup.h"
+#include "GstSetup.h"
 
 #include <fcntl.h>
 #include <gst/audio/audio.h>

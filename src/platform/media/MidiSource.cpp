@@ -1,4 +1,4 @@
-#include "platform/media/MidiSource.h"
+#include "MidiSource.h"
 
 #include <gst/app/app.h>
 #include <gst/audio/audio.h>

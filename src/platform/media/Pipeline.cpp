@@ -1,11 +1,11 @@
-#include "platform/media/Pipeline.h"
+#include "Pipeline.h"
 
 #include <gst/app/app.h>
 
 #include <utility>
 
-#include "platform/media/Engine.h"
-#include "platform/media/GstSetup.h"
+#include "Engine.h"
+#include "GstSetup.h"
 
 namespace tovela::media {
 

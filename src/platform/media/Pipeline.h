@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/media/EngineTypes.h"
-#include "platform/media/MidiSource.h"
+#include "EngineTypes.h"
+#include "MidiSource.h"
 
 namespace tovela::media {
 
