@@ -1,7 +1,6 @@
 #include "GstSetup.h"
 
 #include <fcntl.h>
-#include <gst/audio/audio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
-#include <string_view>
+
+#include "platform/Log.h"
 
 namespace tovela::media {
 
@@ -127,46 +127,28 @@ GstElement* makeVideoSink(Sinks sinks) {
 }
 
 namespace {
-// Larger device buffers than the defaults: a jukebox needs no low latency, and fewer
-// wake-ups keep the CPU idle while a song plays.
-void onAudioChildAdded(GstChildProxy*, GObject* child, gchar*, gpointer) {
-  if (GST_IS_AUDIO_BASE_SINK(child))
-    g_object_set(child, "buffer-time", gint64(400000), "latency-time", gint64(40000), nullptr);
-}
-
-// Whether the machine has a sound output at all: autoaudiosink settles on a fake sink when
-// it finds none. Asked once; without a device every song then goes straight to the null
-// sink, which keeps real-time pace without probing every output (and its warnings) per song.
-bool soundDevicePresent() {
-  static const bool present = [] {
-    GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
-    if (!probe) return false;
-    gst_object_ref_sink(probe);
-    bool real = false;
-    if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-      GstIterator* it = gst_bin_iterate_elements(GST_BIN(probe));
-      GValue item = G_VALUE_INIT;
-      while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto* child = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(child);
-        if (factory && std::string_view(GST_OBJECT_NAME(factory)) != "fakesink") real = true;
-        g_value_reset(&item);
-      }
-      g_value_unset(&item);
-      gst_iterator_free(it);
-    }
-    gst_element_set_state(probe, GST_STATE_NULL);
-    gst_object_unref(probe);
-    return real;
+// The sound outputs a desktop uses, in order: its sound server (PulseAudio, or PipeWire
+// through its PulseAudio service), then ALSA. The others that autoaudiosink would try
+// (OpenAL, JACK, OSS) are left out: probed on a machine without a sound server, their
+// libraries print errors of their own. Found once; without one every song goes to the null
+// sink, which keeps real-time pace.
+const std::string& soundOutput() {
+  static const std::string name = [] {
+    std::string found = firstWorkingSink({"pulsesink", "alsasink"});
+    if (found.empty())
+      log::debug(log::Category::Engine, "no sound output answers: songs play into a null sink");
+    return found;
   }();
-  return present;
+  return name;
 }
 }  // namespace
 
 GstElement* makeAudioSink(Sinks sinks) {
-  if (sinks == Sinks::Real && soundDevicePresent()) {
-    if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
-      g_signal_connect(sink, "child-added", G_CALLBACK(onAudioChildAdded), nullptr);
+  if (sinks == Sinks::Real && !soundOutput().empty()) {
+    if (GstElement* sink = gst_element_factory_make(soundOutput().c_str(), nullptr)) {
+      // Larger device buffers than the defaults: a jukebox needs no low latency, and fewer
+      // wake-ups keep the CPU idle while a song plays.
+      g_object_set(sink, "buffer-time", gint64(400000), "latency-time", gint64(40000), nullptr);
       return sink;
     }
   }

@@ -27,8 +27,8 @@ int trackFromName(const std::string& path);
 GstElement* makeNullSink();
 // The sink for a movie's picture; the null sink when there is no display (or Sinks::Null).
 GstElement* makeVideoSink(Sinks sinks);
-// The desktop's sound output with the jukebox's buffer sizes; the null sink when there is
-// none (or Sinks::Null).
+// The desktop's sound output (its sound server, else ALSA) with the jukebox's buffer sizes;
+// the null sink, quietly, when neither answers (or Sinks::Null).
 GstElement* makeAudioSink(Sinks sinks);
 
 // The text of an error or warning message.
