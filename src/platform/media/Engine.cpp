@@ -218,8 +218,11 @@ void Engine::open(const Request& item) {
   if (!playbin)
     return failOpen(PlayerError::MissingDecoder, "GStreamer's playbin is not installed");
   const bool pictureless = cur.midi || cur.cd || audioOnlyFormat(item.file);
-  cur.attach(playbin, sink, uri, makeVideoSink(pictureless ? Sinks::Null : options.sinks),
-             std::move(watch));
+  GstElement* videoSink = makeVideoSink(pictureless ? Sinks::Null : options.sinks);
+  if (watch->trace && !pictureless && videoSink)
+    if (GstElementFactory* f = gst_element_get_factory(videoSink))
+      (*watch->trace)(std::string("video sink: ") + GST_OBJECT_NAME(f));
+  cur.attach(playbin, sink, uri, videoSink, std::move(watch));
 
   cur.begin(Pipeline::Step::Preroll, options.openTimeoutMs);
   if (gst_element_set_state(cur.element, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {

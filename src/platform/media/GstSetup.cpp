@@ -96,7 +96,7 @@ GstElement* makeNullSink() {
 namespace {
 // A sink that works is one that reaches READY (xvimagesink, for one, fails there without
 // the Xv extension). Empty when none does.
-std::string firstWorkingSink(std::initializer_list<const char*> names) {
+std::string firstWorkingSink(const std::vector<const char*>& names) {
   for (const char* name : names) {
     GstElement* sink = gst_element_factory_make(name, nullptr);
     if (!sink) continue;
@@ -108,6 +108,19 @@ std::string firstWorkingSink(std::initializer_list<const char*> names) {
   }
   return {};
 }
+
+// The desktop's video sinks, best first. A movie plays in a window of its own, so on a Wayland
+// desktop it goes to the compositor directly (through Xwayland an X sink rarely has Xv and
+// copies every frame); the X sinks remain for when no compositor answers.
+std::vector<const char*> desktopVideoSinks() {
+  std::vector<const char*> names;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x = std::getenv("DISPLAY");
+  if (wayland && *wayland) names.push_back("waylandsink");
+  if (x && *x) names.insert(names.end(), {"xvimagesink", "ximagesink"});
+  if (wayland && *wayland) names.push_back("glimagesink");
+  return names;
+}
 }  // namespace
 
 // Chosen explicitly: left to itself playbin may pick a framebuffer sink that takes the whole
@@ -115,11 +128,7 @@ std::string firstWorkingSink(std::initializer_list<const char*> names) {
 // talks to the display server, and would add tens of milliseconds to every change of song.
 GstElement* makeVideoSink(Sinks sinks) {
   if (sinks == Sinks::Real) {
-    static const std::string name = [] {
-      if (std::getenv("DISPLAY")) return firstWorkingSink({"xvimagesink", "ximagesink"});
-      if (std::getenv("WAYLAND_DISPLAY")) return firstWorkingSink({"waylandsink", "glimagesink"});
-      return std::string{};
-    }();
+    static const std::string name = firstWorkingSink(desktopVideoSinks());
     if (!name.empty())
       if (GstElement* sink = gst_element_factory_make(name.c_str(), nullptr)) return sink;
   }
