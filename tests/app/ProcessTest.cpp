@@ -247,7 +247,11 @@ TEST_F(Program, AStartWithoutASoundServerPrintsNothingFromTheAudioOutput) {
   bool played = false;
   std::string line, noise;
   const auto end = Clock::now() + 20s;
-  while (!played && Clock::now() < end && run->readLine(line, 1s)) {
+  while (!played && Clock::now() < end) {
+    if (!run->readLine(line, 1s)) {
+      if (!run->running()) break;
+      continue;
+    }
     if (line.find("first audio buffer") != std::string::npos) played = true;
     if (line.find("[tovela-trace") == std::string::npos) noise += line + "\n";
   }
