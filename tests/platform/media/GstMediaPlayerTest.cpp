@@ -647,6 +647,38 @@ TEST_F(GstMediaPlayerTest, AnErrorBeforeTheFirstAudioFailsTheSongAndAfterItEndsI
   EXPECT_FALSE(later.lastErrorText().empty());
 }
 
+// A seek that the pipeline never confirms (its output takes nothing) is given up at its
+// deadline: the pause and the seek asked after it are served, and the song plays on to its end.
+TEST_F(GstMediaPlayerTest, ASeekNeverConfirmedDoesNotHoldLaterRequests) {
+  std::atomic<bool> outputDead{false};
+  std::atomic<bool> endLost{false};
+  GstMediaPlayerOptions options = nullSinks();
+  options.stepTimeoutMs = 300;
+  GstMediaPlayer p{options};
+  p.setOutputFault([&](bool end) {
+    if (outputDead && end) endLost = true;
+    return outputDead.load();
+  });
+  ASSERT_NO_FATAL_FAILURE(openReady(p, write("long.wav", fakes::WavTone(3000, 44100))));
+
+  outputDead = true;
+  p.setStartPosition(1000);
+  ASSERT_TRUE(p.play());  // never confirmed
+  EXPECT_EQ(pos(p), 1000);
+  // The whole song has gone nowhere: nothing will confirm the seek.
+  ASSERT_TRUE(fakes::WaitUntil([&] { return endLost.load(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(p.pause());
+  EXPECT_EQ(p.mode(), PlayerMode::Stopped);
+
+  outputDead = false;
+  p.setStartPosition(2600);
+  ASSERT_TRUE(p.play());
+  ASSERT_TRUE(waitFor(
+      p, [&] { return p.mode() == PlayerMode::Ended; }, 8000))
+      << "position " << pos(p);
+  EXPECT_EQ(p.lastError(), PlayerError::None);
+}
+
 // A player that starts with only the common plugins tells songs it plays from those it does
 // not by their first bytes, and the others (a WMA song, a movie) still open and play: the
 // rest of the plugins load before them.
