@@ -10,7 +10,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/Logging.h"
 #include "app/MainForm.h"
@@ -50,6 +52,18 @@ bool sessionBusReachable() {
   return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
+// The demo cassette an installed copy opens on its first start (no settings file yet). A copy
+// run from the build tree starts empty: scripts/run.sh offers the demo there itself.
+std::optional<std::string> firstStartDemo(const tovela::AppPaths& paths) {
+  namespace stdfs = std::filesystem;
+  std::error_code ec;
+  if (paths.shareDir == paths.programDir || stdfs::exists(paths.iniFile, ec)) return std::nullopt;
+  for (const auto& entry : stdfs::directory_iterator(paths.demoDir, ec))
+    if (entry.path().extension() == ".cas" && entry.is_regular_file(ec))
+      return entry.path().string();
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,8 +82,11 @@ int main(int argc, char** argv) {
   InstanceLock instance;
   InstanceRole role = ClaimInstance(paths, instance, names);
   if (role == InstanceRole::HandedOff) return 0;
+  if (role == InstanceRole::First && names.empty()) {
+    if (auto demo = firstStartDemo(paths)) names.push_back(*demo);
+  }
 
-    // The media engine starts on a thread of its own while Qt and the window are built.
+  // The media engine starts on a thread of its own while Qt and the window are built.
 #ifdef TOVELA_HAVE_MEDIA
   media::GstMediaPlayer player;
   if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });
@@ -91,7 +108,7 @@ int main(int argc, char** argv) {
   QtPrompts qtPrompts;
   // Once the run ends unattended, questions answer themselves as nobody can.
   EndingPrompts prompts(qtPrompts);
-  QtShell shell;
+  QtShell shell(prompts);
   SystemClock clock;
   LcgRandom random;
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
