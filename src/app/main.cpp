@@ -2,11 +2,13 @@
 // locale, translations and fonts, the platform parts, the core and the main window.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWindow>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,21 @@ std::optional<std::string> firstStartDemo(const tovela::AppPaths& paths) {
       return entry.path().string();
   return std::nullopt;
 }
+
+// With the trace on, says once that the window came on the screen, and through which window
+// system (a check that the program runs natively on Wayland).
+class ExposeTrace final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Expose && window && window->isExposed()) {
+      tovela::Trace("window exposed on " + QGuiApplication::platformName().toStdString());
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -154,6 +171,8 @@ int main(int argc, char** argv) {
     form.MinimizeToTray();
   else
     form.show();
+  if (TraceOn() && form.windowHandle())
+    form.windowHandle()->installEventFilter(new ExposeTrace(&form));
   // The end of start-up, in the tray or in view.
   Trace("window shown");
   StallWatch stallWatch;

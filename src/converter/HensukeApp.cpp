@@ -3,10 +3,13 @@
 #include <langinfo.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWindow>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +31,21 @@ void ensureUtf8Ctype() {
   setenv(all && *all ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
   std::setlocale(LC_ALL, "");
 }
+
+// With TOVELA_TRACE set, says once that the window came on the screen, and through which window
+// system (a check that the program runs natively on Wayland).
+class ExposeTrace final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Expose && window && window->isExposed()) {
+      std::fprintf(stderr, "window exposed on %s\n", qPrintable(QGuiApplication::platformName()));
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -55,6 +73,9 @@ int runHensuke(int argc, char** argv, const std::function<void(QApplication&)>& 
   TMainForm form(converter);
   prompter.setOwner(&form);
   form.show();
+  const QByteArray trace = qgetenv("TOVELA_TRACE");
+  if (!trace.isEmpty() && trace != "0" && form.windowHandle())
+    form.windowHandle()->installEventFilter(new ExposeTrace(&form));
   return app.exec();
 }
 

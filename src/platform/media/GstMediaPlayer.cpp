@@ -25,6 +25,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
+#include "platform/media/ErrorKind.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
 
@@ -124,7 +125,7 @@ GstElement* makeNullSink() {
 
 // A sink that works is one that reaches READY (xvimagesink, for one, fails there without
 // the Xv extension). Empty when none does.
-std::string firstWorkingSink(std::initializer_list<const char*> names) {
+std::string firstWorkingSink(const std::vector<const char*>& names) {
   for (const char* name : names) {
     GstElement* sink = gst_element_factory_make(name, nullptr);
     if (!sink) continue;
@@ -137,16 +138,25 @@ std::string firstWorkingSink(std::initializer_list<const char*> names) {
   return {};
 }
 
+// The desktop's video sinks, best first. A movie plays in a window of its own, so on a Wayland
+// desktop it goes to the compositor directly (through Xwayland an X sink rarely has Xv and
+// copies every frame); the X sinks remain for when no compositor answers.
+std::vector<const char*> desktopVideoSinks() {
+  std::vector<const char*> names;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x = std::getenv("DISPLAY");
+  if (wayland && *wayland) names.push_back("waylandsink");
+  if (x && *x) names.insert(names.end(), {"xvimagesink", "ximagesink"});
+  if (wayland && *wayland) names.push_back("glimagesink");
+  return names;
+}
+
 // Chosen explicitly: left to itself playbin may pick a framebuffer sink that takes the whole
 // process down on a machine without a display. Which one works is found once: the probe
 // talks to the display server, and would add tens of milliseconds to every change of song.
 GstElement* makeVideoSink(Sinks sinks) {
   if (sinks == Sinks::Real) {
-    static const std::string name = [] {
-      if (std::getenv("DISPLAY")) return firstWorkingSink({"xvimagesink", "ximagesink"});
-      if (std::getenv("WAYLAND_DISPLAY")) return firstWorkingSink({"waylandsink", "glimagesink"});
-      return std::string{};
-    }();
+    static const std::string name = firstWorkingSink(desktopVideoSinks());
     if (!name.empty())
       if (GstElement* sink = gst_element_factory_make(name.c_str(), nullptr)) return sink;
   }
@@ -522,13 +532,15 @@ struct GstMediaPlayer::Engine {
     cur.done = cur.broken = true;
   }
 
-  // The text of an error that this song's pipeline has already posted, if any.
-  std::string postedError() {
+  // The text of an error that this song's pipeline has already posted, if any, and its kind.
+  std::string postedError(PlayerError* kind = nullptr) {
     std::lock_guard<std::mutex> guard(lock);
     for (const Item& item : inbox)
       if (item.kind == Item::Kind::Message && item.serial == cur.serial &&
-          GST_MESSAGE_TYPE(item.message) == GST_MESSAGE_ERROR)
+          GST_MESSAGE_TYPE(item.message) == GST_MESSAGE_ERROR) {
+        if (kind) *kind = ErrorKindOf(item.message, *kind);
         return errorText(item.message);
+      }
     return {};
   }
 
@@ -726,9 +738,13 @@ void GstMediaPlayer::Engine::open(const Item& item) {
     }
     if (song->cut())
       log::info(log::Category::Engine, "the song lasts longer than a day; cut there: " + item.file);
+    for (const midi::Song::Damage& d : song->damage())
+      log::warning(log::Category::Engine, "track " + std::to_string(d.track + 1) +
+                                              " breaks off at byte " + std::to_string(d.offset) +
+                                              " and plays up to there: " + item.file);
     if (!sequencer) sequencer = std::make_unique<midi::Sequencer>(kMidiRate);
     if (!sequencer->loadSoundFont(soundFontPath(item.soundFont), &why))
-      return failOpen(PlayerError::CannotOpen, "MIDI songs cannot be played: " + why);
+      return failOpen(PlayerError::SoundFont, "MIDI songs cannot be played: " + why);
     {
       std::lock_guard<std::mutex> guard(feed.lock);
       feed.durationNs =
@@ -753,12 +769,15 @@ void GstMediaPlayer::Engine::open(const Item& item) {
     cur.pipeline = newPipeline(cur.audioSink);
   }
   if (!cur.pipeline)
-    return failOpen(PlayerError::CannotOpen, "GStreamer's playbin is not installed");
+    return failOpen(PlayerError::MissingDecoder, "GStreamer's playbin is not installed");
   cur.bus = gst_element_get_bus(cur.pipeline);
   watch->pipeline = cur.pipeline;
   const bool pictureless = cur.midi || cur.cd || audioOnlyFormat(item.file);
-  g_object_set(cur.pipeline, "uri", uri.c_str(), "video-sink",
-               makeVideoSink(pictureless ? Sinks::Null : options.sinks), nullptr);
+  GstElement* videoSink = makeVideoSink(pictureless ? Sinks::Null : options.sinks);
+  if (watch->trace && !pictureless && videoSink)
+    if (GstElementFactory* f = gst_element_get_factory(videoSink))
+      (*watch->trace)(std::string("video sink: ") + GST_OBJECT_NAME(f));
+  g_object_set(cur.pipeline, "uri", uri.c_str(), "video-sink", videoSink, nullptr);
   if (watch->trace && cur.audioSink) {
     watch->audioSink = cur.audioSink;
     if (GstPad* pad = gst_element_get_static_pad(cur.audioSink, "sink")) {
@@ -775,8 +794,9 @@ void GstMediaPlayer::Engine::open(const Item& item) {
 
   cur.busy = true;
   if (gst_element_set_state(cur.pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-    const std::string text = postedError();
-    failOpen(PlayerError::CannotOpen, text.empty() ? "the engine cannot play this file" : text);
+    PlayerError kind = PlayerError::CannotOpen;
+    const std::string text = postedError(&kind);
+    failOpen(kind, text.empty() ? "the engine cannot play this file" : text);
     teardown();
   }
 }
@@ -833,7 +853,8 @@ void GstMediaPlayer::Engine::onMessage(GstMessage* msg) {
       // An error before the song has sounded makes it an unplayable song; after that, the
       // song broke off.
       Report r(cur.ready && cur.watch->sounded ? Report::Kind::Error : Report::Kind::Failed,
-               cur.serial, cur.ready ? PlayerError::Engine : PlayerError::CannotOpen, text);
+               cur.serial,
+               ErrorKindOf(msg, cur.ready ? PlayerError::Engine : PlayerError::CannotOpen), text);
       report(std::move(r));
       cur.done = cur.broken = true;
       break;
