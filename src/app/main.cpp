@@ -116,16 +116,22 @@ int main(int argc, char** argv) {
   // The forms that live as long as the program, in their order after the main window: the
   // settings dialog (whose creation may start the companion display program), the about box.
   TSetupForm setupForm(
-      jb, [&form](const std::function<void()>& command) { form.Run(command); }, &form);
+      jb, [&jb](const std::function<void()>& command) { jb.RunCommand(command); }, &form);
   TVersionForm versionForm(&form);
   form.showSetup = [&setupForm] { setupForm.ShowDialog(); };
-  form.showAbout = [&versionForm] { versionForm.exec(); };
+  form.showAbout = [&versionForm](bool modal) {
+    if (modal) {
+      versionForm.exec();
+    } else if (!versionForm.isVisible()) {
+      versionForm.show();
+      versionForm.raise();
+    }
+  };
   form.onClosed = [] { QCoreApplication::quit(); };
 
   // The desktop's media controls: commands run as the window runs its buttons' commands.
-  Mpris mpris(
-      jb, [&form](const std::function<void()>& command) { form.Run(command); },
-      [] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); });
+  // What may run now is the core's gate's to say.
+  Mpris mpris(jb, [](const std::function<void()>& command) { command(); });
   form.onRendered = [&mpris](const WindowState&) { mpris.Update(); };
   if (sessionBusReachable()) mpris.Register(QDBusConnection::sessionBus());
   // The main window's creation has run the start-up steps; the character's dialog comes

@@ -147,7 +147,7 @@ TEST_F(DialogFormTest, TheGreetingAndOtherTextsSizeTheWindow) {
 
 TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
   jb.cassette.replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
-  jb.playback().SbPlayClick();
+  jb.PlayOrResume();
   int shown = 0;
   OnShow watch(form.get(), [&] {
     ++shown;
@@ -175,7 +175,7 @@ TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
     pon.GoesHome(v);
   }
   for (int v = 0; v < 7; ++v) pon.ShuffleSituation(v);
-  for (int v = 0; v < 2; ++v) pon.MmHelpPonkichiClick();
+  for (int v = 0; v < 2; ++v) jb.ToggleCharacter();
   EXPECT_EQ(shown, 17 + 5 + 5 + 5 + 5 + 11 + 6 + 2 + 7 + 2);
   // The ladder's texts, on a dialog left hidden and pending.
   host.running = false;
