@@ -15,6 +15,8 @@
 #include "QtApp.h"
 #include "app/DialogForm.h"
 #include "app/MainForm.h"
+#include "cassette/Handoff.h"
+#include "playback/link/DisplayLink.h"
 
 namespace tovela::fakes {
 namespace {
@@ -321,6 +323,63 @@ TEST_F(MainWindowCharacter, TheFakeCrashClosesThroughTheCloseQueryAndLosesNothin
   EXPECT_TRUE(main->isVisible());
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_EQ(jb.cassette.count(), 2);
+}
+
+// The character's dialog waits in its own event loop: the window's timer keeps ticking under
+// it, so songs play on and end, each end climbs the ladder, what plays is shown at once, and
+// a later copy's hand-off is taken. (A timer never fires inside its own handler: the ticks
+// run from the event queue.)
+TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTaken) {
+  main->show();
+  for (int i = 1; i <= 8; ++i) {
+    const std::string path = "/m/s" + std::to_string(i) + ".mid";
+    jb.cassette.appendSong({path, "Song " + std::to_string(i)});
+    player.lengths[path] = 300;
+  }
+  jb.settings.mirusuke = true;
+  jb.companion.enabled = jb.ui.ponkichi = true;
+  // The songs' time: the fake player moves on as real time passes.
+  QTimer songTime;
+  QObject::connect(&songTime, &QTimer::timeout, [&] { player.advance(20); });
+  songTime.start(20);
+  std::vector<int> ladder;
+  std::vector<std::string> mismatches;
+  std::size_t handedOverAt = 0;
+  OnShow watch(main->DialogForm(), [&] {
+    TDialogForm* dialog = main->DialogForm();
+    // Five songs end while the dialog waits.
+    const int first = jb.cassette.current();
+    WaitWithEvents(
+        [&] {
+          if (ladder.empty() || ladder.back() != jb.character().ignoreCount())
+            ladder.push_back(jb.character().ignoreCount());
+          // What plays is what the window, the tray tip and the display link show.
+          const auto link = link::ReadDisplayLink(jb.paths.iniFile);
+          const std::string title = jb.cassette.song(jb.cassette.current()).title;
+          if (main->windowIconText().toStdString() != title || !link || link->playSong != title)
+            mismatches.push_back(title);
+          return jb.cassette.current() >= first + 5;
+        },
+        10s);
+    // A later copy hands a song over while the dialog still waits.
+    const int count = jb.cassette.count();
+    GiveHandoff(jb.paths, {"/m/handed.mid"});
+    if (WaitWithEvents([&] { return jb.cassette.count() > count; }, 5s))
+      handedOverAt = static_cast<std::size_t>(jb.cassette.count());
+    dialog->BtResClick();
+  });
+  random.values.assign({0, 100, 0});  // chatter, modal
+  main->Run([&] { jb.PlayOrResume(); });
+  ASSERT_TRUE(
+      WaitWithEvents([&] { return !ladder.empty() && !main->DialogForm()->isVisible(); }, 20s));
+  songTime.stop();
+  // Each end climbed one step (a song may end while its own check has not looked yet).
+  EXPECT_GE(ladder.back(), 5);
+  for (std::size_t k = 1; k < ladder.size(); ++k) EXPECT_LE(ladder[k] - ladder[k - 1], 1);
+  EXPECT_EQ(handedOverAt, 9u);
+  EXPECT_EQ(jb.cassette.song(8).path, "/m/handed.mid");
+  // The checks run between passes: never a stale title anywhere.
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " stale, first " << mismatches.front();
 }
 
 }  // namespace
