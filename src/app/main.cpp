@@ -26,21 +26,13 @@
 #include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
+#include "platform/Locale.h"
 #include "platform/Trace.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
 #endif
 
 namespace {
-
-// Qt keeps the C locale under LANG=C, which would garble every Japanese file name.
-void ensureUtf8Locale() {
-  const char* ctype = std::setlocale(LC_CTYPE, "");
-  if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8"))) {
-    setenv("LC_CTYPE", "C.UTF-8", 1);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
 
 // A session bus that is there: named by the environment, or the user bus of a systemd
 // session. Without one, nothing is started for it (no bus is launched on demand).
@@ -55,7 +47,7 @@ bool sessionBusReachable() {
 int main(int argc, char** argv) {
   using namespace tovela;
   Trace("process start");
-  ensureUtf8Locale();
+  tovela::text::EnsureUtf8Locale();
 
   InstallLogSink();
   AppPaths paths = AppPaths::standard();
