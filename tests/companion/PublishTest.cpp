@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CompanionFakes.h"
-#include "playback/link/DisplayLink.h"
+#include "link/DisplayLink.h"
 
 namespace tovela::fakes {
 namespace {

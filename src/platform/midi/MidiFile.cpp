@@ -105,57 +105,83 @@ struct RawEvent {
   std::uint32_t size = 0;
 };
 
-// Reads the events of one MTrk body in order. Damage inside a track (real files often carry
-// a cut-off last event) ends that track at the last whole event instead of rejecting the
-// song; so does the end-of-track event.
+// Reads the events of one MTrk body in order, its ticks counted from `base` (where the
+// track starts in play order). Damage inside a track (real files often carry a cut-off last
+// event) ends that track at the last whole event instead of rejecting the song; so does the
+// end-of-track event. System common and real-time messages, which recorders sometimes leave
+// in a file, are skipped by their lengths.
 class TrackReader {
  public:
-  explicit TrackReader(std::span<const std::uint8_t> body) : p_(body.data()), n_(body.size()) {}
+  explicit TrackReader(std::span<const std::uint8_t> body, std::uint64_t base = 0)
+      : p_(body.data()), n_(body.size()), tick_(base) {}
 
   bool next(RawEvent& e) {
-    if (done_) return false;
-    done_ = true;  // until a whole event has been read
-    std::uint32_t delta;
-    if (!vlq(delta)) return false;
-    // At most 2^28 per event and fewer events than bytes: the sum never wraps.
-    tick_ += delta;
-    if (pos_ >= n_) return false;
-    std::uint8_t status = p_[pos_];
-    if (status & 0x80) {
-      ++pos_;
-    } else {
-      if (!running_) return false;  // a data byte with nothing to continue
-      status = running_;
+    while (!done_) {
+      if (pos_ >= n_) break;  // the data ends at an event's edge: a whole track
+      at_ = pos_;
+      std::uint32_t delta;
+      if (!vlq(delta)) return broken();
+      // At most 2^28 per event and fewer events than bytes: the sum never wraps.
+      tick_ += delta;
+      if (pos_ >= n_) return broken();
+      std::uint8_t status = p_[pos_];
+      if (status & 0x80) {
+        ++pos_;
+      } else {
+        if (!running_) return broken();  // a data byte with nothing to continue
+        status = running_;
+      }
+      e.tick = tick_;
+      e.status = status;
+      e.metaType = 0;
+      if (status < 0xF0) {
+        running_ = status;
+        const std::uint32_t count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program, pressure
+        if (!dataBytes(count)) return broken();
+        take(e, count);
+      } else if (status == 0xF0 || status == 0xF7) {
+        std::uint32_t len;
+        if (!vlq(len) || len > n_ - pos_) return broken();
+        take(e, len);
+      } else if (status == 0xFF) {
+        if (pos_ >= n_) return broken();
+        e.metaType = p_[pos_++];
+        std::uint32_t len;
+        if (!vlq(len) || len > n_ - pos_) return broken();
+        take(e, len);
+        if (e.metaType == 0x2F) done_ = true;  // end of track: the last event
+      } else {
+        // Song position (F2) takes two data bytes, time code (F1) and song select (F3) one,
+        // the rest none. A system common message ends running status, a real-time one
+        // (F8 and above) may fall anywhere and does not.
+        const std::uint32_t count = status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3);
+        if (!dataBytes(count)) return broken();
+        pos_ += count;
+        if (status < 0xF8) running_ = 0;
+        continue;
+      }
+      return true;
     }
-    e.tick = tick_;
-    e.status = status;
-    e.metaType = 0;
-    if (status < 0xF0) {
-      running_ = status;
-      const std::uint32_t count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program, channel pressure
-      if (count > n_ - pos_) return false;
-      for (std::uint32_t i = 0; i < count; ++i)
-        if (p_[pos_ + i] & 0x80) return false;
-      take(e, count);
-    } else if (status == 0xF0 || status == 0xF7) {
-      std::uint32_t len;
-      if (!vlq(len) || len > n_ - pos_) return false;
-      take(e, len);
-    } else if (status == 0xFF) {
-      if (pos_ >= n_) return false;
-      e.metaType = p_[pos_++];
-      std::uint32_t len;
-      if (!vlq(len) || len > n_ - pos_) return false;
-      take(e, len);
-      if (e.metaType == 0x2F) return true;  // end of track: the last event
-    } else {
-      return false;  // system common / real-time bytes have no place in a file
-    }
-    done_ = false;
-    return true;
+    done_ = true;
+    return false;
   }
 
+  // True when the track broke off inside an event; brokenAt() is where that event began.
+  bool damaged() const { return damaged_; }
+  std::size_t brokenAt() const { return at_; }
+
  private:
+  bool broken() {
+    done_ = true;
+    damaged_ = true;
+    return false;
+  }
+  bool dataBytes(std::uint32_t count) const {
+    if (count > n_ - pos_) return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (p_[pos_ + i] & 0x80) return false;
+    return true;
+  }
   // Variable-length quantity: at most four bytes of seven bits each.
   bool vlq(std::uint32_t& out) {
     out = 0;
@@ -176,9 +202,11 @@ class TrackReader {
   const std::uint8_t* p_;
   std::size_t n_;
   std::size_t pos_ = 0;
+  std::size_t at_ = 0;
   std::uint64_t tick_ = 0;
   std::uint8_t running_ = 0;
   bool done_ = false;
+  bool damaged_ = false;
 };
 
 using Segment = TempoMap::Segment;
@@ -213,6 +241,18 @@ void applyTempo(std::vector<Segment>& segments, int division, std::uint64_t tick
     last.msPerTick = msPerTick;  // a later change at the same tick wins
   else
     segments.push_back({tick, msAt(last, tick), msPerTick});
+}
+
+// A format 2 file holds independent patterns played one after another; each starts at the
+// default tempo until it sets its own. `tick` is where the pattern starts in play order.
+void startPattern(std::vector<Segment>& segments, int division, std::uint64_t tick) {
+  static constexpr std::uint8_t kDefaultTempo[3] = {0x07, 0xA1, 0x20};  // 500000 us a beat
+  applyTempo(segments, division, tick, kDefaultTempo, 3);
+}
+
+bool hasNotes(const std::vector<Song::Event>& events) {
+  return std::any_of(events.begin(), events.end(),
+                     [](const Song::Event& e) { return (e.status & 0xF0) == 0x90 && e.data[1]; });
 }
 
 // Reads a whole regular file of at most `limit` bytes.
@@ -257,14 +297,16 @@ std::optional<MidiFile> MidiFile::parse(const std::uint8_t* data, std::size_t si
   MidiFile file;
   file.format = layout.format;
   file.division = layout.division;
+  std::uint64_t base = 0;
   for (auto body : layout.tracks) {
     std::vector<Event>& events = file.tracks.emplace_back();
-    TrackReader reader(body);
+    TrackReader reader(body, base);
     RawEvent raw;
     while (reader.next(raw))
       events.push_back({raw.tick, raw.status, raw.metaType,
                         std::vector<std::uint8_t>(raw.data, raw.data + raw.size),
                         int(file.tracks.size() - 1)});
+    if (file.format == 2 && !events.empty()) base = events.back().tick;
   }
   return file;
 }
@@ -292,10 +334,20 @@ TempoMap::TempoMap(const MidiFile& file) {
   for (const auto& t : file.tracks)
     if (!t.empty()) lastTick = std::max(lastTick, t.back().tick);
   firstSegment(segments_, file.division);
+  // Where each pattern of a format 2 file starts: where the one before it ends.
+  std::vector<std::uint64_t> starts(file.tracks.size(), 0);
+  for (std::size_t t = 1; file.format == 2 && t < file.tracks.size(); ++t)
+    starts[t] = file.tracks[t - 1].empty() ? starts[t - 1] : file.tracks[t - 1].back().tick;
+  std::vector<bool> started(file.tracks.size(), false);
   if (file.division > 0)
-    for (const Event& e : file.merged())
+    for (const Event& e : file.merged()) {
+      const auto t = std::size_t(e.track);
+      if (file.format == 2 && t > 0 && !started[t])
+        startPattern(segments_, file.division, starts[t]);
+      started[t] = true;
       if (e.status == 0xFF && e.metaType == 0x51)
         applyTempo(segments_, file.division, e.tick, e.data.data(), std::uint32_t(e.data.size()));
+    }
   lengthMs_ = tickToMs(lastTick);
 }
 
@@ -329,12 +381,19 @@ std::optional<Song> Song::parse(const std::uint8_t* data, std::size_t size, int 
   auto stop = [&](std::size_t n) { return cancelled && n % kAskEvery == 0 && cancelled(); };
 
   // First pass: how many events will be kept, so the song is refused before it is built
-  // and its event list is allocated once, at its size.
+  // and its event list is allocated once, at its size; where each pattern of a format 2
+  // file starts; which tracks break off.
+  const std::size_t tracks = layout.tracks.size();
+  std::vector<std::uint64_t> starts(tracks, 0);
+  std::vector<Damage> damage;
   std::size_t count = 0, exclusiveBytes = 0;
-  for (auto body : layout.tracks) {
-    TrackReader reader(body);
+  std::uint64_t base = 0;
+  for (std::size_t t = 0; t < tracks; ++t) {
+    starts[t] = base;
+    TrackReader reader(layout.tracks[t], base);
     RawEvent raw;
     while (reader.next(raw)) {
+      if (layout.format == 2) base = raw.tick;
       if (raw.status == 0xFF) continue;
       if (raw.status >= 0xF0) exclusiveBytes += raw.size;
       if (++count > maxEvents) {
@@ -346,10 +405,13 @@ std::optional<Song> Song::parse(const std::uint8_t* data, std::size_t size, int 
         return std::nullopt;
       }
     }
+    if (reader.damaged())
+      damage.push_back({int(t), std::size_t(layout.tracks[t].data() - data) + reader.brokenAt()});
   }
 
   Song song;
   song.sampleRate_ = sampleRate;
+  song.damage_ = std::move(damage);
   song.events_.reserve(count);
   song.exclusiveBytes_.reserve(exclusiveBytes);
   const double framesPerMs = sampleRate / 1000.0;
@@ -362,16 +424,17 @@ std::optional<Song> Song::parse(const std::uint8_t* data, std::size_t size, int 
   // Second pass: the tracks merged in time order (equal ticks: track order, then file
   // order), each event timed through the tempo changes met so far.
   std::vector<TrackReader> readers;
-  std::vector<RawEvent> current(layout.tracks.size());
-  readers.reserve(layout.tracks.size());
+  std::vector<RawEvent> current(tracks);
+  std::vector<bool> started(tracks, false);
+  readers.reserve(tracks);
   struct Head {
     std::uint64_t tick;
     std::uint32_t track;
     bool operator>(const Head& o) const { return tick != o.tick ? tick > o.tick : track > o.track; }
   };
   std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-  for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
-    readers.emplace_back(layout.tracks[t]);
+  for (std::size_t t = 0; t < tracks; ++t) {
+    readers.emplace_back(layout.tracks[t], starts[t]);
     if (readers[t].next(current[t])) heads.push({current[t].tick, std::uint32_t(t)});
   }
   std::vector<Segment> tempo;
@@ -383,6 +446,8 @@ std::optional<Song> Song::parse(const std::uint8_t* data, std::size_t size, int 
     heads.pop();
     const RawEvent e = current[t];
     if (readers[t].next(current[t])) heads.push({current[t].tick, t});
+    if (layout.format == 2 && t > 0 && !started[t]) startPattern(tempo, layout.division, starts[t]);
+    started[t] = true;
     if (stop(++seen)) {
       setError(error, "cancelled");
       return std::nullopt;
@@ -428,6 +493,13 @@ std::optional<Song> Song::parse(const std::uint8_t* data, std::size_t size, int 
   }
   song.lengthMs_ = song.cut_ ? kMaxSongMs : lastMs;
   song.lengthFrames_ = std::llround(song.lengthMs_ * framesPerMs);
+  // Damage that leaves no note to hear makes the song unplayable, not a silent success.
+  if (!song.damage_.empty() && (song.lengthFrames_ == 0 || !hasNotes(song.events_))) {
+    setError(error, "the file is damaged (track " + std::to_string(song.damage_[0].track + 1) +
+                        " breaks off at byte " + std::to_string(song.damage_[0].offset) +
+                        ") and has nothing left to play");
+    return std::nullopt;
+  }
   // Only a song cut short holds much less than counted; give that room back.
   if (song.events_.size() < song.events_.capacity() / 4 * 3) song.events_.shrink_to_fit();
   return song;

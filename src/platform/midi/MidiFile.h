@@ -5,7 +5,8 @@
 // inspecting a file, as the Recomposer converter's checks do), and
 // `Song` is what the sequencer plays: only the events that sound, merged into play order,
 // timed in frames through the tempo map, 8 bytes each, with exclusive payloads in one shared
-// buffer. A song is refused beyond `kMaxSongEvents` events and cut at `kMaxSongMs`.
+// buffer. A song is refused beyond `kMaxSongEvents` events and cut at `kMaxSongMs`. A format 2
+// file's patterns play one after another.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxSongEvents = 8'000'000;
 inline constexpr double kMaxSongMs = 24.0 * 60 * 60 * 1000;
 
 struct Event {
-  std::uint64_t tick = 0;          // absolute tick within the file
+  std::uint64_t tick = 0;          // absolute tick in play order (format 2: patterns in turn)
   std::uint8_t status = 0;         // channel status (0x80..0xEF), 0xF0/0xF7 exclusive, 0xFF meta
   std::uint8_t metaType = 0;       // meta events only
   std::vector<std::uint8_t> data;  // channel: 1-2 data bytes; exclusive/meta: the payload
@@ -102,6 +103,12 @@ class Song {
   double lengthMs() const { return lengthMs_; }
   // True when the file lasts longer than kMaxSongMs and was cut there.
   bool cut() const { return cut_; }
+  // A track that breaks off inside an event: it plays up to there.
+  struct Damage {
+    int track;           // 0-based
+    std::size_t offset;  // in the file's bytes, where the broken event begins
+  };
+  const std::vector<Damage>& damage() const { return damage_; }
   // Heap memory the song holds.
   std::size_t memoryBytes() const;
 
@@ -112,6 +119,7 @@ class Song {
   std::vector<Event> events_;
   std::vector<Span> spans_;
   std::vector<std::uint8_t> exclusiveBytes_;
+  std::vector<Damage> damage_;
   int sampleRate_ = 44100;
   std::int64_t lengthFrames_ = 0;
   double lengthMs_ = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,148 @@ TEST(MidiFileParse, DamagedTrackKeepsItsWholeEvents) {
   auto f = parseBytes(b);
   ASSERT_TRUE(f);
   ASSERT_EQ(f->tracks[0].size(), 2u);
+}
+
+constexpr int kRate = 44100;
+
+std::optional<Song> songOf(const Bytes& b, std::string* err = nullptr) {
+  return Song::parse(b.data(), b.size(), kRate, err);
+}
+
+std::size_t noteOns(const Song& song) {
+  return std::size_t(std::count_if(song.events().begin(), song.events().end(), [](const auto& e) {
+    return (e.status & 0xF0) == 0x90 && e.data[1] > 0;
+  }));
+}
+
+// A C major scale of eight half-second notes (4 s at the default tempo), with `extra` put in
+// before note `at` (8: before the end of the track).
+Bytes scale(const Bytes& extra = {}, int at = -1) {
+  TrackBuilder t;
+  const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72};
+  for (int i = 0; i <= 8; ++i) {
+    if (i == at) t.raw({0x00}).body.insert(t.body.end(), extra.begin(), extra.end());
+    if (i == 8) break;
+    t.note(0, 0, keys[i], 100).note(480, 0, keys[i], 0);
+  }
+  return testing::smf(0, 480, {t.end()});
+}
+
+// Recorders leave clock, active sensing and system common messages in files: they are
+// skipped by their lengths wherever they stand, and the song plays whole.
+TEST(SongParse, SystemMessagesInATrackAreSkipped) {
+  std::vector<Bytes> messages;
+  Bytes all;
+  for (int status = 0xF1; status <= 0xFE; ++status) {
+    if (status == 0xF7) continue;  // an exclusive escape, read as one
+    Bytes m = {std::uint8_t(status)};
+    if (status == 0xF1 || status == 0xF3) m.push_back(0x12);
+    if (status == 0xF2) m.insert(m.end(), {0x34, 0x56});
+    messages.push_back(m);
+    if (!all.empty()) all.push_back(0x00);  // each one an event of its own
+    all.insert(all.end(), m.begin(), m.end());
+  }
+  messages.push_back(all);
+  for (const Bytes& m : messages)
+    for (int at : {0, 4, 8}) {
+      SCOPED_TRACE(::testing::Message()
+                   << std::hex << int(m[0]) << " size " << m.size() << " at " << std::dec << at);
+      std::string err;
+      auto song = songOf(scale(m, at), &err);
+      ASSERT_TRUE(song) << err;
+      EXPECT_DOUBLE_EQ(song->lengthMs(), 4000.0);
+      EXPECT_EQ(noteOns(*song), 8u);
+      EXPECT_EQ(song->events().size(), 16u);
+      EXPECT_TRUE(song->damage().empty());
+    }
+}
+
+// A real-time byte may fall inside a run of running status and leaves it in force; a system
+// common message ends it, so the data bytes after it are damage.
+TEST(SongParse, RunningStatusAcrossSystemMessages) {
+  auto run = [](std::initializer_list<std::uint8_t> between) {
+    TrackBuilder t;
+    t.note(0, 0, 60, 100).ev(480, {60, 0}).ev(0, between).ev(0, {62, 100}).ev(480, {62, 0});
+    return testing::smf(0, 480, {t.end()});
+  };
+  auto clock = songOf(run({0xF8}));
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(noteOns(*clock), 2u);
+  EXPECT_DOUBLE_EQ(clock->lengthMs(), 1000.0);
+  EXPECT_TRUE(clock->damage().empty());
+
+  auto songSelect = songOf(run({0xF3, 0x01}));
+  ASSERT_TRUE(songSelect);
+  EXPECT_EQ(noteOns(*songSelect), 1u);
+  EXPECT_DOUBLE_EQ(songSelect->lengthMs(), 500.0);
+  ASSERT_EQ(songSelect->damage().size(), 1u);
+  EXPECT_EQ(songSelect->damage()[0].track, 0);
+  EXPECT_EQ(songSelect->damage()[0].offset, 14u + 8 + 4 + 4 + 3);  // the "0 62 100" event
+}
+
+// Damage ends a track where it begins (a byte out of place, a message cut short by the end
+// of the data); a file left with nothing to hear is refused, not played as a silent song.
+TEST(SongParse, DamageEndsTheTrackAndNothingLeftIsRefused) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::size_t notes;  // 0: refused
+    double lengthMs;
+  };
+  auto cut = [](std::initializer_list<std::uint8_t> bad, int after) {
+    TrackBuilder t;
+    for (int i = 0; i < after; ++i) t.note(0, 0, 60 + i, 100).note(480, 0, 60 + i, 0);
+    t.raw(bad).note(0, 0, 70, 100).note(480, 0, 70, 0);
+    return testing::smf(0, 480, {t.end()});
+  };
+  TrackBuilder conductor, tail;
+  conductor.tempo(0, 500000).end(960);
+  tail.raw({0x00, 0xF2, 0x01});  // song position cut short by the end of the data
+  for (const Case& c : {
+           Case{"data byte with no status", cut({0x00, 0x3C, 0x40}, 0), 0, 0},
+           Case{"delta time of five bytes", cut({0x8F, 0x8F, 0x8F, 0x8F, 0x01}, 2), 2, 1000},
+           Case{"status inside a message's data", cut({0x00, 0xF1, 0x90}, 1), 1, 500},
+           Case{"undefined length", cut({0x00, 0xFF, 0x01, 0x8F, 0x8F, 0x8F, 0x8F}, 3), 3, 1500},
+           Case{"no notes beside the damage", testing::smf(1, 480, {conductor, tail}), 0, 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    auto song = songOf(c.bytes, &err);
+    if (c.notes == 0) {
+      EXPECT_FALSE(song);
+      EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+      continue;
+    }
+    ASSERT_TRUE(song) << err;
+    EXPECT_EQ(noteOns(*song), c.notes);
+    EXPECT_DOUBLE_EQ(song->lengthMs(), c.lengthMs);
+    EXPECT_EQ(song->damage().size(), 1u);
+  }
+  // An empty song without damage is a song (of no length), as it was written.
+  EXPECT_TRUE(songOf(testing::smf(0, 480, {TrackBuilder().end()})));
+}
+
+// Format 2: independent patterns, played one after another, each from the default tempo
+// until it sets its own.
+TEST(SongParse, FormatTwoPlaysItsPatternsInTurn) {
+  TrackBuilder slow, plain;
+  slow.tempo(0, 1000000);  // 60 bpm: nine 240-tick notes last 4.5 s
+  for (int i = 0; i < 9; ++i) slow.note(0, 0, 60 + i, 100).note(240, 0, 60 + i, 0);
+  for (int i = 0; i < 9; ++i) plain.note(0, 1, 72 + i, 100).note(480, 1, 72 + i, 0);
+  Bytes bytes = testing::smf(2, 480, {slow.end(), plain.end()});
+  auto file = parseBytes(bytes);
+  auto song = songOf(bytes);
+  ASSERT_TRUE(file && song);
+  EXPECT_DOUBLE_EQ(TempoMap(*file).lengthMs(), 9000.0);
+  EXPECT_DOUBLE_EQ(song->lengthMs(), 9000.0);
+  EXPECT_EQ(file->tracks[1].front().tick, 9u * 240);
+  ASSERT_EQ(song->events().size(), 36u);
+  for (std::size_t i = 0; i < 36; ++i) {
+    const Song::Event& e = song->events()[i];
+    EXPECT_EQ(e.status & 0x0F, i < 18 ? 0 : 1) << i;  // the second pattern after the first
+    const double ms = i < 18 ? double((i + 1) / 2) * 500 : 4500 + double((i - 17) / 2) * 500;
+    EXPECT_EQ(e.frame, std::llround(ms * kRate / 1000.0)) << i;
+  }
 }
 
 TEST(MidiFileParse, RejectsWhatIsNotMidi) {
@@ -157,12 +300,6 @@ TEST(TempoMapTest, TimesBeyondAnyTickSaturate) {
   TempoMap map(*f);
   EXPECT_EQ(map.msToTick(1e300), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(map.msToTick(map.lengthMs()), 0x0FFFFFFFu);
-}
-
-constexpr int kRate = 44100;
-
-std::optional<Song> songOf(const Bytes& b, std::string* err = nullptr) {
-  return Song::parse(b.data(), b.size(), kRate, err);
 }
 
 // The play form holds what the full reading holds, minus meta events, in the same order

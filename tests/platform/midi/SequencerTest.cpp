@@ -161,6 +161,17 @@ TEST_F(SequencerTest, SeekIntoTheSongThenPlaysOnFromThere) {
   EXPECT_TRUE(seq.atEnd());
 }
 
+// Format 2: a 4 s pattern at 60 bpm, then a 2 s one at the default tempo.
+TEST_F(SequencerTest, SeekIntoTheSecondPatternOfAFormatTwoFile) {
+  load(testing::smf(2, 480, {beats({{0, 1000000}}, 4), beats({}, 4)}));
+  EXPECT_DOUBLE_EQ(seq.lengthMs(), 6000.0);
+  seq.seek(4750);  // between the second pattern's first two beats
+  std::vector<double> onsets = onsetsMs(renderAll());
+  ASSERT_EQ(onsets.size(), 2u);  // 5000 and 5500 ms
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(onsets[i], 250.0 + 500.0 * double(i), 5.0) << i;
+  EXPECT_TRUE(seq.atEnd());
+}
+
 TEST(SoundFontSearch, PrefersALargeGmSoundFontAndSkipsWhatIsNotOne) {
   std::string real = findSoundFont();
   if (real.empty()) GTEST_SKIP() << "no SoundFont to copy";
