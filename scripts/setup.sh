@@ -17,7 +17,7 @@ packages=(
   zip unzip gcab sox
 )
 packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev xdg-utils)  # checks of the desktop entries, metainfo, MIME type and default opener; building the Debian package
-packages+=(trayer xdotool libxcb1-dev)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise
+packages+=(trayer xdotool libxcb1-dev python3-xlib)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise, closing a window as its close box does
 packages+=(dbus-daemon playerctl)  # a private session bus (dbus-run-session) and an MPRIS client for the MPRIS tests
 packages+=(clang-format)  # CI checks the C++ sources against .clang-format
 missing=()
