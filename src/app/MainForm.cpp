@@ -742,6 +742,8 @@ void TMainForm::TakeRequests(const WindowState& w, bool closeNow) {
 
 void TMainForm::ShowMarks(const WindowState& w) {
   setWindowTitle(q(w.caption));
+  if (TraceOn() && q(w.ui.appTitle) != windowIconText())
+    Trace("shown: " + w.ui.appTitle + " | tip: " + w.trayTip);
   setWindowIconText(q(w.ui.appTitle));
   Item("MmFileSave")->setEnabled(w.saveEnabled);
   buttons_["SbSave"]->setEnabled(w.saveEnabled);

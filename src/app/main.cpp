@@ -59,9 +59,12 @@ int main(int argc, char** argv) {
   // Decided before any window exists: a copy that only hands its names over needs none.
   InstanceLock instance;
   InstanceRole role = ClaimInstance(paths, instance, names);
-  if (role == InstanceRole::HandedOff) return 0;
+  if (role == InstanceRole::HandedOff) {
+    Trace("handed off");
+    return 0;
+  }
 
-    // The media engine starts on a thread of its own while Qt and the window are built.
+  // The media engine starts on a thread of its own while Qt and the window are built.
 #ifdef TOVELA_HAVE_MEDIA
   media::GstMediaPlayer player;
   if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });

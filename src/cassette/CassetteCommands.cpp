@@ -250,6 +250,7 @@ bool CassetteCommands::CheckHandoff() {
   // A question asked while a batch opens runs a nested event loop in which the tick comes
   // back here; the gate keeps the batches in order, one at a time.
   Gate::Scope pass(s_.gate, Entry::Handoff);
+  if (TraceOn()) Trace("hand-off taken");
   while (!pending_.empty()) {
     auto batch = std::move(pending_.front());
     pending_.pop_front();

@@ -6,6 +6,7 @@
 #include "editing/ListDisplay.h"
 #include "link/DisplayLink.h"
 #include "platform/FileUtil.h"
+#include "platform/Trace.h"
 #include "playback/Playback.h"
 #include "playback/recomposer/Recomposer.h"
 #include "setup/SetupCommands.h"
@@ -148,6 +149,13 @@ void Jukebox::PublishLink() {
   state.count = cassette.count();
   state.playMethod = ui.playMethod;
   ui.playMethod = displayLink_->Exchange(state);
+  if (TraceOn()) {
+    const std::string shown = (state.playing ? state.title : std::string("停止")) +
+                              " Play=" + (state.playing ? "1" : "0") +
+                              " Stop=" + (state.paused ? "1" : "0");
+    if (shown != linkTraced_) Trace("link: " + shown);
+    linkTraced_ = shown;
+  }
 }
 
 WindowState Jukebox::View() const {

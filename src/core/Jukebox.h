@@ -189,6 +189,7 @@ class Jukebox final : public Session {
   // What the last tick read of the song in play, and which song that was.
   TickTimes linkTimes_;
   int linkTimesIndex_ = -1;
+  std::string linkTraced_;
   std::vector<Listener*> listeners_;
   PresentationInputs inputs_;
   WindowState shown_;
