@@ -84,7 +84,7 @@ TEST_F(PublishTest, SongsPlayOnUnderTheCharactersDialogAndEachStartIsShownAtOnce
   draws({0, 100, 0});  // chatter: a modal dialog, left open
   finishSong();
   EXPECT_EQ(ladder, (std::vector<int>{1, 2, 3, 4, 5}));  // each end climbs one step
-  EXPECT_EQ(jb.cassette.current(), 6);                  // song 2 + five more
+  EXPECT_EQ(jb.cassette.current(), 6);                   // song 2 + five more
 }
 
 TEST_F(PublishTest, TheCharactersStopIsPublishedWithItsOwnTurn) {

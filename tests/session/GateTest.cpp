@@ -1,11 +1,11 @@
 // The gate: what may start inside what, from its one table; commands that have to wait run
 // as soon as it frees; every pass ends with the change notice, nested ones included.
-#include "session/Gate.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "session/Gate.h"
 
 namespace tovela {
 namespace {
@@ -51,7 +51,7 @@ TEST(GateTable, ATickDecidesNothingItIsWhatItRunsInsideThatDecides) {
     Gate::Scope command(gate, Entry::Command);
     Gate::Scope tick(gate, Entry::Tick);
     EXPECT_FALSE(gate.MayStart(Entry::AfterSong));  // a tick inside a command's question
-    Gate::Scope turn(gate, Entry::Turn);             // the character's dialog inside it
+    Gate::Scope turn(gate, Entry::Turn);            // the character's dialog inside it
     Gate::Scope nested(gate, Entry::Tick);
     EXPECT_TRUE(gate.MayStart(Entry::AfterSong));
     EXPECT_TRUE(gate.MayStart(Entry::Handoff));
@@ -77,7 +77,7 @@ TEST(GatePasses, ACommandThatHasToWaitRunsWhenTheGateFreesAndEveryPassIsPublishe
   });
   EXPECT_EQ(outer, Verdict::Run);
   const std::vector<std::string> expected{
-      "outer", "tick",  "end 2",   "outer ends", "end 0 outermost",
+      "outer", "tick", "end 2", "outer ends", "end 0 outermost",
       // The deferred command, as a pass of its own once the gate has freed.
       "deferred", "end 0 outermost"};
   EXPECT_EQ(log, expected);
