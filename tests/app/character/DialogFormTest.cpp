@@ -414,5 +414,36 @@ TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTak
   EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " stale, first " << mismatches.front();
 }
 
+// The tenth step under an outer situation's dialog: the character goes home and the window
+// closes as the exit command, inside that turn; the outer shuffle never runs, so no question
+// asks to save a change the user did not make.
+TEST_F(MainWindowCharacter, TheTenthStepClosesBeforeTheOuterShuffle) {
+  main->show();
+  for (int i = 1; i <= 14; ++i) {
+    const std::string path = "/m/s" + std::to_string(i) + ".mid";
+    jb.cassette.appendSong({path, "Song " + std::to_string(i)});
+    player.lengths[path] = 200;
+  }
+  jb.cassette.setFileName(dir.file("テープ.cas"));  // a named cassette: its exit asks nothing
+  jb.cassette.setModified(false);
+  jb.companion.enabled = jb.ui.ponkichi = true;
+  std::vector<std::string> order;
+  for (const Song& song : jb.cassette.songs()) order.push_back(song.path);
+  QTimer songTime;
+  QObject::connect(&songTime, &QTimer::timeout, [&] { player.advance(20); });
+  songTime.start(20);
+  random.values.assign({0, 0, 0});  // the shuffle situation, its dialog left open
+  main->Run([&] { jb.PlayOrResume(); });
+  ASSERT_TRUE(WaitWithEvents([&] { return main->closedForGood(); }, 20s));
+  songTime.stop();
+  EXPECT_EQ(jb.character().ignoreCount(), 10);
+  std::vector<std::string> now;
+  for (const Song& song : jb.cassette.songs()) now.push_back(song.path);
+  EXPECT_EQ(now, order);
+  EXPECT_FALSE(jb.cassette.modified());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA ナレーションシステム");
+}
+
 }  // namespace
 }  // namespace tovela::fakes
