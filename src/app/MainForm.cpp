@@ -425,6 +425,7 @@ void TMainForm::BuildTrayMenu() {
     Gate::Scope menu(jb_.gate, Entry::Menu);
     tray_->OpenMenu(QCursor::pos());
   };
+  tray_->reacts = [this] { return jb_.tray().TrayIconRightClick(); };
 }
 
 void TMainForm::MinimizeToTray() {

@@ -2,16 +2,21 @@
 // locale, translations and fonts, the platform parts, the core and the main window.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
+#include <QWindow>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "app/BusHandoff.h"
 #include "app/Logging.h"
 #include "app/MainForm.h"
 #include "app/Mpris.h"
@@ -42,6 +47,40 @@ bool sessionBusReachable() {
   return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
+// With the trace on, says once that the window came on the screen, and through which window
+// system (a check that the program runs natively on Wayland).
+class ExposeTrace final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Expose && window && window->isExposed()) {
+      tovela::Trace("window exposed on " + QGuiApplication::platformName().toStdString());
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+};
+
+// The data folder could not take the hand-off: the session bus, else a message. A second
+// window on the same data folder would fight the running copy over its files.
+int handOverAnotherWay(int argc, char** argv, const tovela::AppPaths& paths,
+                       const std::vector<std::string>& names) {
+  using namespace tovela;
+  {
+    QCoreApplication core(argc, argv);
+    if (HandOverByBus(names)) return 0;
+  }
+  const std::string text = "TOVELAはすでに起動しています。データフォルダ " + paths.dataDir +
+                           " に書き込めないため、ファイルを渡せませんでした。";
+  std::fprintf(stderr, "tovela: %s\n", text.c_str());
+  if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    QApplication app(argc, argv);
+    QMessageBox::warning(nullptr, "TOVELA", QString::fromStdString(text));
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,8 +102,9 @@ int main(int argc, char** argv) {
     Trace("handed off");
     return 0;
   }
+  if (role == InstanceRole::Undelivered) return handOverAnotherWay(argc, argv, paths, names);
 
-  // The media engine starts on a thread of its own while Qt and the window are built.
+    // The media engine starts on a thread of its own while Qt and the window are built.
 #ifdef TOVELA_HAVE_MEDIA
   media::GstMediaPlayer player;
   if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });
@@ -138,6 +178,8 @@ int main(int argc, char** argv) {
     form.MinimizeToTray();
   else
     form.show();
+  if (TraceOn() && form.windowHandle())
+    form.windowHandle()->installEventFilter(new ExposeTrace(&form));
   // The end of start-up, in the tray or in view.
   Trace("window shown");
   StallWatch stallWatch;

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTranslator>
+#include <QWindow>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +20,24 @@
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
 #include "platform/Locale.h"
+#include "platform/Trace.h"
 
 namespace {
+
+// With the trace on, says once that the window came on the screen, and through which window
+// system (a check that the program runs natively on Wayland).
+class ExposeTrace final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Expose && window && window->isExposed()) {
+      tovela::Trace("window exposed on " + QGuiApplication::platformName().toStdString());
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+};
 
 int termPipe[2] = {-1, -1};
 void onTerm(int) {
@@ -67,5 +85,7 @@ int main(int argc, char** argv) {
   }
 
   window.show();
+  if (tovela::TraceOn() && window.windowHandle())
+    window.windowHandle()->installEventFilter(new ExposeTrace(&window));
   return QApplication::exec();
 }
