@@ -93,8 +93,17 @@ def main():
                                 stderr=subprocess.DEVNULL)
         procs.append(xvfb)
         os.close(w)
-        number = os.read(r, 16).decode().strip()
+        # Xvfb writes the display's number and a newline once it takes connections.
+        got = b""
+        while not got.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            got += chunk
         os.close(r)
+        number = got.decode().strip()
+        if not number.isdigit():
+            raise Failed("Xvfb did not start")
         env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb", TOVELA_TRACE="1",
                    LC_ALL="C.UTF-8", XDG_CONFIG_HOME=os.path.join(work, "config"))
         os.makedirs(os.path.join(work, "config", "tovela"))
