@@ -38,6 +38,7 @@
 #include "core/Jukebox.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
+#include "platform/Locale.h"
 #include "platform/Trace.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
@@ -80,15 +81,6 @@ class AppOnDemand final : public Prompts {
 }  // namespace tovela
 
 namespace {
-
-// Qt keeps the C locale under LANG=C, which would garble every Japanese file name.
-void ensureUtf8Locale() {
-  const char* ctype = std::setlocale(LC_CTYPE, "");
-  if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8"))) {
-    setenv("LC_CTYPE", "C.UTF-8", 1);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
 
 // A session bus that is there: named by the environment, or the user bus of a systemd
 // session. Without one, nothing is started for it (no bus is launched on demand).
@@ -156,7 +148,7 @@ int main(int argc, char** argv) {
   sigemptyset(&endSignals);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&endSignals, sig);
   pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
-  ensureUtf8Locale();
+  tovela::text::EnsureUtf8Locale();
 
   InstallLogSink();
   AppPaths paths = AppPaths::standard();
@@ -168,7 +160,10 @@ int main(int argc, char** argv) {
   // Decided before any window exists: a copy that only hands its names over needs none.
   InstanceLock instance;
   InstanceRole role = ClaimInstance(paths, instance, names);
-  if (role == InstanceRole::HandedOff) return 0;
+  if (role == InstanceRole::HandedOff) {
+    Trace("handed off");
+    return 0;
+  }
   if (role == InstanceRole::Undelivered) return handOverAnotherWay(argc, argv, paths, names);
   if (role == InstanceRole::First && names.empty()) {
     if (auto demo = firstStartDemo(paths)) names.push_back(*demo);
@@ -235,16 +230,22 @@ int main(int argc, char** argv) {
   // The forms that live as long as the program, in their order after the main window: the
   // settings dialog (whose creation may start the companion display program), the about box.
   TSetupForm setupForm(
-      jb, [&form](const std::function<void()>& command) { form.Run(command); }, &form);
+      jb, [&jb](const std::function<void()>& command) { jb.RunCommand(command); }, &form);
   TVersionForm versionForm(&form);
   form.showSetup = [&setupForm] { setupForm.ShowDialog(); };
-  form.showAbout = [&versionForm] { versionForm.exec(); };
+  form.showAbout = [&versionForm](bool modal) {
+    if (modal) {
+      versionForm.exec();
+    } else if (!versionForm.isVisible()) {
+      versionForm.show();
+      versionForm.raise();
+    }
+  };
   form.onClosed = [] { QCoreApplication::quit(); };
 
   // The desktop's media controls: commands run as the window runs its buttons' commands.
-  Mpris mpris(
-      jb, [&form](const std::function<void()>& command) { form.Run(command); },
-      [] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); });
+  // What may run now is the core's gate's to say.
+  Mpris mpris(jb, [](const std::function<void()>& command) { command(); });
   form.onRendered = [&mpris](const WindowState&) { mpris.Update(); };
   if (sessionBusReachable()) mpris.Register(QDBusConnection::sessionBus());
   // The main window's creation has run the start-up steps; the character's dialog comes

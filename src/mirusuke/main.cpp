@@ -19,18 +19,10 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
+#include "platform/Locale.h"
 #include "platform/Trace.h"
 
 namespace {
-
-// Qt keeps the C locale under LANG=C, which would garble Japanese file names.
-void ensureUtf8Locale() {
-  const char* ctype = std::setlocale(LC_CTYPE, "");
-  if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8"))) {
-    setenv("LC_CTYPE", "C.UTF-8", 1);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
 
 // With the trace on, says once that the window came on the screen, and through which window
 // system (a check that the program runs natively on Wayland).
@@ -56,7 +48,7 @@ void onTerm(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ensureUtf8Locale();
+  tovela::text::EnsureUtf8Locale();
   const tovela::AppPaths paths = tovela::AppPaths::standard();
   // The jukebox starts the display on every confirmation of its settings: a second copy
   // leaves the window that is already there.
