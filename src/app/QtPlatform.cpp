@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/Trace.h"
+
 namespace tovela {
 
 namespace {
@@ -70,6 +72,7 @@ Answer QtPrompts::message(const std::string& text, const std::string& title, Msg
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
+  if (TraceOn()) Trace("message box: " + title);
   switch (box.exec()) {
     case QMessageBox::Yes:
       return Answer::Yes;

@@ -7,9 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "app/Logging.h"
@@ -24,23 +22,16 @@
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
 #include "core/Jukebox.h"
+#include "platform/EndSignals.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
 #include "platform/Trace.h"
+#include "platform/Utf8Locale.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
 #endif
 
 namespace {
-
-// Qt keeps the C locale under LANG=C, which would garble every Japanese file name.
-void ensureUtf8Locale() {
-  const char* ctype = std::setlocale(LC_CTYPE, "");
-  if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8"))) {
-    setenv("LC_CTYPE", "C.UTF-8", 1);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
 
 // A session bus that is there: named by the environment, or the user bus of a systemd
 // session. Without one, nothing is started for it (no bus is launched on demand).
@@ -54,8 +45,10 @@ bool sessionBusReachable() {
 
 int main(int argc, char** argv) {
   using namespace tovela;
+  // Before any thread exists: an end asked for during start-up waits for the window.
+  endsignals::Hold();
   Trace("process start");
-  ensureUtf8Locale();
+  text::ensureUtf8Locale();
 
   InstallLogSink();
   AppPaths paths = AppPaths::standard();
@@ -98,8 +91,9 @@ int main(int argc, char** argv) {
   jb.files().takesHandoffs = role == InstanceRole::First;
 
   // SIGTERM, SIGINT, SIGHUP and the desktop session's end close the window the ordinary
-  // way, through the exit save that asks nothing, then the end-of-run steps. Caught from
-  // here on: a question of the start-up below is answered as nobody is there.
+  // way, through the exit save that asks nothing, then the end-of-run steps. Taken from
+  // here on (one sent earlier is served now): a question of the start-up below is answered
+  // as nobody is there.
   SessionEnd sessionEnd(prompts);
   sessionEnd.CatchSignals();
 

@@ -41,6 +41,27 @@ struct ProgramFixture : ::testing::Test {
     EXPECT_TRUE(child->started());
     return child;
   }
+
+  // The trace file of the last startReady().
+  std::string lastTrace;
+
+  // Starts the jukebox as startTovela() does, its trace going to a file of its own, and waits
+  // until its window is up: by then it holds the instance lock, serves its signals and takes
+  // a later copy's names.
+  std::unique_ptr<Child> startReady(const std::vector<std::string>& args,
+                                    std::map<std::string, std::string> env = {}) {
+    env["TOVELA_TRACE"] = "1";
+    const std::string trace = dir.file("ready-" + std::to_string(++readyRuns_) + ".trace");
+    auto child = startTovela(args, env, Sink::Inherited(), Sink::ToFile(trace));
+    lastTrace = trace;
+    EXPECT_TRUE(WaitForText(trace, "] window shown", 60s, child.get()))
+        << "the program did not get ready\n"
+        << fs::readFile(trace, 1 << 20).value_or("");
+    return child;
+  }
+
+ private:
+  int readyRuns_ = 0;
 };
 
 }  // namespace tovela::fakes
