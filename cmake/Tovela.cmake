@@ -32,3 +32,23 @@ function(tovela_add_test)
     DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# tovela_public_headers(TARGET FOLDER [HEADER ...])
+# A library's headers are seen only by what links it: its headers (every *.h of the current
+# source folder, or the ones named) are linked into a folder of the build tree of its own, as
+# FOLDER/header.h, and that folder is the library's only public include folder. An include of
+# a library that is not linked then fails to build, so the include paths and the link graph
+# cannot drift apart.
+function(tovela_public_headers target folder)
+  set(headers ${ARGN})
+  if(NOT headers)
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(h ${headers})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${h} ${root}/${folder}/${h} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

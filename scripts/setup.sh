@@ -16,7 +16,7 @@ packages=(
   fonts-ipafont-gothic xvfb xauth x11-utils imagemagick
   zip unzip gcab sox
 )
-packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev)  # checks of the desktop entries, metainfo and MIME type; building the Debian package
+packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev xdg-utils)  # checks of the desktop entries, metainfo, MIME type and default opener; building the Debian package
 packages+=(trayer xdotool libxcb1-dev)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise
 packages+=(dbus-daemon playerctl)  # a private session bus (dbus-run-session) and an MPRIS client for the MPRIS tests
 packages+=(clang-format)  # CI checks the C++ sources against .clang-format

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -238,6 +239,14 @@ void TDialogForm::showEvent(QShowEvent* event) {
   QRect frame = frameGeometry();
   frame.moveCenter(s->availableGeometry().center());
   move(frame.topLeft());
+}
+
+void TDialogForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 bool TDialogForm::event(QEvent* event) {

@@ -44,8 +44,10 @@ class TDialogForm final : public QDialog, public CharacterDialog {
   QSize TextSize() const { return textSize_; }
 
  protected:
-  // Every close, by the button, the close box, Alt+F4 or Escape (FormClose).
+  // Every close, by the button, the close box or Alt+F4 (FormClose).
   void done(int result) override;
+  // Escape does not dismiss the character: only its close box, Alt+F4 or its answer do.
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
 

@@ -432,7 +432,12 @@ void TMainForm::BuildTrayMenu() {
 void TMainForm::MinimizeToTray() {
   // Without a notification area the window stays in the taskbar: hidden with no icon it
   // could never come back.
-  if (!TrayIcon::Available() || shutDown_) return;
+  if (shutDown_) return;
+  if (!TrayIcon::Available()) {
+    // The character's window lock holds here too: the window comes straight back.
+    if (CasTimer.isActive()) showNormal();
+    return;
+  }
   hide();
   tray_->Add();
   Trace("window in the tray");
@@ -669,10 +674,12 @@ void TMainForm::TimerTimer() {
 void TMainForm::AfterCommand() { Render(true); }
 
 void TMainForm::ShowPlayMethod(int method) {
+  shownPlayMethod_ = method;
+  // A method the menu has no item for (a foreign `How`) changes no mark.
+  if (method < 0 || method > 2) return;
   Item("MmSetupPlayCountinue")->setChecked(method == 0);
   Item("MmSetupPlayRepeat")->setChecked(method == 1);
   Item("MmSetupPlayStop")->setChecked(method == 2);
-  shownPlayMethod_ = method;
 }
 
 void TMainForm::Render(bool afterCommand) {
@@ -721,7 +728,7 @@ void TMainForm::ShowMarks(const WindowState& w) {
   for (int k = 1; k <= 5; ++k) {
     const HistoryItem& h = w.history[static_cast<std::size_t>(k - 1)];
     QAction* a = Item(QString("MmFileHistory%1").arg(k));
-    a->setText(q(h.caption));
+    a->setText(q(h.caption).replace('&', "&&"));  // a cassette's name: no shortcut mark
     a->setVisible(h.visible);
     a->setEnabled(h.enabled);
   }

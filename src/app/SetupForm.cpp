@@ -170,7 +170,10 @@ void TSetupForm::BuildSoundFontPage(QWidget* page) {
       start = QFileInfo::exists("/usr/share/sounds/sf2") ? "/usr/share/sounds/sf2" : QString();
     const QString chosen = QFileDialog::getOpenFileName(this, "SoundFontファイルを選ぶ", start,
                                                         "SoundFont (*.sf2 *.sf3 *.SF2 *.SF3)");
-    if (!chosen.isEmpty()) EdSoundFont->setText(chosen);
+    if (chosen.isEmpty()) return;
+    bool taken = false;
+    run_([&] { taken = jb_.setup().SoundFontChosen(chosen.toStdString()); });
+    if (taken) EdSoundFont->setText(QString::fromStdString(jb_.setup().controls.soundFont));
   });
   connect(BtSoundFontDefault, &QPushButton::clicked, EdSoundFont, &QLineEdit::clear);
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "model/Paths.h"
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "platform/TextCodec.h"
@@ -25,24 +26,11 @@
 namespace tovela {
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 std::size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 std::string lastComponent(const std::string& path) {
   std::size_t p = lastSeparator(path);
   return p == std::string::npos ? path : path.substr(p + 1);
-}
-
-// Extension with its dot, in capitals, of the last name component.
-std::string upperExtension(const std::string& path) {
-  std::string name = lastComponent(path);
-  std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : upper(name.substr(dot));
 }
 
 // libarchive converts names through the thread's locale, which must be UTF-8 (a program
@@ -326,56 +314,6 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
-std::optional<ArchiveKind> ArchiveKindOf(const std::string& path) {
-  const std::string ext = upperExtension(path);
-  if (ext == ".LZH") return ArchiveKind::Lzh;
-  if (ext == ".ZIP") return ArchiveKind::Zip;
-  if (ext == ".CAB") return ArchiveKind::Cab;
-  if (ext == ".RAR") return ArchiveKind::Rar;
-  return std::nullopt;
-}
-
-bool IsPlayableEntryName(const std::string& name) {
-  static const std::array<std::string_view, 14> kSongExtensions = {
-      ".MID", ".RMI", ".RCP", ".R36", ".G36", ".WAV", ".WMA",
-      ".MP3", ".RMP", ".CDA", ".AVI", ".ASF", ".QT",  ".MPG"};
-  const std::string ext = upperExtension(name);
-  for (auto s : kSongExtensions)
-    if (ext == s) return true;
-  return false;
-}
-
-std::string MakeArchivePath(const std::string& archiveFile, const std::string& entry) {
-  return "*" + archiveFile + "\\" + entry;
-}
-
-std::string ArchiveFileOf(const std::string& archivePath) {
-  if (archivePath.empty() || archivePath[0] != '*') return {};
-  // Candidates from the right. An entry's own folders may carry an archive extension
-  // ("old.lzh/a.mid" inside pack.zip): the rightmost candidate that is a file on disk wins,
-  // and only when none is (an archive moved away) the rightmost one is taken.
-  std::string path = archivePath;
-  std::string rightmost;
-  while (path.size() > 1) {
-    if (ArchiveKindOf(path)) {
-      std::string file = path.substr(1);
-      if (fs::isRegularFile(file)) return file;
-      if (rightmost.empty()) rightmost = std::move(file);
-    }
-    std::size_t p = lastSeparator(path);
-    if (p == std::string::npos) break;
-    path.resize(p);
-  }
-  return rightmost;
-}
-
-std::string ArchiveEntryOf(const std::string& archivePath) {
-  const std::string file = ArchiveFileOf(archivePath);
-  if (file.empty()) return {};
-  const std::size_t start = 1 + file.size() + 1;
-  return start <= archivePath.size() ? archivePath.substr(start) : std::string();
-}
-
 ArchiveListing ListArchiveEntries(const std::string& archiveFile, const ListLimits& limits) {
   auto kind = ArchiveKindOf(archiveFile);
   if (!kind) return {};
@@ -408,18 +346,14 @@ std::size_t GetFileList(const std::string& archiveFile, std::vector<std::string>
   return added;
 }
 
-void ReadArchive(const std::string& path, std::vector<std::string>& batch, Prompts& prompts) {
-  if (!ArchiveKindOf(path)) return;
-  if (GetFileList(path, batch) == 0) {
-    prompts.message(
-        "このアーカイブファイルには、TOVELAが再生可能な曲ファイルが含まれていません。\n" + path,
-        "TOVELA 情報", MsgIcon::Information, MsgButtons::Ok);
-  }
+ArchiveRead ReadArchive(const std::string& path, std::vector<std::string>& batch) {
+  if (!ArchiveKindOf(path)) return ArchiveRead::NotAnArchive;
+  return GetFileList(path, batch) == 0 ? ArchiveRead::NoSongs : ArchiveRead::Songs;
 }
 
 std::uint64_t MaxUnpackedSize(const std::string& entryName) {
   constexpr std::uint64_t MiB = 1u << 20;
-  const std::string ext = upperExtension(entryName);
+  const std::string ext = UpperExtension(entryName);
   if (ext == ".CDA") return 64 * 1024;
   if (ext == ".MP3" || ext == ".RMP" || ext == ".WMA") return 512 * MiB;
   if (ext == ".WAV") return 1024 * MiB;

@@ -1,7 +1,6 @@
 #pragma once
-// Songs inside archives. An archive path is "*" + the archive file's path + "\" + the
-// entry's name as the archive lists it (the name may hold its own folders, "/" or "\").
-// Archives are read with libarchive; names are UTF-8 (CP932 names are decoded).
+// Songs inside archives (their paths: model/ArchivePath.h), read with libarchive; names are
+// UTF-8 (CP932 names are decoded).
 //
 // Archives come from anywhere, so reading one is bounded: a listing stops after a number of
 // entries no real song collection reaches, and an entry is unpacked only up to the size that
@@ -15,29 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Prompts.h"
+#include "model/ArchivePath.h"
 
 namespace tovela {
-
-enum class ArchiveKind { Lzh, Zip, Cab, Rar };
-
-// The kind chosen by the extension (".LZH", ".ZIP", ".CAB", ".RAR" in any case).
-std::optional<ArchiveKind> ArchiveKindOf(const std::string& path);
-
-// Whether a name's extension (of its last component) is one of the fourteen song
-// extensions that count inside archives.
-bool IsPlayableEntryName(const std::string& name);
-
-// "*" + archiveFile + "\" + entry.
-std::string MakeArchivePath(const std::string& archiveFile, const std::string& entry);
-
-// The archive file of an archive path: the longest leading part, read from the right, that
-// ends in an archive extension, without the "*". Empty for a path that is not an archive
-// path (no leading "*", or no archive extension in it).
-std::string ArchiveFileOf(const std::string& archivePath);
-// The entry part of an archive path (after the archive file and its "\"); empty when the
-// path is not an archive path.
-std::string ArchiveEntryOf(const std::string& archivePath);
 
 // Bounds of one listing. An archive with more entries, or with longer names, is hostile or
 // damaged: what fits is listed, the rest is left out and logged.
@@ -66,9 +45,11 @@ ArchiveListing ListArchiveEntries(const void* data, std::size_t size, ArchiveKin
 // archive order; returns how many were added. An archive that cannot be read adds none.
 std::size_t GetFileList(const std::string& archiveFile, std::vector<std::string>& batch);
 
-// For a path with an archive extension: adds its playable entries to the batch, or tells
-// the user that it holds none (also when it cannot be read). Other paths: nothing.
-void ReadArchive(const std::string& path, std::vector<std::string>& batch, Prompts& prompts);
+// For a path with an archive extension: adds its playable entries to the batch. Says
+// whether it was an archive at all and whether it held songs (an archive that cannot be
+// read holds none); telling the user is the caller's.
+enum class ArchiveRead { NotAnArchive, NoSongs, Songs };
+ArchiveRead ReadArchive(const std::string& path, std::vector<std::string>& batch);
 
 // The most an entry of this name may unpack to: more than the largest real song of its kind.
 // Sequences (MIDI, Recomposer) 16 MiB; a CD track shortcut 64 KiB; compressed audio (MP3,

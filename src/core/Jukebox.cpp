@@ -4,13 +4,13 @@
 #include "companion/Companion.h"
 #include "editing/Editing.h"
 #include "editing/ListDisplay.h"
+#include "link/DisplayLink.h"
 #include "platform/FileUtil.h"
 #include "playback/Playback.h"
-#include "playback/link/DisplayLink.h"
 #include "playback/recomposer/Recomposer.h"
-#include "playback/titles/SongTitle.h"
 #include "setup/SetupCommands.h"
 #include "setup/TrayCommands.h"
+#include "titles/SongTitle.h"
 
 namespace tovela {
 

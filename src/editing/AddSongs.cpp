@@ -176,6 +176,13 @@ void Editing::AppendCassetteFile(const std::string& path) {
 
 // --- classifying paths and scanning folders ---
 
+void Editing::AddArchive(const std::string& path, std::vector<std::string>& batch) {
+  if (ReadArchive(path, batch) == ArchiveRead::NoSongs)
+    s_.prompts.message(
+        "このアーカイブファイルには、TOVELAが再生可能な曲ファイルが含まれていません。\n" + path,
+        "TOVELA 情報", MsgIcon::Information, MsgButtons::Ok);
+}
+
 void Editing::CollectFile(std::size_t total, const std::string& path,
                           std::vector<std::string>& batch) {
   const EntryKind kind = KindOf(path);
@@ -198,7 +205,7 @@ void Editing::CollectFile(std::size_t total, const std::string& path,
       s_.cassette.setModified(true);
     }
   } else if (!ext.empty()) {
-    ReadArchive(path, batch, s_.prompts);
+    AddArchive(path, batch);
   }
   // A path without an extension that is not a folder names nothing to add.
 }
@@ -248,7 +255,7 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
       } else if (ext == ".CAS") {
         AppendCassetteFile(full);
       } else if (!ext.empty()) {
-        ReadArchive(full, batch, s_.prompts);
+        AddArchive(full, batch);
       }
     }
     // Depth-first: the first subfolder (and everything below it) comes next.

@@ -47,6 +47,9 @@ class Editing {
   // name). Folders that cannot be read are skipped; a folder already on the walk (a symbolic
   // link loop) is not entered again.
   void GetFileList(const std::string& folder, std::vector<std::string>& batch);
+  // Adds an archive's songs; an archive without one (or that cannot be read) is reported.
+  // Paths of other kinds add nothing.
+  void AddArchive(const std::string& path, std::vector<std::string>& batch);
   // Stages the batch with its titles, drops duplicates under AddOk and appends the rest.
   // The scratch list is empty afterwards.
   void AddBatch(const std::vector<std::string>& batch);

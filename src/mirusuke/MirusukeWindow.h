@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "playback/link/DisplayLink.h"
+#include "link/DisplayLink.h"
 
 class QButtonGroup;
 class QFileSystemWatcher;

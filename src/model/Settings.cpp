@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <filesystem>
 
 #include "model/Paths.h"
 #include "platform/FileUtil.h"
@@ -47,10 +49,25 @@ Settings LoadSettings(const IniFile& ini, const WindowBounds& current) {
   return s;
 }
 
-bool SoundFontUsable(const std::string& path) {
-  if (path.empty()) return false;
+SoundFontCheck CheckSoundFont(const std::string& path) {
+  if (path.empty() || !fs::isRegularFile(path)) return SoundFontCheck::Missing;
   const std::string ext = UpperExtension(path);
-  return (ext == ".SF2" || ext == ".SF3") && fs::isRegularFile(path);
+  if (ext != ".SF2" && ext != ".SF3") return SoundFontCheck::NotSoundFont;
+  const auto head = fs::readHead(path, 12);
+  if (!head || head->size() < 12 || head->compare(0, 4, "RIFF") != 0 ||
+      head->compare(8, 4, "sfbk") != 0)
+    return SoundFontCheck::NotSoundFont;
+  // The form's declared size must fit in the file: a cut-off copy does not load.
+  std::uint64_t declared = 0;
+  for (int i = 7; i >= 4; --i) declared = declared << 8 | static_cast<unsigned char>((*head)[i]);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || declared + 8 > size) return SoundFontCheck::NotSoundFont;
+  return SoundFontCheck::Usable;
+}
+
+bool SoundFontUsable(const std::string& path) {
+  return CheckSoundFont(path) == SoundFontCheck::Usable;
 }
 
 void UpdateHistory(Settings& settings, const std::string& name) {

@@ -81,8 +81,10 @@ struct Settings {
   bool historyInUse() const { return historyCount >= 1 && historyCount <= kHistorySize; }
 };
 
-// Whether a SoundFont setting names a file the player can take: a regular file ending in
-// .sf2 or .sf3 (any case).
+// Whether a file can serve as the SoundFont: a regular file ending in .sf2 or .sf3 (any
+// case) that is a whole RIFF "sfbk" form (a SoundFont 2, or 3 with compressed samples).
+enum class SoundFontCheck { Usable, Missing, NotSoundFont };
+SoundFontCheck CheckSoundFont(const std::string& path);
 bool SoundFontUsable(const std::string& path);
 
 // Reads the options in the start-up order; `current` supplies the window bounds' defaults.

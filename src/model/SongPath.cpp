@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/ArchiveSource.h"
+#include "model/ArchivePath.h"
 #include "model/Paths.h"
 #include "platform/FileUtil.h"
 

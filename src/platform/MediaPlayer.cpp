@@ -14,8 +14,19 @@ std::string_view PlayerErrorName(PlayerError error) {
       return "cannot open";
     case PlayerError::Engine:
       return "engine error";
+    case PlayerError::SoundFont:
+      return "SoundFont cannot be loaded";
+    case PlayerError::Output:
+      return "no audio or video output";
+    case PlayerError::MissingDecoder:
+      return "decoder not installed";
   }
   return "unknown error";
+}
+
+bool IsSystemFault(PlayerError error) {
+  return error == PlayerError::SoundFont || error == PlayerError::Output ||
+         error == PlayerError::MissingDecoder;
 }
 
 }  // namespace tovela

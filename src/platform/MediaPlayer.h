@@ -27,12 +27,19 @@ enum class PlayerError {
   None,
   NotOpen,       // no song is open
   FileNotFound,  // the file does not exist
-  CannotOpen,    // not a playable file, no decoder, no SoundFont, no device
-  Engine         // the engine failed while playing
+  CannotOpen,    // not a playable file: the song's own fault
+  Engine,        // the engine failed while playing
+  // Faults of the system, not of the song: every song of the kind fails alike until the
+  // user mends them, so no song may be judged unplayable for them.
+  SoundFont,      // the synthesizer cannot load its SoundFont (MIDI songs)
+  Output,         // the sound device (or a movie's display) cannot be opened
+  MissingDecoder  // a decoder or element the song needs is not installed
 };
 
 // A short English text for logs and diagnostics.
 std::string_view PlayerErrorName(PlayerError error);
+// True for the faults of the system (see above), false for those of the song.
+bool IsSystemFault(PlayerError error);
 
 class MediaPlayer {
  public:

@@ -32,6 +32,28 @@ constexpr const char* kBrokenQuestion =
     "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。\n"
     "\n'";
 
+// Why no song can play while the system lacks something; the song itself is not at fault.
+std::string systemFaultText(PlayerError error, const std::string& soundFont,
+                            const std::string& detail) {
+  std::string text;
+  switch (error) {
+    case PlayerError::SoundFont:
+      text = soundFont.empty() ? "標準のSoundFontが見つからないか、読み込めませんでした。"
+                               : "SoundFontファイル " + soundFont + " を読み込めませんでした。";
+      text += "\nMIDIの曲を鳴らすには、設定の「MIDI音源」でSoundFontを選んでください。";
+      break;
+    case PlayerError::Output:
+      text = "音を出力できませんでした。サウンドデバイス（動画では画面）を開けません。";
+      break;
+    default:
+      text = "この形式の曲を再生するGStreamerのプラグインがインストールされていません。";
+      break;
+  }
+  text += "\n曲のファイルの問題ではないため、カセットの曲はそのままにして再生を停止します。";
+  if (!detail.empty()) text += "\n\n(" + detail + ")";
+  return text;
+}
+
 // Tracks, not songs, decide a CD song's end; its time format is the packed form.
 bool isCdSong(const std::string& path) { return UpperExtension(path) == ".CDA"; }
 
@@ -195,6 +217,18 @@ void Playback::PlayOpenedCassette() {
 
 void Playback::BrokenFileChecking() {
   Cassette& c = s_.cassette;
+  MediaPlayer& player = s_.player;
+  // A fault of the system fails every song of its kind alike: no song is judged unplayable
+  // (removed, skipped or offered for deletion) for it. The cause is told and play stops.
+  if (player.mode() == PlayerMode::Failed && IsSystemFault(player.lastError())) {
+    const std::string text =
+        systemFaultText(player.lastError(), s_.settings.soundFont, player.lastErrorText());
+    player.stop();
+    player.close();
+    ResetPlayState();  // the failed song stays selected
+    s_.prompts.message(text, kPlayErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
   // The failed song is the selected one; a start with nothing selected played the first.
   if (!c.valid(c.pathSelection())) {
     s_.SyncSelection();

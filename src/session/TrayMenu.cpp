@@ -40,7 +40,11 @@ TrayMenuState TrayMenu(const Session& s) {
     t.next = "次の曲：" + titleAt(c, after(selected));
     t.prev = "前の曲：" + titleAt(c, before(selected));
     t.playAndStop = "再　生：" + titleAt(c, s.play.paused ? c.current() : selected);
-    t.shuffle = "フルシャッフル：全" + std::to_string(n) + "曲";
+    // A pause counts as playing for the shuffle: it mixes only the songs after the current
+    // one, and the caption says so.
+    t.shuffle = s.play.paused
+                    ? "セパレートシャッフル：ﾗｽﾄまでの" + std::to_string(n - c.current() - 1) + "曲"
+                    : "フルシャッフル：全" + std::to_string(n) + "曲";
     t.sendToVisible = false;
   } else {
     // A song may play with no current row (the character's replay of the first song): the

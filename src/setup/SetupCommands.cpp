@@ -34,8 +34,17 @@ std::optional<long long> wholeNumber(const std::string& text) {
   return value;
 }
 
-std::string missingSoundFontText(const std::string& path) {
-  return "SoundFontファイル " + path + " が見つかりません。";
+// What is wrong with a SoundFont file, naming it; empty when it serves.
+std::string soundFontProblem(const std::string& path) {
+  switch (CheckSoundFont(path)) {
+    case SoundFontCheck::Usable:
+      return {};
+    case SoundFontCheck::Missing:
+      return "SoundFontファイル " + path + " が見つかりません。";
+    case SoundFontCheck::NotSoundFont:
+      break;
+  }
+  return "ファイル " + path + " はSoundFont（.sf2、.sf3）ではありません。";
 }
 }  // namespace
 
@@ -46,10 +55,11 @@ void SetupCommands::FormCreate() {
   FillControls();
   StartDisplayProgram();
   // The player already took the standard SoundFont in its place when the settings were read.
-  if (!s_.settings.soundFont.empty() && !SoundFontUsable(s_.settings.soundFont))
-    s_.prompts.message(
-        missingSoundFontText(s_.settings.soundFont) + "\n標準のSoundFontで再生します。",
-        setup_texts::kTitle, MsgIcon::Warning, MsgButtons::Ok);
+  if (!s_.settings.soundFont.empty()) {
+    if (const std::string problem = soundFontProblem(s_.settings.soundFont); !problem.empty())
+      s_.prompts.message(problem + "\n標準のSoundFontで再生します。", setup_texts::kTitle,
+                         MsgIcon::Warning, MsgButtons::Ok);
+  }
 }
 
 void SetupCommands::FillControls() {
@@ -73,6 +83,19 @@ void SetupCommands::CbTimeAutoSaveClick() {
     controls.autoSaveTime = std::string("5");
   else
     controls.autoSaveTime.clear();
+}
+
+bool SetupCommands::SoundFontChosen(const std::string& path) {
+  CommandScope command(s_);
+  const std::string problem = soundFontProblem(path);
+  if (!problem.empty()) {
+    // The one in use stays: a file that is no SoundFont would leave MIDI songs silent.
+    s_.prompts.message(problem + "\n今のSoundFontのままにします。", setup_texts::kTitle,
+                       MsgIcon::Error, MsgButtons::Ok);
+    return false;
+  }
+  controls.soundFont = path;
+  return true;
 }
 
 void SetupCommands::Refuse(const std::string& text) {
@@ -102,10 +125,11 @@ bool SetupCommands::BtSetupClick() {
     minutes = *number;
   }
   const std::string& font = controls.soundFont;
-  if (!font.empty() && !SoundFontUsable(font)) {
-    Refuse(fs::isRegularFile(font) ? "SoundFontファイル（.sf2 または .sf3）を選んでください。"
-                                   : missingSoundFontText(font));
-    return false;
+  if (!font.empty()) {
+    if (const std::string problem = soundFontProblem(font); !problem.empty()) {
+      Refuse(problem);
+      return false;
+    }
   }
 
   Settings& o = s_.settings;

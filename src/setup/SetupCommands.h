@@ -52,6 +52,9 @@ class SetupCommands {
   // dialog is to close.
   bool BtSetupClick();
   void BtCancelClick();
+  // A SoundFont file chosen on the MIDI page: taken into the controls when it is one; refused
+  // with a message naming it otherwise, the line keeping what it held.
+  bool SoundFontChosen(const std::string& path);
   // False refuses closing.
   bool FormCloseQuery() const { return !blocked_; }
   void FormClose();

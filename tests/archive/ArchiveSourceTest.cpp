@@ -18,13 +18,9 @@
 namespace tovela {
 namespace {
 
-using fakes::FakePrompts;
 using fakes::TempDir;
 using testarchive::Member;
 using testarchive::ZipMember;
-
-const std::string kNoSongMessage =
-    "このアーカイブファイルには、TOVELAが再生可能な曲ファイルが含まれていません。\n";
 
 // "表.mid" in CP932: the second byte of 表 is the backslash byte.
 const std::string kHyouCp932 = "\x95\x5C.mid";
@@ -156,12 +152,10 @@ TEST(ArchiveSource, ListsAndUnpacksEveryKind) {
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
     std::vector<std::string> batch = {"/earlier.mid"};
-    FakePrompts prompts;
-    ReadArchive(k.file, batch, prompts);
+    EXPECT_EQ(ReadArchive(k.file, batch), ArchiveRead::Songs);
     std::vector<std::string> expected = {"/earlier.mid"};
     for (const auto& s : k.songs) expected.push_back("*" + k.file + "\\" + s);
     EXPECT_EQ(batch, expected);
-    EXPECT_TRUE(prompts.messages.empty());
 
     Player p;
     auto out = ExtractArchiveSong(batch.at(2), p.tempPlayFile);
@@ -254,27 +248,19 @@ TEST(ArchiveSource, ArchivesWithoutSongsOrBrokenTellTheUser) {
     SCOPED_TRACE(name);
     const std::string path = src.write(name, bytes);
     std::vector<std::string> batch = {"/kept.mid"};
-    FakePrompts prompts;
-    ReadArchive(path, batch, prompts);
+    EXPECT_EQ(ReadArchive(path, batch), ArchiveRead::NoSongs);
     EXPECT_EQ(batch, std::vector<std::string>{"/kept.mid"});
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, kNoSongMessage + path);
-    EXPECT_EQ(prompts.messages[0].title, "TOVELA 情報");
-    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
-    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
 
     Player p;
     EXPECT_FALSE(ExtractArchiveSong("*" + path + "\\a.mid", p.tempPlayFile).has_value());
     EXPECT_TRUE(filesIn(p.data.path()).empty());
   }
 
-  // Other extensions are not archives: no message.
-  FakePrompts prompts;
+  // Other extensions are not archives; a missing archive holds no song.
   std::vector<std::string> batch;
-  ReadArchive(src.write("notes.txt", "x"), batch, prompts);
-  ReadArchive(src.file("missing.zip"), batch, prompts);
+  EXPECT_EQ(ReadArchive(src.write("notes.txt", "x"), batch), ArchiveRead::NotAnArchive);
+  EXPECT_EQ(ReadArchive(src.file("missing.zip"), batch), ArchiveRead::NoSongs);
   EXPECT_TRUE(batch.empty());
-  EXPECT_EQ(prompts.messages.size(), 1u);  // only the missing archive
 }
 
 TEST(ArchiveSource, FailedUnpackingLeavesNothingBehind) {
@@ -329,11 +315,9 @@ TEST(ArchiveSource, RealRarFixtures) {
   // None holds a song.
   for (const char* f : {"rar4_unicode.rar", "rar5_unicode.rar", "rar4_solid.rar", "rar2_v20.rar"}) {
     SCOPED_TRACE(f);
-    FakePrompts prompts;
     std::vector<std::string> batch;
-    ReadArchive(dir + f, batch, prompts);
+    EXPECT_EQ(ReadArchive(dir + f, batch), ArchiveRead::NoSongs);
     EXPECT_TRUE(batch.empty());
-    EXPECT_EQ(prompts.messages.size(), 1u);
   }
 
   TempDir out;
@@ -459,11 +443,9 @@ TEST(ArchiveBounds, ArchivesThatAreNotRegularFilesAreNotRead) {
   ASSERT_TRUE(fs::makeDirs(src.file("folder.rar")));
   for (const char* name : {"fifo.zip", "zero.lzh", "folder.rar"}) {
     SCOPED_TRACE(name);
-    FakePrompts prompts;
     std::vector<std::string> batch;
-    ReadArchive(src.file(name), batch, prompts);
+    EXPECT_EQ(ReadArchive(src.file(name), batch), ArchiveRead::NoSongs);
     EXPECT_TRUE(batch.empty());
-    EXPECT_EQ(prompts.messages.size(), 1u);
     Player p;
     EXPECT_EQ(UnpackArchiveSong(MakeArchivePath(src.file(name), "a.mid"), p.tempPlayFile).result,
               UnpackResult::ArchiveUnreadable);

@@ -338,9 +338,14 @@ TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
   const std::string songs = dir.file("z/songs.zip"), none = dir.file("z/none.zip");
   ed.WMDropFiles({songs, none});
   EXPECT_EQ(paths(), (std::vector<std::string>{"*" + songs + "\\a.mid"}));
-  // The archive without songs is reported by the archive reader; the drop goes on.
+  // The archive without songs is reported; the drop goes on.
   ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(
+      prompts.messages[0].text,
+      "このアーカイブファイルには、TOVELAが再生可能な曲ファイルが含まれていません。\n" + none);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA 情報");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
+  EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
 }
 
 TEST_F(AddSongs, FiftyThousandFilesAreAllAdded) {

@@ -14,6 +14,8 @@ function(tovela_fuzz_target)
   cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  # The sources under test are compiled in, so the target includes from the source tree.
+  target_include_directories(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined
                          -fno-sanitize-recover=undefined -g -O1)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)

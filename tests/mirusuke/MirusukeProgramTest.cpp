@@ -21,10 +21,10 @@
 #include "Process.h"
 #include "SongWriters.h"
 #include "Wait.h"
+#include "link/DisplayLink.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
-#include "playback/link/DisplayLink.h"
 
 namespace mirusuke {
 namespace {

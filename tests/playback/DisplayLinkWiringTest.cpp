@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "PlaybackCore.h"
+#include "link/DisplayLink.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
-#include "playback/link/DisplayLink.h"
 
 namespace tovela::fakes {
 namespace {

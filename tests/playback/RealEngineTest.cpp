@@ -91,5 +91,29 @@ TEST_F(RealEngineTest, AMissingSongIsSkippedUnderTheSkipPolicy) {
   EXPECT_TRUE(prompts.messages.empty());
 }
 
+// A file that is not a SoundFont, put where the chosen one was: the MIDI songs fail for the
+// synthesizer's sake, never their own; none is removed, skipped or offered for deletion.
+TEST_F(RealEngineTest, AFileThatIsNoSoundFontLeavesTheMidiSongsInTheCassette) {
+  const std::string font = dir.write("broken.sf2", "this is not a SoundFont\n");
+  jb.settings.soundFont = font;
+  player.setSoundFont(font);
+  const std::vector<Song> songs = {{dir.write("a.wav", WavTone(300)), "a"},
+                                   {dir.write("b.mid", MidiTune(2)), "b"},
+                                   {dir.write("c.mid", MidiTune(2)), "c"}};
+  for (int policy : {0, 1, 2}) {
+    SCOPED_TRACE(policy);
+    jb.settings.deleteFileOnError = policy;
+    jb.cassette.replace(songs);
+    prompts.messages.clear();
+    pb.SbPlayClick();
+    ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+    EXPECT_TRUE(runUntil([&] { return !jb.play.playing; }, 10000));
+    EXPECT_EQ(jb.cassette.songs(), songs);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find(font), std::string::npos) << prompts.messages[0].text;
+    EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
+  }
+}
+
 }  // namespace
 }  // namespace tovela::fakes

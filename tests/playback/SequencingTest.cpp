@@ -328,6 +328,56 @@ TEST_F(SequencingTest, RemovingTheFirstSongUnderRepeatOnePlaysTheOneInItsPlace) 
   EXPECT_EQ(path(0), "/music/s2.mid");
 }
 
+// A fault of the system (the SoundFont, the output, a decoder not installed) is no song's:
+// under every policy, nothing is removed, skipped or asked about; play stops with the cause.
+TEST_F(SequencingTest, ASystemFaultStopsWithItsCauseAndLeavesEverySongInPlace) {
+  struct Case {
+    PlayerError error;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {PlayerError::SoundFont, "SoundFontファイル /fonts/broken.sf2 を読み込めませんでした。"},
+      {PlayerError::Output, "音を出力できませんでした。"},
+      {PlayerError::MissingDecoder, "GStreamerのプラグインがインストールされていません。"},
+  };
+  jb.settings.soundFont = "/fonts/broken.sf2";
+  for (const Case& c : cases) {
+    for (int policy : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(PlayerErrorName(c.error)) + " policy " + std::to_string(policy));
+      jb.settings.deleteFileOnError = policy;
+      jb.cassette.clear();
+      prompts.messages.clear();
+      player.unplayable.clear();
+      jb.cassette.appendSong({"/music/a.wav", "a"});
+      songs(2);  // s1.mid, s2.mid
+      const auto before = jb.cassette.songs();
+      player.unplayableError = c.error;
+      missing({1, 2});
+      // Reached both ways: a song that fails as it is started, and one the engine finds
+      // unplayable while it opens (the tick notices).
+      for (bool late : {false, true}) {
+        player.openDelayMs = late ? 100 : 0;
+        prompts.messages.clear();
+        jb.Select(0);
+        pb.SbPlayClick();
+        tick(2);
+        finishSong();
+        tick(3);
+        ASSERT_EQ(prompts.messages.size(), 1u) << late;
+        const auto& m = prompts.messages[0];
+        EXPECT_NE(m.text.find(c.cause), std::string::npos) << m.text;
+        EXPECT_EQ(m.buttons, MsgButtons::Ok);
+        EXPECT_EQ(m.icon, MsgIcon::Error);
+        expectStopped();
+        EXPECT_EQ(jb.cassette.songs(), before);
+        EXPECT_EQ(jb.cassette.pathSelection(), 1);  // the song that failed
+        EXPECT_FALSE(pb.brokenSeen());
+      }
+      player.openDelayMs = 0;
+    }
+  }
+}
+
 TEST_F(SequencingTest, LongCassettesOfMissingFilesDoNotNestOneCallPerSong) {
   for (int policy : {0, 1}) {
     SCOPED_TRACE(policy);

@@ -38,7 +38,7 @@ TEST_F(Tray, CaptionsNameTheSongsAroundTheOneInPlayOrTheSelectedOne) {
       {"empty cassette", 0, false, false, -1, -1, -1, "前の曲：", "再　生：", "次の曲：",
        std::nullopt, std::nullopt},
       {"paused on song 4, song 7 selected", 10, true, true, 3, 6, 6, "前の曲：" + t(6),
-       "再　生：" + t(4), "次の曲：" + t(8), "フルシャッフル：全10曲", false},
+       "再　生：" + t(4), "次の曲：" + t(8), "セパレートシャッフル：ﾗｽﾄまでの6曲", false},
       {"playing the last song", 10, true, false, 9, 9, 9, "前の曲へ：" + t(9), "一時停止：" + t(10),
        "次の曲へ：" + t(1), "セパレートシャッフル：ﾗｽﾄまでの0曲", true},
       {"playing the first song", 10, true, false, 0, 0, 0, "前の曲へ：" + t(10),

@@ -12,6 +12,9 @@
 namespace tovela::fakes {
 namespace {
 
+// The smallest file that is a SoundFont's RIFF form.
+const std::string kTinySoundFont("RIFF\x04\0\0\0sfbk", 12);
+
 // Remembers every SoundFont it is given.
 class SoundFontPlayer : public FakeMediaPlayer {
  public:
@@ -236,7 +239,7 @@ TEST_F(SetupFixture, CancelForgetsAnEditAndReopeningShowsTheOptionsAsTheyWere) {
 }
 
 TEST_F(SetupFixture, AChosenSoundFontIsAppliedOnConfirmationKeptAndAppliedAtTheNextStart) {
-  const std::string font = dir.write("fonts/大きな GM.SF2", "RIFF");
+  const std::string font = dir.write("fonts/大きな GM.SF2", kTinySoundFont);
   create();
   ASSERT_FALSE(player.soundFonts.empty());
   EXPECT_EQ(player.soundFonts.back(), "");  // the standard one
@@ -278,6 +281,34 @@ TEST_F(SetupFixture, AMissingSoundFontFallsBackToTheStandardOneWithAMessage) {
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(setup().blocked());
     setup().BtCancelClick();
+  }
+}
+
+// 参照… takes only a SoundFont: anything else is refused at once with its name, and the one in
+// use stays.
+TEST_F(SetupFixture, AChosenFileThatIsNoSoundFontIsRefusedAndTheOneInUseKept) {
+  create();
+  const std::string good = dir.write("fonts/good.sf2", kTinySoundFont);
+  ASSERT_TRUE(setup().SoundFontChosen(good));
+  EXPECT_EQ(setup().controls.soundFont, good);
+  EXPECT_TRUE(prompts.messages.empty());
+  const std::vector<std::string> bad = {
+      dir.write("fonts/broken.sf2", "this is not a SoundFont\n"),
+      dir.write("fonts/cut.sf3", std::string("RIFF\xff\0\0\0sfbk", 12)),  // cut off
+      dir.write("fonts/wave.sf2", std::string("RIFF\x04\0\0\0WAVE", 12)),
+      dir.write("fonts/named.txt", kTinySoundFont),
+      dir.file("fonts/gone.sf2"),
+      dir.path() + "/fonts",
+  };
+  for (const std::string& file : bad) {
+    SCOPED_TRACE(file);
+    prompts.messages.clear();
+    EXPECT_FALSE(setup().SoundFontChosen(file));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find(file), std::string::npos) << prompts.messages[0].text;
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(setup().controls.soundFont, good);
+    EXPECT_FALSE(SoundFontUsable(file));  // nor taken from the settings file at start
   }
 }
 

@@ -86,7 +86,7 @@ bool FakeMediaPlayer::open(const std::string& file, SourceKind kind) {
   }
   if (failsToOpen()) {
     mode_ = PlayerMode::Failed;
-    error_ = PlayerError::CannotOpen;
+    error_ = unplayable.count(file_) ? unplayableError : PlayerError::CannotOpen;
     return false;
   }
   mode_ = PlayerMode::Stopped;
@@ -104,7 +104,7 @@ void FakeMediaPlayer::poll() {
   if (mode_ != PlayerMode::Opening || openWait_ > 0) return;
   if (failsToOpen()) {
     mode_ = PlayerMode::Failed;
-    error_ = PlayerError::CannotOpen;
+    error_ = unplayable.count(file_) ? unplayableError : PlayerError::CannotOpen;
     return;
   }
   ready();

@@ -54,6 +54,7 @@ class FakeMediaPlayer : public MediaPlayer {
  public:
   std::map<std::string, std::int64_t> lengths;
   std::set<std::string> unplayable;
+  PlayerError unplayableError = PlayerError::CannotOpen;  // why the files in `unplayable` fail
   bool requireExistingFiles = false;
   std::int64_t defaultLength = 180000;
   std::int64_t openDelayMs = 0;

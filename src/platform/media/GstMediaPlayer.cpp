@@ -25,6 +25,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
+#include "platform/media/ErrorKind.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
 
@@ -522,13 +523,15 @@ struct GstMediaPlayer::Engine {
     cur.done = cur.broken = true;
   }
 
-  // The text of an error that this song's pipeline has already posted, if any.
-  std::string postedError() {
+  // The text of an error that this song's pipeline has already posted, if any, and its kind.
+  std::string postedError(PlayerError* kind = nullptr) {
     std::lock_guard<std::mutex> guard(lock);
     for (const Item& item : inbox)
       if (item.kind == Item::Kind::Message && item.serial == cur.serial &&
-          GST_MESSAGE_TYPE(item.message) == GST_MESSAGE_ERROR)
+          GST_MESSAGE_TYPE(item.message) == GST_MESSAGE_ERROR) {
+        if (kind) *kind = ErrorKindOf(item.message, *kind);
         return errorText(item.message);
+      }
     return {};
   }
 
@@ -732,7 +735,7 @@ void GstMediaPlayer::Engine::open(const Item& item) {
                                               " and plays up to there: " + item.file);
     if (!sequencer) sequencer = std::make_unique<midi::Sequencer>(kMidiRate);
     if (!sequencer->loadSoundFont(soundFontPath(item.soundFont), &why))
-      return failOpen(PlayerError::CannotOpen, "MIDI songs cannot be played: " + why);
+      return failOpen(PlayerError::SoundFont, "MIDI songs cannot be played: " + why);
     {
       std::lock_guard<std::mutex> guard(feed.lock);
       feed.durationNs =
@@ -757,7 +760,7 @@ void GstMediaPlayer::Engine::open(const Item& item) {
     cur.pipeline = newPipeline(cur.audioSink);
   }
   if (!cur.pipeline)
-    return failOpen(PlayerError::CannotOpen, "GStreamer's playbin is not installed");
+    return failOpen(PlayerError::MissingDecoder, "GStreamer's playbin is not installed");
   cur.bus = gst_element_get_bus(cur.pipeline);
   watch->pipeline = cur.pipeline;
   const bool pictureless = cur.midi || cur.cd || audioOnlyFormat(item.file);
@@ -779,8 +782,9 @@ void GstMediaPlayer::Engine::open(const Item& item) {
 
   cur.busy = true;
   if (gst_element_set_state(cur.pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-    const std::string text = postedError();
-    failOpen(PlayerError::CannotOpen, text.empty() ? "the engine cannot play this file" : text);
+    PlayerError kind = PlayerError::CannotOpen;
+    const std::string text = postedError(&kind);
+    failOpen(kind, text.empty() ? "the engine cannot play this file" : text);
     teardown();
   }
 }
@@ -837,7 +841,8 @@ void GstMediaPlayer::Engine::onMessage(GstMessage* msg) {
       // An error before the song has sounded makes it an unplayable song; after that, the
       // song broke off.
       Report r(cur.ready && cur.watch->sounded ? Report::Kind::Error : Report::Kind::Failed,
-               cur.serial, cur.ready ? PlayerError::Engine : PlayerError::CannotOpen, text);
+               cur.serial,
+               ErrorKindOf(msg, cur.ready ? PlayerError::Engine : PlayerError::CannotOpen), text);
       report(std::move(r));
       cur.done = cur.broken = true;
       break;

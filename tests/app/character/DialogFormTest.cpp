@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "QtApp.h"
 #include "app/DialogForm.h"
 #include "app/MainForm.h"
+#include "app/TrayIcon.h"
 
 namespace tovela::fakes {
 namespace {
@@ -204,6 +206,20 @@ TEST_F(DialogFormTest, TheAnswerButtonAnswersTheCloseBoxDoesNot) {
   }
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(jb.companion.pending);
+
+  // Escape neither answers nor dismisses it.
+  bool stillOpen = false;
+  {
+    OnShow escape(form.get(), [&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(form.get(), &press);
+      QApplication::processEvents();
+      stillOpen = form->isVisible();
+      form->BtRes->click();
+    });
+    form->ShowModal();
+  }
+  EXPECT_TRUE(stillOpen);
 }
 
 TEST_F(DialogFormTest, TheAngryStageIsUndoneByAnyClose) {
@@ -305,6 +321,22 @@ TEST_F(MainWindowCharacter, TheLockRunsThirtySecondsAndKeepsTheWindowOnTop) {
   WaitWithEvents([&] { return !jb.character().locked(); }, 2s);
   EXPECT_FALSE(main->CasTimer.isActive());
   EXPECT_FALSE(jb.character().locked());
+}
+
+// Without a notification area the window stays in the taskbar; during the lock it cannot be
+// minimised there either.
+TEST_F(MainWindowCharacter, WithoutANotificationAreaTheLockStillKeepsTheWindowUp) {
+  ASSERT_FALSE(TrayIcon::Available());  // the offscreen platform has none
+  main->show();
+  main->CasTimer.start();
+  main->showMinimized();
+  WaitWithEvents([&] { return !main->isMinimized(); }, 2s);
+  EXPECT_FALSE(main->isMinimized());
+  EXPECT_TRUE(main->isVisible());
+  main->CasTimer.stop();
+  main->showMinimized();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_TRUE(main->isMinimized());  // no lock: it stays minimised
 }
 
 TEST_F(MainWindowCharacter, TheFakeCrashClosesThroughTheCloseQueryAndLosesNothing) {

@@ -247,6 +247,40 @@ TEST_F(Forms, TrayMenuShowsTheCaptionsOfTheSongInPlay) {
   EXPECT_EQ(setupShown, 1);
 }
 
+// A title's "&" is shown as it is, no shortcut mark, in the tray and in the history menu.
+TEST_F(Forms, AnAmpersandInATitleOrACassetteNameShowsAsItIs) {
+  start();
+  jb.cassette.appendSong({"/m/r.mid", "Rock & Roll"});
+  jb.cassette.setFileName("/m/A&B.cas");
+  jb.settings.history[0] = "/m/A&B.cas";
+  jb.settings.historyCount = 1;
+  jb.Select(0);
+  jb.playback().StartAndFollow(0, 0);
+  form->Render();
+  TrayIcon& t = *form->Tray();
+  EXPECT_EQ(t.Item("PmRestore")->text().toStdString(), "ウィンドウ表示：A&&B.cas");
+  EXPECT_EQ(t.Item("PmPlayAndStop")->text().toStdString(), "一時停止：Rock && Roll");
+  EXPECT_EQ(form->Item("MmFileHistory1")->text().toStdString(), "/m/A&&B.cas");
+}
+
+// The play method marks follow the method; one no item stands for leaves them as they were.
+TEST_F(Forms, APlayMethodOutsideTheMenusItemsChangesNoMark) {
+  start();
+  const char* items[] = {"MmSetupPlayCountinue", "MmSetupPlayRepeat", "MmSetupPlayStop"};
+  auto marks = [&] {
+    std::vector<bool> m;
+    for (const char* name : items) m.push_back(form->Item(name)->isChecked());
+    return m;
+  };
+  for (int method : {1, 7, -1, 2, 3}) {
+    SCOPED_TRACE(method);
+    jb.ui.playMethod = method;
+    form->Render();
+    const int shown = method == 1 || method == 7 || method == -1 ? 1 : 2;
+    EXPECT_EQ(marks(), (std::vector<bool>{shown == 0, shown == 1, shown == 2}));
+  }
+}
+
 TEST_F(Forms, TheIconIgnoresTheMouseWhileACharacterDialogWaits) {
   start();
   form->show();

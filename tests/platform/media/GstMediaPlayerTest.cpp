@@ -16,6 +16,7 @@
 #include "SongWriters.h"
 #include "Wait.h"
 #include "platform/Log.h"
+#include "platform/media/ErrorKind.h"
 #include "platform/media/GstMediaPlayer.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
@@ -413,15 +414,64 @@ TEST_F(GstMediaPlayerTest, UnplayableFilesFail) {
   EXPECT_EQ(player.lastError(), PlayerError::None);
 }
 
-TEST_F(GstMediaPlayerTest, MidiWithoutSoundFontIsUnplayable) {
-  GstMediaPlayer noFont{GstMediaPlayerOptions{Sinks::Null, dir.file("none.sf2"), 10000}};
-  ASSERT_TRUE(noFont.open(write("song.mid", tempoSong(true)), SourceKind::File));
-  ASSERT_TRUE(waitFor(
-      noFont, [&] { return noFont.mode() != PlayerMode::Opening; }, 5000));
-  EXPECT_EQ(noFont.mode(), PlayerMode::Failed);
-  EXPECT_NE(noFont.lastError(), PlayerError::None);
-  EXPECT_NE(noFont.lastErrorText().find("SoundFont"), std::string::npos) << noFont.lastErrorText();
-  ASSERT_NO_FATAL_FAILURE(openReady(noFont, write("tone.wav", fakes::WavTone(200, 44100))));
+// A SoundFont that is missing or no SoundFont at all fails the MIDI song as the system's
+// fault, naming the file; other songs play.
+TEST_F(GstMediaPlayerTest, MidiWithoutSoundFontFailsForTheSynthesizersSake) {
+  for (const std::string& font :
+       {dir.file("none.sf2"), write("broken.sf2", "this is not a SoundFont\n")}) {
+    SCOPED_TRACE(font);
+    GstMediaPlayer noFont{GstMediaPlayerOptions{Sinks::Null, font, 10000}};
+    ASSERT_TRUE(noFont.open(write("song.mid", tempoSong(true)), SourceKind::File));
+    ASSERT_TRUE(waitFor(
+        noFont, [&] { return noFont.mode() != PlayerMode::Opening; }, 5000));
+    EXPECT_EQ(noFont.mode(), PlayerMode::Failed);
+    EXPECT_EQ(noFont.lastError(), PlayerError::SoundFont);
+    EXPECT_TRUE(IsSystemFault(noFont.lastError()));
+    EXPECT_NE(noFont.lastErrorText().find(font), std::string::npos) << noFont.lastErrorText();
+    ASSERT_NO_FATAL_FAILURE(openReady(noFont, write("tone.wav", fakes::WavTone(200, 44100))));
+  }
+}
+
+// Whose fault an engine error is, from the error and the element that posted it.
+TEST(EngineErrorKind, TheSystemsFaultsAreToldFromTheSongs) {
+  gst_init(nullptr, nullptr);
+  struct Case {
+    const char* name;
+    const char* factory;  // the element that posts the error
+    GQuark domain;
+    int code;
+    PlayerError kind;
+  };
+  const Case cases[] = {
+      {"sink cannot open", "fakesink", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE,
+       PlayerError::Output},
+      {"no decoder", "decodebin", GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND,
+       PlayerError::MissingDecoder},
+      {"plugin missing", "playbin", GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN,
+       PlayerError::MissingDecoder},
+      {"unknown type", "typefind", GST_STREAM_ERROR, GST_STREAM_ERROR_TYPE_NOT_FOUND,
+       PlayerError::CannotOpen},
+      {"damaged stream", "wavparse", GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
+       PlayerError::CannotOpen},
+      {"source cannot read", "filesrc", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+       PlayerError::CannotOpen},
+      {"bin holding a sink", "playbin", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE,
+       PlayerError::CannotOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GstElement* element = gst_element_factory_make(c.factory, nullptr);
+    ASSERT_NE(element, nullptr);
+    gst_object_ref_sink(element);
+    if (GST_IS_BIN(element))  // a bin that holds a sink carries the sink flag too
+      GST_OBJECT_FLAG_SET(element, GST_ELEMENT_FLAG_SINK);
+    GError* error = g_error_new_literal(c.domain, c.code, "test");
+    GstMessage* msg = gst_message_new_error(GST_OBJECT(element), error, nullptr);
+    EXPECT_EQ(ErrorKindOf(msg, PlayerError::CannotOpen), c.kind);
+    gst_message_unref(msg);
+    g_error_free(error);
+    gst_object_unref(element);
+  }
 }
 
 // The SoundFont the user chooses serves from the next song opened; a bad choice makes MIDI

@@ -12,7 +12,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
-#include "playback/titles/SongTitle.h"
+#include "titles/SongTitle.h"
 
 namespace tovela {
 namespace {

@@ -8,7 +8,7 @@
 #include "Fakes.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
-#include "playback/titles/SongTitle.h"
+#include "titles/SongTitle.h"
 
 namespace tovela {
 namespace {

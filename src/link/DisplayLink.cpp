@@ -1,4 +1,4 @@
-#include "playback/link/DisplayLink.h"
+#include "link/DisplayLink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "link/DisplayLink.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
-#include "playback/link/DisplayLink.h"
 
 namespace tovela::link {
 namespace {

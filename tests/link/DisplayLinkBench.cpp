@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Fakes.h"
+#include "link/DisplayLink.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
-#include "playback/link/DisplayLink.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "playback/titles/SongTitle.h"
+#include "titles/SongTitle.h"
 
 #include <algorithm>
 #include <array>
