@@ -199,24 +199,22 @@ QDBusObjectPath Mpris::TrackId(int row) {
 }
 
 QStringList Mpris::MimeTypes() {
-  // The types of the desktop entry.
+  // The types of the desktop entry: the cassette and the song types the jukebox plays.
   return {"application/x-tovela-cassette",
           "audio/midi",
           "audio/x-midi",
+          "audio/x-recomposer",
           "audio/x-wav",
           "audio/wav",
+          "audio/vnd.wave",
           "audio/mpeg",
           "audio/x-ms-wma",
           "video/x-msvideo",
+          "video/vnd.avi",
           "video/mpeg",
           "video/quicktime",
-          "video/x-ms-asf",
-          "application/zip",
-          "application/x-lha",
-          "application/x-lzh-compressed",
-          "application/vnd.ms-cab-compressed",
-          "application/vnd.rar",
-          "application/x-rar"};
+          "application/vnd.ms-asf",
+          "video/x-ms-asf"};
 }
 
 int Mpris::ShownRow() const {
