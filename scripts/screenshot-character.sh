@@ -113,13 +113,13 @@ song_start() {
   sleep 0.2
 }
 
-# Switched on: the hello dialog, closed without an answer (Escape, as the close box would).
+# Switched on: the hello dialog, closed without an answer through its close box (Escape does
+# not dismiss the character's dialogs).
 song_start
 ponkichi_item
 wait_for 5 shown "$dialog_name" || fail "the hello dialog did not appear"
 dialog=$(visible "$dialog_name")
-xdotool windowfocus --sync "$dialog"
-xdotool key Escape
+"$(dirname "$0")/x-close-window.py" "$dialog"
 wait_for 5 hidden "$dialog_name" || fail "the hello dialog did not close"
 
 # Still waiting for an answer: the menu item shows the greeting.

@@ -17,9 +17,10 @@ packages=(
   zip unzip gcab sox
 )
 packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev xdg-utils)  # checks of the desktop entries, metainfo, MIME type and default opener; building the Debian package
-packages+=(trayer xdotool libxcb1-dev)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise
+packages+=(trayer xdotool libxcb1-dev python3-xlib)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise, closing a window as its close box does
 packages+=(dbus-daemon playerctl)  # a private session bus (dbus-run-session) and an MPRIS client for the MPRIS tests
 packages+=(clang-format)  # CI checks the C++ sources against .clang-format
+packages+=(qt6-wayland weston libglib2.0-bin)  # native Wayland windows, the headless compositor of the Wayland test, gdbus for the StatusNotifierItem test
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -427,6 +427,7 @@ void TMainForm::BuildTrayMenu() {
   tray_->onRightClick = [this] {
     if (jb_.tray().TrayIconRightClick()) tray_->OpenMenu(QCursor::pos());
   };
+  tray_->reacts = [this] { return jb_.tray().TrayIconRightClick(); };
 }
 
 void TMainForm::MinimizeToTray() {

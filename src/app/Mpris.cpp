@@ -6,16 +6,21 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QMetaProperty>
 #include <QUrl>
 #include <algorithm>
 
+#include "app/CoverCache.h"
 #include "archive/ArchiveSource.h"
 #include "cassette/CassetteCommands.h"
 #include "core/Jukebox.h"
 #include "model/Paths.h"
 #include "model/SongPath.h"
+#include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "playback/Playback.h"
+#include "titles/SongTags.h"
 
 namespace tovela {
 
@@ -26,6 +31,12 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 constexpr const char* kBusyError = "org.mpris.MediaPlayer2.tovela.Error.Busy";
 constexpr const char* kBusyText = "TOVELA waits for an answer in its window";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+constexpr const char* kLoopError = "org.mpris.MediaPlayer2.tovela.Error.NoSuchPlayMethod";
+
+// Covers larger than this are not shown (real ones are a few hundred KiB).
+constexpr std::size_t kMaxCoverBytes = 8u << 20;
+// Songs whose tags are kept; more than a run meets in practice.
+constexpr std::size_t kMaxTaggedSongs = 1024;
 
 // A position read back may differ from the time that passed by what the engine buffers;
 // anything beyond this margin is a jump, not play going on.
@@ -51,7 +62,7 @@ std::string CassetteName(const std::string& fileName) {
 
 // --- the two interfaces on the bus; each forwards to Mpris ---
 
-class MprisRootAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext {
+class MprisRootAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
   Q_PROPERTY(bool CanQuit READ canQuit)
@@ -78,12 +89,12 @@ class MprisRootAdaptor final : public QDBusAbstractAdaptor, protected QDBusConte
 
  private:
   void Refused(bool refused) {
-    if (refused && calledFromDBus()) sendErrorReply(kBusyError, kBusyText);
+    if (refused) m_->ReplyError(kBusyError, kBusyText);
   }
   Mpris* m_;
 };
 
-class MprisPlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext {
+class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
   Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
@@ -106,6 +117,7 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusCon
   explicit MprisPlayerAdaptor(Mpris* m) : QDBusAbstractAdaptor(m), m_(m) {}
   QString playbackStatus() const { return m_->State().status; }
   QString loopStatus() const { return m_->State().loop; }
+  // A write from the bus goes through MprisPropertiesAdaptor, which can refuse it.
   void setLoopStatus(const QString& loop) { m_->SetLoopStatus(loop); }
   // One speed only; a request for another is ignored.
   double rate() const { return 1.0; }
@@ -133,8 +145,8 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusCon
     Refused(!m_->SetPosition(track, position));
   }
   void OpenUri(const QString& uri) {
-    if (!m_->OpenUri(uri) && calledFromDBus())
-      sendErrorReply(QDBusError::InvalidArgs,
+    if (!m_->OpenUri(uri))
+      m_->ReplyError(QDBusError::errorString(QDBusError::InvalidArgs),
                      "TOVELA opens local files only, when no question is open: " + uri);
   }
 
@@ -144,9 +156,88 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor, protected QDBusCon
  private:
   friend class Mpris;
   void Refused(bool refused) {
-    if (refused && calledFromDBus()) sendErrorReply(kBusyError, kBusyText);
+    if (refused) m_->ReplyError(kBusyError, kBusyText);
   }
   Mpris* m_;
+};
+
+// The properties of the two interfaces, read and written for the bus. QtDBus' own handling
+// cannot answer a write with an error; a refused LoopStatus must not look like a success.
+class MprisPropertiesAdaptor final : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.Properties")
+  // QtDBus lists the standard interface in the introspection data itself.
+  Q_CLASSINFO("D-Bus Introspection", " ")
+
+ public:
+  MprisPropertiesAdaptor(Mpris* m, std::vector<QObject*> interfaces)
+      : QDBusAbstractAdaptor(m), m_(m), interfaces_(std::move(interfaces)) {}
+
+ public slots:
+  QDBusVariant Get(const QString& interface, const QString& name) {
+    QObject* owner = nullptr;
+    const QMetaProperty p = Find(interface, name, &owner);
+    if (!owner) return {};
+    return QDBusVariant(p.read(owner));
+  }
+  QVariantMap GetAll(const QString& interface) {
+    QVariantMap all;
+    for (QObject* o : interfaces_) {
+      if (!interface.isEmpty() && interface != InterfaceOf(o)) continue;
+      const QMetaObject* mo = o->metaObject();
+      for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
+        all.insert(mo->property(i).name(), mo->property(i).read(o));
+    }
+    return all;
+  }
+  void Set(const QString& interface, const QString& name, const QDBusVariant& value) {
+    QObject* owner = nullptr;
+    QMetaProperty p = Find(interface, name, &owner);
+    if (!owner) return;
+    if (!p.isWritable()) {
+      m_->ReplyError(QDBusError::errorString(QDBusError::PropertyReadOnly),
+                     "Property " + name + " is read-only");
+      return;
+    }
+    QVariant v = value.variant();
+    if (!v.convert(p.metaType())) {
+      m_->ReplyError(QDBusError::errorString(QDBusError::InvalidArgs),
+                     "Wrong type for property " + name);
+      return;
+    }
+    if (name == "LoopStatus") {
+      if (m_->SetLoopStatus(v.toString())) return;
+      if (m_->Busy())
+        m_->ReplyError(kBusyError, kBusyText);
+      else
+        m_->ReplyError(kLoopError, "TOVELA has no play method for the loop status " + v.toString());
+      return;
+    }
+    p.write(owner, v);
+  }
+
+ private:
+  static QString InterfaceOf(const QObject* o) {
+    const QMetaObject* mo = o->metaObject();
+    return mo->classInfo(mo->indexOfClassInfo("D-Bus Interface")).value();
+  }
+  // The property, and in *owner the adaptor that has it; an error reply when none has it.
+  QMetaProperty Find(const QString& interface, const QString& name, QObject** owner) {
+    for (QObject* o : interfaces_) {
+      if (!interface.isEmpty() && interface != InterfaceOf(o)) continue;
+      const int i = o->metaObject()->indexOfProperty(name.toUtf8().constData());
+      if (i >= o->metaObject()->propertyOffset()) {
+        *owner = o;
+        return o->metaObject()->property(i);
+      }
+    }
+    m_->ReplyError(QDBusError::errorString(QDBusError::UnknownProperty),
+                   "No property " + name + " in " + interface);
+    return {};
+  }
+
+  Mpris* m_;
+  std::vector<QObject*> interfaces_;
 };
 
 // --- Mpris ---
@@ -155,9 +246,14 @@ Mpris::Mpris(Jukebox& jb, Runner run, BusyCheck busy, QObject* parent)
     : QObject(parent), jb_(jb), run_(std::move(run)), busy_(std::move(busy)) {
   root_ = new MprisRootAdaptor(this);
   player_ = new MprisPlayerAdaptor(this);
+  new MprisPropertiesAdaptor(this, {root_, player_});
+  readers_.setMaxThreadCount(1);
 }
 
 Mpris::~Mpris() {
+  // A read still running hands its result to this object.
+  readers_.clear();
+  readers_.waitForDone();
   if (bus_) {
     if (!service_.isEmpty()) bus_->unregisterService(service_);
     bus_->unregisterObject(kObjectPath);
@@ -199,7 +295,8 @@ QDBusObjectPath Mpris::TrackId(int row) {
 }
 
 QStringList Mpris::MimeTypes() {
-  // The types of the desktop entry: the cassette and the song types the jukebox plays.
+  // The types of the desktop entry: cassettes and the songs the jukebox plays. Archives are
+  // read when dropped or added, but the jukebox is not their opener.
   return {"application/x-tovela-cassette",
           "audio/midi",
           "audio/x-midi",
@@ -228,7 +325,7 @@ int Mpris::ShownRow() const {
 
 const MprisTrack& Mpris::TrackTexts(int row) const {
   const Cassette& c = jb_.cassette;
-  TextsKey key{row, c.revision(), c.fileName()};
+  TextsKey key{row, c.revision(), c.fileName(), jb_.play.playing && row == c.current()};
   if (textsKey_ != key) {
     textsKey_ = key;
     texts_ = {};
@@ -238,9 +335,60 @@ const MprisTrack& Mpris::TrackTexts(int row) const {
       texts_.title = song.title;
       texts_.url = SongUrl(song.path, c.fileName());
       texts_.album = CassetteName(c.fileName());
+      texts_.trackNumber = row + 1;
+      if (const Tags* t = SongTagsOf(row)) {
+        if (!t->title.empty()) texts_.title = t->title;
+        if (!t->album.empty()) texts_.album = t->album;
+        if (t->track > 0) texts_.trackNumber = t->track;
+        texts_.artists = t->artists;
+        texts_.artUrl = t->artUrl;
+      }
     }
   }
   return texts_;
+}
+
+const Mpris::Tags* Mpris::SongTagsOf(int row) const {
+  const Cassette& c = jb_.cassette;
+  const std::string file = ResolveSongPath(c.song(row).path, c.fileName());
+  if (file.empty() || isCdSong(file)) return nullptr;
+  std::string source = file;
+  if (file[0] == '*') {
+    // A song in an archive: the unpacked file while it plays, else only its title line.
+    const std::string& unpacked = jb_.play.tempPlayFile;
+    if (!jb_.play.playing || row != c.current() || unpacked.empty()) return nullptr;
+    source = unpacked;
+  }
+  const std::string key = file + '\n' + source;
+  if (auto it = tags_.find(key); it != tags_.end()) {
+    // The cache folder keeps only the newest covers: one gone is written again.
+    const Tags& t = it->second;
+    if (t.artUrl.empty() || fs::isRegularFile(QUrl(q(t.artUrl)).toLocalFile().toStdString()))
+      return &t;
+    tags_.erase(it);
+  }
+  if (reading_.insert(key).second) {
+    Mpris* self = const_cast<Mpris*>(this);
+    readers_.start([self, key, source] {
+      const SongTags read = ReadSongTags(source, kMaxCoverBytes);
+      Tags t{read.title, read.album, read.artists, read.track, {}};
+      if (!read.cover.empty()) {
+        const std::string cover = StoreCover(CoverFolder(), read.cover, read.coverExtension);
+        if (!cover.empty()) t.artUrl = QUrl::fromLocalFile(q(cover)).toEncoded().toStdString();
+      }
+      QMetaObject::invokeMethod(
+          self, [self, key, t] { self->TagsRead(key, t); }, Qt::QueuedConnection);
+    });
+  }
+  return nullptr;
+}
+
+void Mpris::TagsRead(const std::string& key, const Tags& tags) {
+  reading_.erase(key);
+  if (tags_.size() >= kMaxTaggedSongs) tags_.clear();
+  tags_[key] = tags;
+  textsKey_.reset();
+  Update();
 }
 
 std::optional<std::int64_t> Mpris::PlayerPositionMs() const {
@@ -255,7 +403,7 @@ MprisState Mpris::State() const {
   const Cassette& c = jb_.cassette;
   const PlayState& p = jb_.play;
   st.status = !p.playing ? "Stopped" : p.paused ? "Paused" : "Playing";
-  st.loop = jb_.ui.playMethod == 1 ? "Track" : "None";
+  st.loop = LoopOf(jb_.ui.playMethod, jb_.settings.notify);
   const bool songs = !c.empty();
   st.canGoNext = st.canGoPrevious = st.canPlay = st.canPause = songs;
   const int row = ShownRow();
@@ -275,10 +423,16 @@ QVariantMap Mpris::MetadataOf(const MprisTrack& t) {
   if (t.row < 0) return m;
   m["mpris:trackid"] = QVariant::fromValue(TrackId(t.row));
   m["xesam:title"] = q(t.title);
+  if (!t.artists.empty()) {
+    QStringList artists;
+    for (const std::string& a : t.artists) artists << q(a);
+    m["xesam:artist"] = artists;
+  }
   if (!t.url.empty()) m["xesam:url"] = q(t.url);
   if (t.lengthUs > 0) m["mpris:length"] = qlonglong(t.lengthUs);
-  m["xesam:trackNumber"] = t.row + 1;
+  m["xesam:trackNumber"] = t.trackNumber;
   m["xesam:album"] = q(t.album);
+  if (!t.artUrl.empty()) m["mpris:artUrl"] = q(t.artUrl);
   return m;
 }
 
@@ -319,6 +473,11 @@ void Mpris::Update() {
   seenStatus_ = now.status;
   seenPositionMs_ = pos.value_or(-1);
   seenAtMs_ = at;
+}
+
+void Mpris::ReplyError(const QString& name, const QString& text) {
+  // QtDBus gives the call's context to the object that owns the adaptors.
+  if (calledFromDBus()) sendErrorReply(name, text);
 }
 
 bool Mpris::Busy() const { return jb_.busy() || (busy_ && busy_()); }
@@ -405,15 +564,26 @@ bool Mpris::OpenUri(const QString& uri) {
   return Command([this, file] { jb_.files().OpenShellFiles({file}); });
 }
 
+QString Mpris::LoopOf(int playMethod, int notify) {
+  switch (playMethod) {
+    case 0:  // continuous: after the last song the tape starts again, unless it is changed
+      return notify == 2 ? "None" : "Playlist";
+    case 2:  // stop after one song
+      return "None";
+    default:  // repeat one song (a value from the display program repeats as well)
+      return "Track";
+  }
+}
+
 bool Mpris::SetLoopStatus(const QString& loop) {
-  if (loop == "Track") {
-    return Command([this] { jb_.playback().MmSetupPlayRepeatClick(); });
-  }
-  // "None" ends the repeat; "１曲停止" already reads as None and stays.
-  if (loop == "None" && jb_.ui.playMethod == 1) {
+  if (Busy()) return false;
+  if (loop == State().loop) return true;
+  if (loop == "Track") return Command([this] { jb_.playback().MmSetupPlayRepeatClick(); });
+  if (loop == "None") return Command([this] { jb_.playback().MmSetupPlayStopClick(); });
+  // Continuous play comes back to the first song only when the settings say so.
+  if (loop == "Playlist" && jb_.settings.notify != 2)
     return Command([this] { jb_.playback().MmSetupPlayCountinueClick(); });
-  }
-  return true;
+  return false;
 }
 
 }  // namespace tovela

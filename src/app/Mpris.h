@@ -4,14 +4,19 @@
 // the window's button for it, followed by the window's refresh, so wrap-around, tape mode
 // and the unplayable-song policy hold for them as for a click.
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tovela {
 
@@ -21,11 +26,17 @@ class MprisPlayerAdaptor;
 
 // The song the desktop is shown: the song in play, or, while nothing plays, the one that
 // play would start.
+// Title, artists, album and track number come from the song's tags where it has them;
+// else the title is the song's title line, the album the cassette's name and the track number
+// the song's place on the cassette.
 struct MprisTrack {
   int row = -1;  // -1: the cassette is empty
   std::string title;
-  std::string url;    // file:// of the song's file; for a song in an archive, the archive's
-  std::string album;  // the cassette's name
+  std::vector<std::string> artists;
+  std::string url;  // file:// of the song's file; for a song in an archive, the archive's
+  std::string album;
+  int trackNumber = 0;
+  std::string artUrl;          // file:// of the cover written to the cache folder
   std::int64_t lengthUs = -1;  // known only for the song in play
   bool operator==(const MprisTrack&) const = default;
 };
@@ -40,7 +51,7 @@ struct MprisState {
   bool operator==(const MprisState&) const = default;
 };
 
-class Mpris final : public QObject {
+class Mpris final : public QObject, protected QDBusContext {
   Q_OBJECT
 
  public:
@@ -91,19 +102,40 @@ class Mpris final : public QObject {
   bool SetPosition(const QDBusObjectPath& track, qlonglong positionUs);
   // A local file, folder or cassette, handed to the same routine as the file manager's.
   bool OpenUri(const QString& uri);
+  // False when refused: a question is open, or the value has no play method here (see the
+  // mapping in State()); the bus caller then gets an error.
   bool SetLoopStatus(const QString& loop);
+  // The play method as a loop status: continuous play is "Playlist" (with the cassette's end
+  // set to change the cassette, "None"), repeat one song "Track", stop after one song "None".
+  static QString LoopOf(int playMethod, int notify);
+  // Whether a song's tags are being read (tests wait for it).
+  bool TagsPending() const { return !reading_.empty(); }
 
   // Where announcements go: the bus once registered. Tests listen here.
   std::function<void(const QString& interface, const QVariantMap& changed)> propertiesChanged;
   std::function<void(qlonglong positionUs)> seeked;
 
  private:
+  friend class MprisRootAdaptor;
+  friend class MprisPlayerAdaptor;
+  friend class MprisPropertiesAdaptor;
   bool Busy() const;
+  // Answers the bus call in progress with an error (nothing when not called from the bus).
+  void ReplyError(const QString& name, const QString& text);
   bool Command(const std::function<void()>& command);
   // The song shown while nothing plays: the selection, else the first song.
   int ShownRow() const;
   // The song's fixed texts, read again only when the cassette or the row changed.
   const MprisTrack& TrackTexts(int row) const;
+  // What the song's tags say, once read; asks for a read off the window thread otherwise.
+  struct Tags {
+    std::string title, album;
+    std::vector<std::string> artists;
+    int track = 0;
+    std::string artUrl;
+  };
+  const Tags* SongTagsOf(int row) const;
+  void TagsRead(const std::string& key, const Tags& tags);
   std::optional<std::int64_t> PlayerPositionMs() const;
 
   Jukebox& jb_;
@@ -125,10 +157,17 @@ class Mpris final : public QObject {
     int row = -1;
     std::uint64_t revision = 0;
     std::string cassetteName;
+    bool inPlay = false;  // an archive song's tags are those of its unpacked file in play
     bool operator==(const TextsKey&) const = default;
   };
   mutable std::optional<TextsKey> textsKey_;
   mutable MprisTrack texts_;
+
+  // Tags by song (its resolved path, and for an archive song the unpacked file read), kept for
+  // the run; reads run one at a time on a thread of their own.
+  mutable std::map<std::string, Tags> tags_;
+  mutable std::set<std::string> reading_;
+  mutable QThreadPool readers_;
 };
 
 }  // namespace tovela

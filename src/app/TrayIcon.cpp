@@ -1,6 +1,11 @@
 #include "app/TrayIcon.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -23,12 +28,42 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
       if (a->isVisible() && !a->isSeparator()) line += " [" + a->text() + "]";
     Trace(line.toStdString());
   });
+  if (StatusNotifier()) {
+    // The panel opens the menu; the item's activation is its one click.
+    icon_->setContextMenu(PmTray);
+    connect(icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              if (reason == QSystemTrayIcon::Trigger && onDoubleClick) onDoubleClick();
+            });
+    Trace("tray: StatusNotifierItem");
+    return;
+  }
   // No fixed context menu: a right click only reports, so the window may refuse it.
   connect(icon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick && onDoubleClick) onDoubleClick();
             if (reason == QSystemTrayIcon::Context && onRightClick) onRightClick();
           });
+}
+
+bool TrayIcon::StatusNotifier() {
+  static const bool host = [] {
+    // No bus to ask: none is started for the question (autolaunch would only fail slowly).
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") &&
+        (runtime.isEmpty() || !QFileInfo::exists(runtime + "/bus")))
+      return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString watcher = "org.kde.StatusNotifierWatcher";
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher).value()) return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, "/StatusNotifierWatcher",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << watcher << QString("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+  }();
+  return host;
 }
 
 TrayIcon::~TrayIcon() { delete PmTray; }
@@ -38,7 +73,10 @@ bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 QAction* TrayIcon::AddItem(const char* name, const char* caption, std::function<void()> command) {
   QAction* a = PmTray->addAction(QString::fromUtf8(caption));
   a->setObjectName(name);
-  if (command) connect(a, &QAction::triggered, this, [command] { command(); });
+  if (command)
+    connect(a, &QAction::triggered, this, [this, command] {
+      if (!reacts || reacts()) command();
+    });
   items_[name] = a;
   return a;
 }

@@ -3,6 +3,11 @@
 // play as its tip; a double click and a right click are reported to the window, which decides
 // (a character dialog that waits for its answer makes the icon ignore both). The menu opens
 // only when the window asks, never by itself.
+//
+// Where the desktop's panel hosts StatusNotifierItems over D-Bus (KDE, GNOME's AppIndicator
+// extension, most Wayland panels), Qt shows the icon that way instead of through XEmbed: the
+// panel then shows PmTray itself from its D-Bus form (com.canonical.dbusmenu), and its
+// activation (a left click there) stands for the double click.
 #include <QObject>
 #include <QPoint>
 #include <functional>
@@ -24,6 +29,8 @@ class TrayIcon final : public QObject {
 
   // Whether the desktop has a notification area now.
   static bool Available();
+  // Whether a StatusNotifierItem host is on the session bus (checked once, as Qt does).
+  static bool StatusNotifier();
 
   QMenu* PmTray = nullptr;
   // Adds an item to PmTray ("PmRestore", "PmPrev", ...).
@@ -45,6 +52,9 @@ class TrayIcon final : public QObject {
 
   std::function<void()> onDoubleClick;
   std::function<void()> onRightClick;
+  // Whether the icon reacts now. The panel shows a StatusNotifierItem's menu without asking,
+  // so its items ask this before they run.
+  std::function<bool()> reacts;
 
   QSystemTrayIcon* icon() const { return icon_; }
 

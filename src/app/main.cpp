@@ -2,11 +2,13 @@
 // locale, translations and fonts, the platform parts, the core and the main window.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 
@@ -40,6 +42,21 @@ bool sessionBusReachable() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
+
+// With the trace on, says once that the window came on the screen, and through which window
+// system (a check that the program runs natively on Wayland).
+class ExposeTrace final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Expose && window && window->isExposed()) {
+      tovela::Trace("window exposed on " + QGuiApplication::platformName().toStdString());
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -131,6 +148,8 @@ int main(int argc, char** argv) {
     form.MinimizeToTray();
   else
     form.show();
+  if (TraceOn() && form.windowHandle())
+    form.windowHandle()->installEventFilter(new ExposeTrace(&form));
   // The end of start-up, in the tray or in view.
   Trace("window shown");
   StallWatch stallWatch;

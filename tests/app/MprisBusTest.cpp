@@ -116,12 +116,12 @@ struct MprisBus : ProgramFixture {
   bool waitTrack(int number) {
     return WaitUntil([&] { return metadata()["xesam:trackNumber"].toInt() == number; }, 10s);
   }
-  // Runs playerctl on the private bus; its output without the line end.
-  std::string playerctl(const std::vector<std::string>& args) {
+  // Runs playerctl on the private bus; its output without the line end, and its exit code.
+  std::string playerctl(const std::vector<std::string>& args, int expectedExit = 0) {
     std::vector<std::string> argv{OnPath("playerctl"), "-p", "tovela"};
     argv.insert(argv.end(), args.begin(), args.end());
     Child c(argv, EnvironmentWith({{"DBUS_SESSION_BUS_ADDRESS", address}}), Sink::Captured());
-    EXPECT_EQ(c.wait(10s), 0) << args[0];
+    EXPECT_EQ(c.wait(10s), expectedExit) << args[0] << ": " << c.output();
     std::string out = c.output();
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
@@ -206,15 +206,47 @@ TEST_F(MprisBus, PlayerctlReadsAndDrivesTheSame) {
   EXPECT_EQ(playerctl({"metadata", "xesam:url"}), metadata()["xesam:url"].toString().toStdString());
   EXPECT_EQ(playerctl({"metadata", "xesam:trackNumber"}), "2");
 
+  ASSERT_TRUE(WaitUntil([&] { return get(kName, kPlayer, "CanSeek").toBool(); }, 10s));
   playerctl({"pause"});
+  ASSERT_TRUE(waitStatus("Paused"));
+  EXPECT_TRUE(get(kName, kPlayer, "CanSeek").toBool());
   ASSERT_TRUE(waitStatus("Paused"));
   EXPECT_EQ(playerctl({"status"}), "Paused");
   playerctl({"position", "12"});
   ASSERT_TRUE(WaitUntil([&] { return position() >= 12'000'000; }, 10s));
   EXPECT_EQ(status(), "Paused");
 
+  // The play methods: continuous play comes back to the first song, so it loops the playlist.
+  EXPECT_EQ(playerctl({"loop"}), "Playlist");
+  for (const char* loop : {"Track", "None", "Playlist"}) {
+    playerctl({"loop", loop});
+    EXPECT_EQ(playerctl({"loop"}), loop);
+  }
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(15s), 0);
+}
+
+TEST_F(MprisBus, NoPlaylistLoopWhenTheCassettesEndChangesTheCassette) {
+  if (OnPath("playerctl").empty())
+    GTEST_SKIP() << "playerctl is not installed (Debian package playerctl)";
+  IniFile::update(paths().iniFile, [](IniFile& i) { i.writeInt("SETUP", "Notify", 2); });
+  auto run = start({cassetteFile});
+  ASSERT_TRUE(WaitUntil([&] { return registered(kName); }, 15s));
+  ASSERT_TRUE(waitStatus("Playing"));
+  EXPECT_EQ(playerctl({"loop"}), "None");
+  // Refused with an error, not a success that changes nothing.
+  playerctl({"loop", "Playlist"}, 1);
+  EXPECT_EQ(playerctl({"loop"}), "None");
   playerctl({"loop", "Track"});
   EXPECT_EQ(playerctl({"loop"}), "Track");
+  playerctl({"loop", "Playlist"}, 1);
+  EXPECT_EQ(playerctl({"loop"}), "Track");
+  const QDBusMessage r =
+      call(kName, "org.freedesktop.DBus.Properties", "Set",
+           {kPlayer, "LoopStatus", QVariant::fromValue(QDBusVariant("Playlist"))});
+  EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(r.errorName(), "org.mpris.MediaPlayer2.tovela.Error.NoSuchPlayMethod");
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait(15s), 0);

@@ -2,11 +2,17 @@
 // they show, which commands their calls run, and what they announce.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusObjectPath>
+#include <QDir>
 #include <QUrl>
 
 #include "PlaybackCore.h"
+#include "Process.h"
 #include "QtApp.h"
+#include "SongWriters.h"
+#include "Wait.h"
+#include "app/CoverCache.h"
 #include "app/Mpris.h"
 #include "platform/FileUtil.h"
 
@@ -176,22 +182,153 @@ TEST_F(MprisTest, NextOverAnUnplayableSongFollowsThePolicy) {
 TEST_F(MprisTest, LoopStatusIsThePlayMethod) {
   songs(1);
   struct Row {
-    int method;
+    int method, notify;
     const char* set;
+    bool accepted;
     const char* reads;
     int methodAfter;
   };
   const Row rows[] = {
-      {0, "Track", "Track", 1}, {1, "None", "None", 0},     {0, "None", "None", 0},
-      {2, "None", "None", 2},  // stop after one song reads as None and stays
-      {2, "Track", "Track", 1}, {0, "Playlist", "None", 0},
+      {0, 0, "Track", true, "Track", 1},
+      {1, 0, "Playlist", true, "Playlist", 0},
+      {0, 1, "None", true, "None", 2},  // after a full shuffle the tape starts again too
+      {2, 0, "Playlist", true, "Playlist", 0},
+      {1, 0, "None", true, "None", 2},
+      {2, 0, "None", true, "None", 2},
+      {7, 0, "Track", true, "Track", 7},  // the display program's odd value repeats as well
+      // The cassette's end changes the cassette: continuous play is no loop, and nothing
+      // here loops the tape.
+      {0, 2, "None", true, "None", 0},
+      {1, 2, "Playlist", false, "Track", 1},
+      {0, 2, "Playlist", false, "None", 0},
+      {0, 0, "Shuffle", false, "Playlist", 0},
   };
   for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.method) + " " + std::to_string(r.notify) + " " + r.set);
     jb.ui.playMethod = r.method;
-    ASSERT_TRUE(mpris->SetLoopStatus(r.set));
-    EXPECT_EQ(jb.ui.playMethod, r.methodAfter) << r.method << " " << r.set;
-    EXPECT_EQ(mpris->State().loop, r.reads) << r.method << " " << r.set;
+    jb.settings.notify = r.notify;
+    EXPECT_EQ(mpris->SetLoopStatus(r.set), r.accepted);
+    EXPECT_EQ(jb.ui.playMethod, r.methodAfter);
+    EXPECT_EQ(mpris->State().loop, r.reads);
   }
+}
+
+// Waits until the tags asked for are read and their result is back on this thread.
+void waitForTags(Mpris& mpris) {
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        mpris.Metadata();  // asks for the shown song's tags
+        return !mpris.TagsPending();
+      },
+      10s));
+}
+
+TEST_F(MprisTest, MetadataFromTheSongsTagsWithTheCoverInTheCache) {
+  const std::string cache = dir.file("cache");
+  struct CacheHome {
+    explicit CacheHome(const std::string& at) { setenv("XDG_CACHE_HOME", at.c_str(), 1); }
+    ~CacheHome() { unsetenv("XDG_CACHE_HOME"); }
+  } cacheHome(cache);
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, 'j');
+  const std::string tagged =
+      dir.write("m/tagged.mp3", Id3v2({{"TIT2", "曲名"},
+                                       {"TPE1", std::string("Band A\0Band B", 13)},
+                                       {"TALB", "Live"},
+                                       {"TRCK", "7/12"}},
+                                      jpeg) +
+                                    MpegBody());
+  const std::string sameCover =
+      dir.write("m/same.mp3", Id3v2({{"TIT2", "Other"}}, jpeg) + MpegBody());
+  const std::string notAPicture =
+      dir.write("m/junk.mp3", Id3v2({{"TIT2", "Junk"}}, "<html>") + MpegBody());
+  const std::string plain = dir.write("m/plain.wav", WavSilence(100));
+  jb.cassette.setFileName(dir.file("テープ.cas"));
+  jb.cassette.appendSong({tagged, "the title line"});
+  jb.cassette.appendSong({plain, "Plain -Someone"});
+  jb.cassette.appendSong({sameCover, "same"});
+  jb.cassette.appendSong({notAPicture, "junk"});
+  mpris->Update();
+  changes.clear();
+
+  // The window's thread does not wait: the title line first, the tags once read.
+  EXPECT_EQ(mpris->Metadata()["xesam:title"].toString(), "the title line");
+  waitForTags(*mpris);
+  QVariantMap m = mpris->Metadata();
+  EXPECT_EQ(m["xesam:title"].toString(), "曲名");
+  EXPECT_EQ(m["xesam:artist"].toStringList(), (QStringList{"Band A", "Band B"}));
+  EXPECT_EQ(m["xesam:album"].toString(), "Live");
+  EXPECT_EQ(m["xesam:trackNumber"].toInt(), 7);
+  const QUrl art(m["mpris:artUrl"].toString());
+  ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
+  const std::string cover = art.toLocalFile().toStdString();
+  EXPECT_EQ(cover.rfind(cache + "/tovela/covers/", 0), 0u) << cover;
+  EXPECT_EQ(fs::readFile(cover), jpeg);
+  // The read is announced.
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back()["Metadata"].toMap()["xesam:title"].toString(), "曲名");
+
+  // No tags: the title line, the cassette's name, the place on the cassette; no artist, no art.
+  jb.Select(1);
+  waitForTags(*mpris);
+  m = mpris->Metadata();
+  EXPECT_EQ(m["xesam:title"].toString(), "Plain -Someone");
+  EXPECT_EQ(m["xesam:album"].toString(), "テープ");
+  EXPECT_EQ(m["xesam:trackNumber"].toInt(), 2);
+  EXPECT_FALSE(m.contains("xesam:artist"));
+  EXPECT_FALSE(m.contains("mpris:artUrl"));
+
+  // One picture in two songs is one file; bytes that are no picture give no art.
+  jb.Select(2);
+  waitForTags(*mpris);
+  EXPECT_EQ(mpris->Metadata()["mpris:artUrl"].toUrl(), art);
+  jb.Select(3);
+  waitForTags(*mpris);
+  EXPECT_EQ(mpris->Metadata()["xesam:title"].toString(), "Junk");
+  EXPECT_FALSE(mpris->Metadata().contains("mpris:artUrl"));
+  EXPECT_EQ(QDir(QString::fromStdString(cache + "/tovela/covers")).entryList(QDir::Files).size(),
+            1);
+
+  // A cover pruned from the cache is written again when its song is shown.
+  ASSERT_TRUE(fs::removeFile(cover));
+  jb.Select(0);
+  waitForTags(*mpris);
+  EXPECT_EQ(mpris->Metadata()["mpris:artUrl"].toUrl(), art);
+  EXPECT_EQ(fs::readFile(cover), jpeg);
+
+  // A song in an archive: its title line until it plays, then the tags of the unpacked file.
+  if (OnPath("zip").empty()) GTEST_SKIP() << "zip is not installed (Debian package zip)";
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + dir.file("m") + "' && timeout 30 zip -q -X ../songs.zip tagged.mp3").c_str()),
+      0);
+  jb.cassette.appendSong({"*" + dir.file("songs.zip") + "\\tagged.mp3", "packed"});
+  jb.Select(4);
+  waitForTags(*mpris);
+  EXPECT_EQ(mpris->Metadata()["xesam:title"].toString(), "packed");
+  ASSERT_TRUE(mpris->Play());
+  ASSERT_EQ(jb.cassette.current(), 4);
+  waitForTags(*mpris);
+  m = mpris->Metadata();
+  EXPECT_EQ(m["xesam:title"].toString(), "曲名");
+  EXPECT_EQ(m["mpris:artUrl"].toUrl(), art);
+  EXPECT_EQ(m["xesam:url"].toUrl(),
+            QUrl::fromLocalFile(QString::fromStdString(dir.file("songs.zip"))));
+}
+
+TEST(CoverCache, KeepsTheNewestCoversAndOnlyRemovesItsOwn) {
+  TempDir dir;
+  const std::string folder = dir.file("covers");
+  const std::string foreign = dir.write("covers/notes.txt", "mine");
+  std::string last;
+  for (int i = 0; i < 5; ++i)
+    last = StoreCover(folder, "\x89PNG\r\n\x1A\n" + std::to_string(i), ".png", 3);
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(fs::readFile(last), "\x89PNG\r\n\x1A\n4");
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files).size(), 4);  // 3 + notes
+  // No cache folder to be had: no cover, no failure.
+  EXPECT_EQ(StoreCover("", "\x89PNG\r\n\x1A\n", ".png"), "");
 }
 
 TEST_F(MprisTest, SeekMovesWithinTheSongAndPastItsEndPlaysTheNext) {

@@ -36,6 +36,7 @@ struct ProgramFixture : ::testing::Test {
     std::vector<std::string> argv{binDir() + "/tovela"};
     argv.insert(argv.end(), args.begin(), args.end());
     env["XDG_CONFIG_HOME"] = config();
+    env.emplace("XDG_CACHE_HOME", dir.path() + "/cache");  // cover pictures for MPRIS
     env.emplace("QT_QPA_PLATFORM", "offscreen");
     auto child = std::make_unique<Child>(argv, EnvironmentWith(env), out, err);
     EXPECT_TRUE(child->started());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovela::midi::testing {
@@ -138,6 +139,37 @@ inline std::string WavTone(int ms, int rate = 22050) {
 // Silence of `ms` milliseconds (16-bit mono).
 inline std::string WavSilence(int ms, int rate = 8000) {
   return detail::Wav(detail::Frames(ms, rate), rate, [](std::uint32_t) { return std::int16_t{0}; });
+}
+
+// Bytes that look like MPEG audio frames: enough for a tag reader to take the file as MP3.
+inline std::string MpegBody() {
+  std::string frame("\xFF\xFB\x90\x00", 4);
+  frame.resize(417, '\0');
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += frame;
+  return out;
+}
+
+// An ID3v2.4 tag: UTF-8 text frames (several values of one frame separated by "\0") and,
+// when `frontCover` is not empty, an attached picture (APIC) of the front cover.
+inline std::string Id3v2(const std::vector<std::pair<std::string, std::string>>& frames,
+                         const std::string& frontCover = {}) {
+  auto syncsafe = [](std::size_t n) {
+    std::string s(4, '\0');
+    for (int i = 3; i >= 0; --i, n >>= 7)
+      s[static_cast<std::size_t>(i)] = static_cast<char>(n & 0x7F);
+    return s;
+  };
+  auto frame = [&](const std::string& id, const std::string& data) {
+    return id + syncsafe(data.size()) + std::string(2, '\0') + data;
+  };
+  std::string body;
+  for (const auto& [id, value] : frames) body += frame(id, "\x03" + value);
+  if (!frontCover.empty())
+    // Latin-1 texts, the MIME type, picture type 3 (front cover), an empty description.
+    body += frame("APIC", std::string("\0image/jpeg\0\x03\0", 14) + frontCover);
+  body += std::string(16, '\0');  // padding
+  return std::string("ID3\x04\x00\x00", 6) + syncsafe(body.size()) + body;
 }
 
 // Format 0, 480 ticks a quarter at 120 beats a minute: `notes` quarter notes of 500 ms each.

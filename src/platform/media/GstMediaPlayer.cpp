@@ -125,7 +125,7 @@ GstElement* makeNullSink() {
 
 // A sink that works is one that reaches READY (xvimagesink, for one, fails there without
 // the Xv extension). Empty when none does.
-std::string firstWorkingSink(std::initializer_list<const char*> names) {
+std::string firstWorkingSink(const std::vector<const char*>& names) {
   for (const char* name : names) {
     GstElement* sink = gst_element_factory_make(name, nullptr);
     if (!sink) continue;
@@ -138,16 +138,25 @@ std::string firstWorkingSink(std::initializer_list<const char*> names) {
   return {};
 }
 
+// The desktop's video sinks, best first. A movie plays in a window of its own, so on a Wayland
+// desktop it goes to the compositor directly (through Xwayland an X sink rarely has Xv and
+// copies every frame); the X sinks remain for when no compositor answers.
+std::vector<const char*> desktopVideoSinks() {
+  std::vector<const char*> names;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x = std::getenv("DISPLAY");
+  if (wayland && *wayland) names.push_back("waylandsink");
+  if (x && *x) names.insert(names.end(), {"xvimagesink", "ximagesink"});
+  if (wayland && *wayland) names.push_back("glimagesink");
+  return names;
+}
+
 // Chosen explicitly: left to itself playbin may pick a framebuffer sink that takes the whole
 // process down on a machine without a display. Which one works is found once: the probe
 // talks to the display server, and would add tens of milliseconds to every change of song.
 GstElement* makeVideoSink(Sinks sinks) {
   if (sinks == Sinks::Real) {
-    static const std::string name = [] {
-      if (std::getenv("DISPLAY")) return firstWorkingSink({"xvimagesink", "ximagesink"});
-      if (std::getenv("WAYLAND_DISPLAY")) return firstWorkingSink({"waylandsink", "glimagesink"});
-      return std::string{};
-    }();
+    static const std::string name = firstWorkingSink(desktopVideoSinks());
     if (!name.empty())
       if (GstElement* sink = gst_element_factory_make(name.c_str(), nullptr)) return sink;
   }
@@ -764,8 +773,11 @@ void GstMediaPlayer::Engine::open(const Item& item) {
   cur.bus = gst_element_get_bus(cur.pipeline);
   watch->pipeline = cur.pipeline;
   const bool pictureless = cur.midi || cur.cd || audioOnlyFormat(item.file);
-  g_object_set(cur.pipeline, "uri", uri.c_str(), "video-sink",
-               makeVideoSink(pictureless ? Sinks::Null : options.sinks), nullptr);
+  GstElement* videoSink = makeVideoSink(pictureless ? Sinks::Null : options.sinks);
+  if (watch->trace && !pictureless && videoSink)
+    if (GstElementFactory* f = gst_element_get_factory(videoSink))
+      (*watch->trace)(std::string("video sink: ") + GST_OBJECT_NAME(f));
+  g_object_set(cur.pipeline, "uri", uri.c_str(), "video-sink", videoSink, nullptr);
   if (watch->trace && cur.audioSink) {
     watch->audioSink = cur.audioSink;
     if (GstPad* pad = gst_element_get_static_pad(cur.audioSink, "sink")) {
