@@ -37,6 +37,9 @@ struct ProgramFixture : ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     env["XDG_CONFIG_HOME"] = config();
     env.emplace("XDG_CACHE_HOME", dir.path() + "/cache");  // cover pictures for MPRIS
+    // GStreamer keeps its plugin registry in the cache folder too: one registry for every
+    // run, or each start would scan all plugins again (seconds on a loaded machine).
+    env.emplace("GST_REGISTRY", std::string(TOVELA_BINARY_DIR) + "/tests/gst-registry.bin");
     env.emplace("QT_QPA_PLATFORM", "offscreen");
     auto child = std::make_unique<Child>(argv, EnvironmentWith(env), out, err);
     EXPECT_TRUE(child->started());
