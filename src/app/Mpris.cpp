@@ -555,11 +555,14 @@ bool Mpris::SetPosition(const QDBusObjectPath& track, qlonglong positionUs) {
 }
 
 bool Mpris::OpenUri(const QString& uri) {
+  // A name from outside has the cassette's bound (percent escapes take three characters).
+  if (static_cast<std::size_t>(uri.size()) > 3 * kMaxNameBytes + 16) return false;
   const QUrl url(uri);
   if (!url.isValid() || !url.isLocalFile()) return false;
   const std::string file = url.toLocalFile().toStdString();
   // One name a line in the hand-off: a name with a line break names nothing here either.
-  if (file.empty() || file.front() != '/' || file.find_first_of("\r\n") != std::string::npos)
+  if (file.empty() || file.front() != '/' || file.size() > kMaxNameBytes ||
+      file.find_first_of("\r\n") != std::string::npos)
     return false;
   return Command([this, file] { jb_.files().OpenShellFiles({file}); });
 }

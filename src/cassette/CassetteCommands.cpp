@@ -218,9 +218,13 @@ void CassetteCommands::MmFileChangeClick() {
   s_.RequestFocus();
 }
 
-void CassetteCommands::OpenShellFiles(const std::vector<std::string>& names) {
+void CassetteCommands::OpenShellFiles(const std::vector<std::string>& given) {
   CommandScope command(s_);
   Cassette& c = s_.cassette;
+  // Names from outside have the cassette's bound: a longer one names no file.
+  std::vector<std::string> names;
+  for (const std::string& n : given)
+    if (n.size() <= kMaxNameBytes) names.push_back(n);
   if (names.size() == 1 && UpperExtension(names.front()) == ".CAS") {
     const std::string& file = names.front();
     s_.CancelRename();

@@ -67,15 +67,13 @@ InstanceRole ClaimInstance(const AppPaths& paths, InstanceLock& lock, const Name
     log::info(log::Category::Handoff, "another copy runs; this one runs beside it");
     return InstanceRole::Second;
   }
-  // A later copy that cannot hand over runs as a copy of its own, so the names are not lost.
   if (giveLocked(paths, names)) {
     log::info(log::Category::Handoff,
               "handed " + std::to_string(names.size()) + " names to the running copy");
     return InstanceRole::HandedOff;
   }
-  log::warning(log::Category::Handoff,
-               "the hand-off file could not be written; this copy runs on its own");
-  return InstanceRole::Second;
+  log::warning(log::Category::Handoff, "the hand-off file could not be written");
+  return InstanceRole::Undelivered;
 }
 
 bool GiveHandoff(const AppPaths& paths, const NameBatch& names) {

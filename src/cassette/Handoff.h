@@ -30,6 +30,10 @@ enum class InstanceRole {
   First,      // holds the instance lock: runs and takes hand-offs
   Second,     // another copy runs and there is nothing to hand over: runs on beside it
   HandedOff,  // another copy runs and has been given the names: this copy ends
+  // Another copy runs, and the names could not be written for it (a full or read-only data
+  // folder): this copy must hand them over another way or end with a message, never run
+  // beside it on the same data folder.
+  Undelivered,
 };
 
 // Decides this copy's role at process start, under the hand-off lock. The queue is a file of

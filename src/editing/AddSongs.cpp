@@ -185,6 +185,7 @@ void Editing::AddArchive(const std::string& path, std::vector<std::string>& batc
 
 void Editing::CollectFile(std::size_t total, const std::string& path,
                           std::vector<std::string>& batch) {
+  if (path.size() > kMaxNameBytes) return;  // names no file: not even looked up
   const EntryKind kind = KindOf(path);
   // A folder is scanned whatever its name: "Best.Of" is a folder, not an archive.
   if (kind == EntryKind::Folder) {
@@ -214,9 +215,11 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
   // Folders already entered, by device and inode: a symbolic link back up the tree (or two
   // links to one folder) is scanned once, so the walk always ends.
   std::set<std::pair<dev_t, ino_t>> seen;
-  std::vector<std::string> stack{folder};
+  std::vector<std::pair<std::string, int>> stack{{folder, 0}};  // folder, depth
+  std::size_t entries = 0;
+  bool cut = false;
   while (!stack.empty()) {
-    std::string dir = std::move(stack.back());
+    auto [dir, depth] = std::move(stack.back());
     stack.pop_back();
     struct stat st {};
     if (KindOf(dir, &st) != EntryKind::Folder) continue;
@@ -230,6 +233,10 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
     while (const dirent* e = ::readdir(d)) {
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      if (++entries > walkMaxEntries) {
+        cut = true;
+        break;
+      }
       names.emplace_back(n, e->d_type);
     }
     ::closedir(d);
@@ -245,7 +252,10 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
                              : type == DT_DIR ? EntryKind::Folder
                                               : KindOf(full);
       if (kind == EntryKind::Folder) {
-        subfolders.push_back(std::move(full));
+        if (depth < walkMaxDepth)
+          subfolders.push_back(std::move(full));
+        else
+          cut = true;
         continue;
       }
       if (kind != EntryKind::File) continue;  // broken links, FIFOs, devices
@@ -260,8 +270,14 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
     }
     // Depth-first: the first subfolder (and everything below it) comes next.
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
-      stack.push_back(std::move(*it));
+      stack.emplace_back(std::move(*it), depth + 1);
+    if (cut && entries > walkMaxEntries) break;
   }
+  if (cut)
+    s_.prompts.message("フォルダ " + folder +
+                           " の中はファイルが多すぎるか階層が深すぎるため、途中までの曲を収録します"
+                           "。",
+                       texts::kAddInfoTitle, MsgIcon::Information, MsgButtons::Ok);
 }
 
 // --- the commands ---

@@ -46,7 +46,11 @@ class Editing {
   // Scans a folder depth-first: its files (sorted by name) before its subfolders (sorted by
   // name). Folders that cannot be read are skipped; a folder already on the walk (a symbolic
   // link loop) is not entered again.
+  // The walk stops, with a message, after so many entries or below so many folder levels (a
+  // drop of "/" would otherwise walk the whole file system).
   void GetFileList(const std::string& folder, std::vector<std::string>& batch);
+  std::size_t walkMaxEntries = 500'000;
+  int walkMaxDepth = 32;
   // Adds an archive's songs; an archive without one (or that cannot be read) is reported.
   // Paths of other kinds add nothing.
   void AddArchive(const std::string& path, std::vector<std::string>& batch);

@@ -138,6 +138,7 @@ std::optional<DisplaySnapshot> ReadDisplayLink(const std::string& iniPath, FileS
   s.count = toMethod(ini.readInt(kSection, kCount, 0));
   s.how = toMethod(ini.readInt(kSection, kHow, 0));
   s.visible = ini.readBool(kSection, kVisible, false);
+  s.ended = ini.has(kSection, kVisible) && ini.readInt(kSection, kVisible, 1) == 0;
   return s;
 }
 

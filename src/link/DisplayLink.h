@@ -75,6 +75,9 @@ struct DisplaySnapshot {
   int count = 0;
   int how = 0;
   bool visible = false;
+  // The file says `Visible=0` in so many words: the jukebox ended the link. A file without
+  // the key (a partial or foreign write) says nothing of the kind.
+  bool ended = false;
   bool operator==(const DisplaySnapshot&) const = default;
 };
 // The section as it is now; nullopt when the file is missing or cannot be read.

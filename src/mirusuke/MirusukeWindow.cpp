@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -199,8 +200,10 @@ void MirusukeWindow::refresh() {
 
 void MirusukeWindow::display(const std::optional<link::DisplaySnapshot>& snap) {
   // The jukebox writes Visible "0" when it ends or the link is switched off: the display has
-  // nothing more to show then. Started without the jukebox, the window stays.
-  const bool hidden = shown_ && shown_->visible && snap && !snap->visible;
+  // nothing more to show then. Started without the jukebox, the window stays; a version of
+  // the file that lacks the key closes nothing.
+  if (snap && snap->visible) linked_ = true;
+  const bool hidden = linked_ && snap && snap->ended;
   shown_ = snap;
   const link::DisplaySnapshot s = snap.value_or(link::DisplaySnapshot{});
 
@@ -255,15 +258,32 @@ void MirusukeWindow::press(int method) {
   refresh();
 }
 
+namespace {
+// Where a frame whose top left corner was saved at p goes now: there while its title bar is
+// on a screen; brought down onto the screen below when only its top edge is above it (a
+// frame once placed by its client corner); nowhere when no screen is near.
+std::optional<QPoint> placeOnScreen(QPoint p) {
+  if (QGuiApplication::screenAt(p + QPoint(24, 8))) return p;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->availableGeometry();
+    const int x = p.x() + 24;
+    if (x >= area.left() && x <= area.right() && p.y() < area.top() && p.y() > area.top() - 100)
+      return QPoint(p.x(), area.top());
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 void MirusukeWindow::restorePosition() {
   if (auto bytes = link::ReadRegularFile(files_.own)) {
     tovela::IniFile ini = tovela::IniFile::parse(tovela::text::decode(*bytes));
     if (ini.has(kWindowSection, kLeft) && ini.has(kWindowSection, kTop)) {
-      const QPoint p(static_cast<int>(ini.readInt(kWindowSection, kLeft, 0)),
-                     static_cast<int>(ini.readInt(kWindowSection, kTop, 0)));
+      const QPoint saved(static_cast<int>(ini.readInt(kWindowSection, kLeft, 0)),
+                         static_cast<int>(ini.readInt(kWindowSection, kTop, 0)));
       // Only where a screen still shows its title bar (a monitor may have gone).
-      if (QGuiApplication::screenAt(p + QPoint(24, 8))) {
-        move(p);
+      if (auto p = placeOnScreen(saved)) {
+        move(*p);
+        restoredAt_ = *p;
         return;
       }
     }
@@ -272,6 +292,17 @@ void MirusukeWindow::restorePosition() {
     const QRect area = screen->availableGeometry();
     move(area.right() - sizeHint().width() - 24, area.top() + 24);
   }
+}
+
+void MirusukeWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!restoredAt_) return;
+  // A window manager may have taken the place for the client's corner before it knew the
+  // frame: once the window is up, its frame goes where it was saved.
+  QTimer::singleShot(0, this, [this] {
+    if (restoredAt_ && frameGeometry().topLeft() != *restoredAt_) move(*restoredAt_);
+    restoredAt_.reset();
+  });
 }
 
 void MirusukeWindow::savePosition() {

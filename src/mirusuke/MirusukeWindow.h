@@ -62,6 +62,7 @@ class MirusukeWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void display(const std::optional<tovela::link::DisplaySnapshot>& snap);
@@ -76,6 +77,8 @@ class MirusukeWindow : public QWidget {
   std::optional<tovela::link::DisplaySnapshot> shown_;
   tovela::link::FileStamp stamp_;
   bool readOnce_ = false;
+  std::optional<QPoint> restoredAt_;  // the saved place of the frame, until the first show
+  bool linked_ = false;  // the jukebox has shown the window (Visible=1) since it started
 
   ElidedLabel* cassette_;
   QLabel* number_;

@@ -1,9 +1,14 @@
 #pragma once
 // Small text rules on paths and lines shared by the cassette, its file and the commands.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tovela {
+
+// The longest name taken from outside (a drop, a hand-off, MPRIS, the command line): the
+// longest path the system can open (PATH_MAX); a longer one names no file anyway.
+inline constexpr std::size_t kMaxNameBytes = 4096;
 
 // The name a cassette has until it is first saved.
 inline constexpr std::string_view kNewCassetteName = "新規カセット";

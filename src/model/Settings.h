@@ -45,6 +45,12 @@ inline constexpr const char* kPath = "Path";
 
 inline constexpr const char* kVisible = "Visible";
 inline constexpr const char* kHow = "How";
+// The display link's state of play (MIRUSUKE), as the exit leaves it: stopped.
+inline constexpr const char* kLinkPlaySong = "PlaySong";
+inline constexpr const char* kLinkPlayingIndex = "PlayingIndex";
+inline constexpr const char* kLinkTotal = "Total";
+inline constexpr const char* kLinkCurrent = "Current";
+inline constexpr const char* kLinkStop = "Stop";
 inline constexpr const char* kShellEx = "ShellEx";
 }  // namespace key
 

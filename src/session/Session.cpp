@@ -174,7 +174,14 @@ void Session::SaveSettings() {
   if (restoreRecord.write) w.writeBool(kCasset, kPlay, play.playing);
   w.writeBool(kSetup, kAutoSave, settings.autoSave);
   w.writeBool(kSetup, kMirusukeKey, settings.mirusuke);
+  // The display program is told the jukebox has gone, and a later one shows nothing playing.
   w.writeBool(kMirusuke, kVisible, false);
+  w.writeBool(kMirusuke, kPlay, false);
+  w.writeBool(kMirusuke, kLinkStop, false);
+  w.writeString(kMirusuke, kLinkPlaySong, "停止");
+  w.writeInt(kMirusuke, kLinkPlayingIndex, 0);
+  w.writeString(kMirusuke, kLinkTotal, "00:00");
+  w.writeString(kMirusuke, kLinkCurrent, "00:00");
   w.writeString(kSetup, kCasDir, settings.casDir);
   w.writeString(kSetup, kFileDir, settings.fileDir);
   w.writeInt(kView, kWidth, settings.bounds.width);

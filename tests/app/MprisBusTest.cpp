@@ -2,6 +2,7 @@
 // properties and signals say what plays, playerctl reads the same, and a second copy ended
 // by SIGTERM hands its songs to the first. Skipped, with the reason, without the bus tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -288,6 +289,37 @@ TEST_F(MprisBus, ASecondCopyEndedBySigtermHandsItsSongsToTheFirst) {
   ASSERT_TRUE(WaitUntil([&] { return metadata()["xesam:title"].toString() == "added.wav"; }, 10s));
   EXPECT_EQ(metadata()["xesam:trackNumber"].toInt(), 4);
 
+  first->signal(SIGTERM);
+  ASSERT_EQ(first->wait(15s), 0);
+}
+
+// A data folder that cannot take the hand-off file: a later start hands its cassette over the
+// bus instead, and without a bus it ends with a message, never as a second window.
+TEST_F(MprisBus, ALaterStartHandsOverTheBusWhenTheDataFolderTakesNoFile) {
+  const std::string other = dir.file("もう一本.cas");
+  const std::string song = dir.write("m/other.wav", WavSilence(20000));
+  fs::writeTextLines(other, EncodeCassette({{song, "The Other One"}}, 0, 0));
+
+  auto first = start({cassetteFile});
+  ASSERT_TRUE(WaitUntil([&] { return registered(kName); }, 15s));
+  ASSERT_TRUE(waitStatus("Playing"));
+  // The hand-off file refuses every write (even root's).
+  ASSERT_TRUE(fs::writeTextLines(paths().handoffQueue, {}));
+  ASSERT_EQ(::chmod(paths().handoffQueue.c_str(), 0444), 0);
+
+  auto later = start({other});
+  EXPECT_EQ(later->wait(20s), 0);
+  EXPECT_TRUE(
+      WaitUntil([&] { return metadata()["xesam:title"].toString() == "The Other One"; }, 10s));
+
+  auto noBus = startTovela({other}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}},
+                           Sink::Captured(), Sink::Captured());
+  EXPECT_EQ(noBus->wait(20s), 1);
+  EXPECT_NE(noBus->output().find("ファイルを渡せませんでした"), std::string::npos)
+      << noBus->output();
+  EXPECT_TRUE(first->running());
+
+  ::chmod(paths().handoffQueue.c_str(), 0644);
   first->signal(SIGTERM);
   ASSERT_EQ(first->wait(15s), 0);
 }

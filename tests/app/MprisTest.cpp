@@ -474,7 +474,12 @@ TEST_F(MprisTest, OpenUriHandsALocalFileOverLikeTheFileManager) {
 
   for (const char* uri : {"http://example.invalid/a.mp3", "relative.mid", "file:///a%0Ab.mid", ""})
     EXPECT_FALSE(mpris->OpenUri(uri)) << uri;
+  // A name longer than any file's (4 million folders) is refused before it is looked at.
+  QString deep = "file://";
+  for (int i = 0; i < 4'000'000; ++i) deep += "/a";
+  EXPECT_FALSE(mpris->OpenUri(deep + "/x.mid"));
   EXPECT_EQ(jb.cassette.count(), 2);
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST(MprisTypes, AreTheDesktopEntrysTypes) {

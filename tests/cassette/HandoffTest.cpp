@@ -1,5 +1,6 @@
 // The queued hand-off between copies: roles at start, batches in arrival order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "JukeboxFixture.h"
 #include "cassette/CassetteCommands.h"
@@ -40,6 +41,11 @@ TEST_F(Handoff, RolesAtStart) {
   EXPECT_EQ(ClaimInstance(jb.paths, second, {}), InstanceRole::Second);
   EXPECT_EQ(ClaimInstance(jb.paths, second, {"/x.cas"}), InstanceRole::HandedOff);
   EXPECT_EQ(TakeHandoffs(jb.paths), std::vector<NameBatch>{{"/x.cas"}});
+  // A data folder that cannot take the hand-off file: the names are not delivered, and this
+  // copy is no second one beside the first.
+  ASSERT_EQ(::chmod(jb.paths.handoffQueue.c_str(), 0444), 0);
+  EXPECT_EQ(ClaimInstance(jb.paths, second, {"/y.cas"}), InstanceRole::Undelivered);
+  ASSERT_EQ(::chmod(jb.paths.handoffQueue.c_str(), 0644), 0);
   first.release();
   EXPECT_EQ(ClaimInstance(jb.paths, second, {"/x.cas"}), InstanceRole::First);
 }

@@ -64,7 +64,8 @@ TEST_F(JukeboxFixture, DamagedHistoryCountsOfferOnlyRealEntries) {
 
 TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
   fs::writeFileAtomic(jb.paths.iniFile,
-                      "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\n[SHELL]\r\nShellEx=0\r\n");
+                      "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\nPlay=1\r\nStop=1\r\nPlaySong=曲\r\n"
+                      "PlayingIndex=3\r\nTotal=04:00\r\nCurrent=01:00\r\n[SHELL]\r\nShellEx=0\r\n");
   addSongs({{"/a.mid", "a"}});
   jb.cassette.setModified(true);
   UpdateHistory(jb.settings, "/h/1.cas");
@@ -82,6 +83,13 @@ TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
   EXPECT_EQ(ini.readString("MIRUSUKE", "Other", ""), "keep");
   EXPECT_EQ(ini.readInt("MIRUSUKE", "How", -1), 2);
   EXPECT_FALSE(ini.readBool("MIRUSUKE", "Visible", true));
+  // The state of play the display program finds after the exit: stopped.
+  EXPECT_FALSE(ini.readBool("MIRUSUKE", "Play", true));
+  EXPECT_FALSE(ini.readBool("MIRUSUKE", "Stop", true));
+  EXPECT_EQ(ini.readString("MIRUSUKE", "PlaySong", ""), "停止");
+  EXPECT_EQ(ini.readInt("MIRUSUKE", "PlayingIndex", -1), 0);
+  EXPECT_EQ(ini.readString("MIRUSUKE", "Total", ""), "00:00");
+  EXPECT_EQ(ini.readString("MIRUSUKE", "Current", ""), "00:00");
 
   jb.cassette.clear();
   jb.cassette.setFileName("/c/x.cas");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "EditingFixture.h"
+#include "cassette/CassetteCommands.h"
 
 namespace tovela::fakes {
 namespace {
@@ -346,6 +347,53 @@ TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 情報");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
   EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
+}
+
+// A walk stops at its bounds of entries and depth and says so once; a name longer than any
+// file's is not looked at.
+TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
+  ed.walkMaxDepth = 2;
+  struct Case {
+    const char* name;
+    std::size_t maxEntries;
+    std::vector<std::string> files;  // under the dropped folder
+    std::size_t added;               // the first ones of `files`, or (cut by entries) any
+  };
+  const std::vector<Case> cases = {
+      {"deep", 100, {"d/a.mid", "d/1/b.mid", "d/1/2/c.mid", "d/1/2/3/too-deep.mid"}, 3},
+      {"wide", 5, {"w/1.mid", "w/2.mid", "w/3.mid", "w/4.mid", "w/5.mid", "w/6.mid", "w/7.mid"}, 5},
+      {"within", 100, {"k/1.mid", "k/s/2.mid"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ed.walkMaxEntries = c.maxEntries;
+    jb.cassette.clear();
+    prompts.messages.clear();
+    std::vector<std::string> all;
+    for (const std::string& f : c.files) all.push_back(dir.write("walk/" + f, ""));
+    const std::string top = dir.file("walk/" + c.files.front().substr(0, 1));
+    ed.WMDropFiles({top});
+    const auto got = paths();
+    ASSERT_EQ(got.size(), c.added);
+    for (const std::string& p : got) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end());
+    if (c.maxEntries == 100) {
+      EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + c.added));
+    }
+    const bool cut = c.added < c.files.size();
+    ASSERT_EQ(prompts.messages.size(), cut ? 1u : 0u);
+    if (cut) {
+      EXPECT_NE(prompts.messages[0].text.find(top), std::string::npos);
+    }
+  }
+
+  jb.cassette.clear();
+  prompts.messages.clear();
+  std::string deep;
+  for (int i = 0; i < 4'000'000; ++i) deep += "/a";
+  ed.WMDropFiles({deep + "/x.mid"});
+  jb.files().OpenShellFiles({deep + ".cas"});
+  EXPECT_TRUE(jb.cassette.empty());
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(AddSongs, FiftyThousandFilesAreAllAdded) {

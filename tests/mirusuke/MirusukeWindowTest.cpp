@@ -195,6 +195,17 @@ TEST_F(MirusukeWindowTest, ItsPositionIsKeptInItsOwnFile) {
     MirusukeWindow w({ini, own});
     EXPECT_EQ(w.pos(), QPoint(123, 77));
   }
+  // A frame saved with its title bar just above the screen (placed once by its client's
+  // corner) comes back onto the screen at the same left, not to another place.
+  ASSERT_TRUE(IniFile::update(own, [](IniFile& f) { f.writeInt("WINDOW", "Top", -16); }));
+  {
+    MirusukeWindow w({ini, own});
+    w.show();
+    ASSERT_TRUE(WaitWithEvents([&] { return w.isVisible(); }, 3s));
+    EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(123, 0));
+    w.close();
+  }
+  EXPECT_EQ(IniFile::load(own).readInt("WINDOW", "Top", -1), 0);
   // A place no screen shows any more (a monitor unplugged) is not used.
   ASSERT_TRUE(IniFile::update(own, [](IniFile& f) { f.writeInt("WINDOW", "Left", -5000); }));
   {
@@ -214,6 +225,12 @@ TEST_F(MirusukeWindowTest, ClosesWhenTheJukeboxEndsTheLink) {
   EXPECT_TRUE(w.isVisible());
   writeLink(kPlaying);
   ASSERT_TRUE(WaitWithEvents([&] { return text(w, "times") == "01:02 / 04:05"; }, 3s));
+  EXPECT_TRUE(w.isVisible());
+  // A version without the key (a partial or foreign write) closes nothing.
+  std::vector<std::string> noKey = with(kPlaying, "Current=01:04");
+  noKey.erase(noKey.begin());
+  writeLink(noKey);
+  ASSERT_TRUE(WaitWithEvents([&] { return text(w, "times") == "01:04 / 04:05"; }, 3s));
   EXPECT_TRUE(w.isVisible());
   // The jukebox's exit writes Visible "0".
   writeLink(with(kPlaying, "Visible=0"));

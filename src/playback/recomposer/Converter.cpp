@@ -202,17 +202,53 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
   const std::size_t evSize = v2 ? 4 : 6;
   std::size_t pos = headerSize;
   std::vector<int> rawShifts;
+  const std::size_t at = v2 ? 4 : 6;  // the channel byte, then key shift, step shift, mode
+  auto declaredSize = [&](std::size_t start) -> std::size_t {
+    if (!v2) return le32(d, start);
+    const std::uint32_t raw = le16(d, start);
+    return (raw & 0xFFFC) | ((raw & 3) << 16);  // STed2 keeps bits 16-17 in the low bits
+  };
+  // A track header that can be trusted: room for an event, inside the file, a channel byte a
+  // real track has, and an end mark inside its size (`strict`: as its last event, in step).
+  auto headerValid = [&](std::size_t start, bool strict) {
+    if (start + trackHeader > d.size()) return false;
+    const std::size_t size = declaredSize(start);
+    if (size < trackHeader + evSize || size > d.size() - start) return false;
+    const int ch = u8(d, start + at);
+    if (ch >= 0x20 && ch < 0x80) return false;
+    if (strict) return (size - trackHeader) % evSize == 0 && u8(d, start + size - evSize) == 0xFE;
+    for (std::size_t p = start + trackHeader; p + evSize <= start + size; p += evSize)
+      if (u8(d, p) == 0xFE) return true;
+    return false;
+  };
+  // Where reading goes on after bytes that are no track: at a header that validates strictly
+  // within a short distance, else nowhere (the track list ends, as the reference converters
+  // end it).
+  constexpr std::size_t kResyncWindow = 4096;
+  auto resync = [&](std::size_t from) -> std::optional<std::size_t> {
+    for (std::size_t q = from + 1; q + trackHeader <= d.size() && q <= from + kResyncWindow; ++q) {
+      if (d.compare(q, 4, "RCFW") == 0) return std::nullopt;
+      if (headerValid(q, true)) return q;
+    }
+    return std::nullopt;
+  };
+  bool junkWarned = false;
   for (int t = 0; t < trackCount; ++t) {
     if (pos + trackHeader > d.size()) break;  // fewer tracks than the header says: common
     if (d.substr(pos, 4) == "RCFW") break;    // a footer after the last track
-    std::size_t size;
-    std::size_t at = v2 ? 4 : 6;
-    if (v2) {
-      std::uint32_t raw = le16(d, pos);
-      size = (raw & 0xFFFC) | ((raw & 3) << 16);  // STed2 keeps bits 16-17 in the low bits
-    } else {
-      size = le32(d, pos);
+    // Only the first track's size is repaired when it is wrong. A later header that does not
+    // validate is bytes between tracks or after the last one: read as a track they would give
+    // notes out of step with the file, held for hours.
+    if (declaredSize(pos) < trackHeader + evSize || (t > 0 && !headerValid(pos, false))) {
+      const auto found = resync(pos);
+      if (!junkWarned)
+        warn.push_back("bytes that are no track after track " + std::to_string(t) +
+                       (found ? ": skipped" : ": the track list ends there"));
+      junkWarned = true;
+      if (!found) break;
+      pos = *found;
     }
+    const std::size_t size = declaredSize(pos);
     // The size is right when an end mark (FE) lies inside it: the events end at the first FE,
     // and the next track starts at the size whatever follows the FE (editors leave stale
     // events there). A size without an FE inside, or one that runs past the file, is wrong:
@@ -1023,6 +1059,31 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     for (auto& ev : player.out[1]) ev.tick += offset;
     portB = portB || !player.out[1].empty();
     trackEvents.push_back(std::move(player.out));
+  }
+  // Notes still sounding at the end ring out their gates, but none is held long past the
+  // song's last event: a damaged gate would keep a note (and the song) going for hours.
+  {
+    auto isNoteOff = [](const OutEvent& e) {
+      return e.bytes.size() == 3 && (static_cast<std::uint8_t>(e.bytes[0]) & 0xF0) == 0x90 &&
+             e.bytes[2] == 0;
+    };
+    std::uint64_t last = 0;
+    for (const auto& ports : trackEvents)
+      for (const auto& events : ports)
+        for (const OutEvent& e : events)
+          if (!isNoteOff(e)) last = std::max(last, e.tick);
+    const std::uint64_t measure =
+        std::uint64_t(song.timebase) * 4 * std::uint64_t(song.sigNum) / std::uint64_t(song.sigDen);
+    const std::uint64_t limit = last + std::max<std::uint64_t>(2 * measure, 256);
+    bool cut = false;
+    for (auto& ports : trackEvents)
+      for (auto& events : ports)
+        for (OutEvent& e : events)
+          if (e.tick > limit && isNoteOff(e)) {
+            e.tick = limit;
+            cut = true;
+          }
+    if (cut) result.warnings.push_back("notes held past the end of the song cut there");
   }
   if (budget.commandsHit) result.warnings.push_back("command limit reached: song cut short");
   if (budget.eventsHit) result.warnings.push_back("event limit reached: song cut short");

@@ -411,6 +411,65 @@ TEST_P(BothLayouts, TrackSizeDecidesWhereTheNextTrackStarts) {
   }
 }
 
+// Bytes that are no track, after the first track: reading goes on only at a header that
+// validates, else the track list ends there; never notes read out of step.
+TEST_P(BothLayouts, BytesBetweenTracksAreSkippedOrEndTheTrackList) {
+  const bool v2 = GetParam() == Layout::V2;
+  const std::size_t headerSize = v2 ? 0x586 : 0xC98;
+  struct Case {
+    const char* name;
+    std::string junk;    // put right after the first track
+    bool secondTrack;    // a real track follows the junk
+    int firstSizeDelta;  // corrupts the first track's stored size
+    std::vector<int> keys;
+  };
+  const std::string small("\x05\0\0\0\x11\x22\x33\x44\x55\x66", 10);  // a size below a header
+  const std::string big("\x90\x7f\x01\x33\x7f\x7f\x40", 7);           // a size past the file
+  const std::vector<Case> cases = {
+      {"small size, then a track", small, true, 0, {60, 62}},
+      {"small size, nothing after", small, false, 0, {60}},
+      {"repaired size, then junk, then a track", big, true, 4000, {60, 62}},
+      {"repaired size, then junk only", big, false, 4000, {60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RcpBuilder b(GetParam());
+    b.track(0).events = {b.note(60, 10, 5)};
+    b.tracks.back().sizeDelta = c.firstSizeDelta;
+    if (c.secondTrack) b.track(1).events = {b.note(62, 10, 5)};
+    std::string file = b.build();
+    // The first track's true end: its header, one note and the end mark.
+    const std::size_t firstEnd = headerSize + (v2 ? 44 + 8 : 46 + 12);
+    file.insert(firstEnd, c.junk);
+    std::vector<std::string> warnings;
+    const auto n = notesOf(convertOk(file, {}, &warnings));
+    std::vector<int> keys;
+    for (const Note& x : n) {
+      keys.push_back(x.key);
+      EXPECT_LE(x.off, 100u);  // nothing held on
+    }
+    EXPECT_EQ(keys, c.keys);
+    const auto junk = std::count_if(warnings.begin(), warnings.end(), [](const std::string& w) {
+      return w.find("no track") != std::string::npos;
+    });
+    // Told once; bytes too few for a header after the last track need no word.
+    EXPECT_EQ(junk, c.secondTrack ? 1 : 0) << ::testing::PrintToString(warnings);
+  }
+}
+
+// A damaged gate rings out no longer than two measures past the song's last event.
+TEST(RecomposerConverter, ANoteIsNeverHeldLongPastTheSongsLastEvent) {
+  RcpBuilder b(Layout::V3);
+  b.timebase = 48;
+  b.track().events = {b.note(60, 10, 60000), b.note(62, 10, 5)};
+  std::vector<std::string> warnings;
+  const auto n = notesOf(convertOk(b.build(), {}, &warnings));
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_EQ(n[0].off, 10u + 2 * 192);
+  EXPECT_EQ(n[1].off, 15u);
+  EXPECT_FALSE(warnings.empty());
+}
+
 TEST(RecomposerConverter, LayoutComesFromTheSignatureAndDamagedSizesAreRepaired) {
   RcpBuilder b;
   b.track().events = {b.note(60, 10, 5)};
