@@ -608,7 +608,7 @@ void TMainForm::WatchSettings() {
   const QString file = QString::fromStdString(jb_.paths.iniFile);
   const QString folder = QFileInfo(file).absolutePath();
   // Without a watch on the folder a replaced file would go unnoticed: the ticks then look
-  // every 50 ms, as they always did.
+  // every 50 ms instead.
   if (!settingsWatch_.addPath(folder) && !settingsWatch_.directories().contains(folder)) return;
   if (QFileInfo::exists(file)) settingsWatch_.addPath(file);
   connect(&settingsWatch_, &QFileSystemWatcher::fileChanged, this, [this] { SettingsChanged(); });

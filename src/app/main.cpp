@@ -1,7 +1,6 @@
 // The jukebox program: the instance lock and the hand-off to a running copy, the media engine
 // and the core's start-up (the first song prerolls meanwhile), then the Qt application with
 // its translations and fonts, and the main window.
-#include <pthread.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,11 +12,8 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <QWindow>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +32,7 @@
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
 #include "core/Jukebox.h"
+#include "platform/EndSignals.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
 #include "platform/Locale.h"
@@ -140,15 +137,12 @@ int handOverAnotherWay(int argc, char** argv, const tovela::AppPaths& paths,
 
 int main(int argc, char** argv) {
   using namespace tovela;
-  Trace("process start");
   // The ending signals wait (blocked in every thread started from here on) until the window
-  // thread catches them once the Qt application exists: one that arrives during the core's
+  // thread takes them once the Qt application exists: one that arrives during the core's
   // start-up still ends the run the ordinary way.
-  sigset_t endSignals;
-  sigemptyset(&endSignals);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&endSignals, sig);
-  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
-  tovela::text::EnsureUtf8Locale();
+  endsignals::Hold();
+  Trace("process start");
+  text::EnsureUtf8Locale();
 
   InstallLogSink();
   AppPaths paths = AppPaths::standard();
@@ -212,7 +206,6 @@ int main(int argc, char** argv) {
     QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
     sessionEnd.emplace(prompts);
     sessionEnd->CatchSignals();
-    pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
   };
 
   // The core's start-up (settings, the restore or the names given, the first song's open)

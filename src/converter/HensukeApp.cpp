@@ -6,10 +6,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWindow>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
