@@ -144,10 +144,19 @@ TEST_F(Playthrough, CassetteOfRealSongsPlaysThroughAndComesRoundToTheFirst) {
   }
   // Each song of the round sounded for its own length: real-time pace, not cut short, no
   // fast-forward through a missing output.
+  // A song ends at its end of stream, or where the jukebox took its position at the length as
+  // its end and started the next one before that message came.
+  const auto starts = [&] {
+    std::vector<double> at;
+    for (const auto& l : trace)
+      if (startsWith(l.text, "playing ")) at.push_back(l.at);
+    return at;
+  }();
   for (std::size_t i = 0; i < 3; ++i) {
     auto first = timeOf(trace, "first audio buffer: " + files[i]);
     auto end = timeOf(trace, "end of stream: " + files[i]);
-    ASSERT_TRUE(first && end) << files[i];
+    if (!end || *end > starts[i + 1]) end = starts[i + 1];
+    ASSERT_TRUE(first) << files[i] << " has no first audio buffer";
     const double heard = *end - *first, expected = songs[i].ms / 1000.0;
     EXPECT_GT(heard, expected * 0.9) << files[i];
     EXPECT_LT(heard, expected + 1.0) << files[i];
