@@ -15,7 +15,9 @@ set -euo pipefail
 
 bin=$(realpath "${1:-build/bin}")
 out=${2:-character-shots}
-song_seconds=3
+# Long enough that opening the greeting and taking its picture fit inside one song on a
+# loaded machine.
+song_seconds=4
 
 for tool in Xvfb xdotool import convert sox; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -23,6 +25,10 @@ for tool in Xvfb xdotool import convert sox; do
     exit 77
   fi
 done
+if ! /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
+  echo "skipped: python3-xlib is not installed (closing a dialog as its close box does)" >&2
+  exit 77
+fi
 [ -x "$bin/tovela" ] || { echo "no program at $bin/tovela" >&2; exit 1; }
 mkdir -p "$out"
 out=$(realpath "$out")
