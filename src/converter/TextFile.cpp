@@ -6,48 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <vector>
+
+#include "casfile/AtomicFile.h"
 
 namespace hensuke {
 namespace {
 
 namespace text = tovela::text;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool writeAll(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The same temporary naming as the jukebox's writer: ".<name>.tovela-<pid>-XXXXXX.tmp".
-std::string tempName(const std::string& dir, const std::string& name) {
-  static std::atomic<unsigned long> counter{0};
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned long long x =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
-  std::string tag;
-  for (int i = 0; i < 6; ++i) {
-    x ^= x >> 29;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 32;
-    tag += kChars[x % (sizeof kChars - 1)];
-  }
-  return dir + "." + name + ".tovela-" + std::to_string(::getpid()) + "-" + tag + ".tmp";
-}
 
 }  // namespace
 
@@ -159,58 +127,7 @@ std::string realTarget(const std::string& path) {
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {
-  std::string target = text::toDiskBytes(path);
-  struct stat lst {};
-  if (lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char resolved[PATH_MAX];
-    if (!realpath(target.c_str(), resolved)) return false;
-    target = resolved;
-  }
-  struct stat st {};
-  const bool existing = ::stat(target.c_str(), &st) == 0;
-  if (existing) {
-    if (!S_ISREG(st.st_mode)) return false;
-    // Root may write anything: for root, a file without any write bit counts as read-only.
-    const bool writable = ::geteuid() == 0
-                              ? (st.st_mode & 0222) != 0
-                              : faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
-    if (!writable) return false;
-  }
-
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) return false;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = tempName(dir, name);
-    // Created as any new file of the user: 0666 less the umask.
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = true;
-  if (existing) {
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-      (void)!fchown(fd, st.st_uid, st.st_gid);
-    ok = fchmod(fd, st.st_mode & 07777) == 0;
-  }
-  ok = ok && writeAll(fd, bytes);
-  if (ok && fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  return tovela::casfile::replaceFile(path, bytes);
 }
 
 }  // namespace hensuke
