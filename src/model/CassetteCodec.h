@@ -1,8 +1,8 @@
 #pragma once
 // The cassette layout, shared by the user's ".cas" files, the undo snapshot, the recovery
-// copy and a cassette kept in "Cas.ini". The layout is read by casfile::readLayout (one reader for the jukebox and the path
-// converter); this codec turns its sections into songs and songs into lines. Lines of text
-// only: reading and writing the bytes of a file is the text codec's.
+// copy and a cassette kept in "Cas.ini". The layout is read by casfile::readLayout (one reader for
+// the jukebox and the path converter); this codec turns its sections into songs and songs into
+// lines. Lines of text only: reading and writing the bytes of a file is the text codec's.
 #include <string>
 #include <string_view>
 #include <vector>
