@@ -379,7 +379,9 @@ class Running:
 
 class Player:
     """How to start one player on one song. role: 'ours' (the jukebox), 'engine' (its engine
-    alone), 'peer' (counted for the best peer), 'reference' (shown, not counted)."""
+    alone), 'peer' (counted for the best peer), 'floor' (the minimal Qt + GStreamer window:
+    shown, not counted), 'reference' (shown, not counted, left out of the first-audio-only
+    rounds)."""
 
     def __init__(self, name, role, kinds, argv, env=None, user=None, graceful=False, cwd=None, silent=False):
         self.name, self.role, self.kinds, self.argv = name, role, kinds, argv
@@ -433,6 +435,14 @@ def find_players(build, xvfb, tmp, soundfont, Jukebox, write_cassette):
     players.append(TovelaPlayer(build, xvfb, tmp, Jukebox, write_cassette))
     players.append(Player("tovela-play", "engine", {"wav", "mp3", "mid"},
                           lambda s: [os.path.join(build, "bin", "tovela-play"), s]))
+    bare_window = os.path.join(build, "bench", "bare_qt_player")
+    if os.path.exists(bare_window):
+        # The floor of Qt 6 + GStreamer: a widget window (four-row list, progress bar) playing
+        # through playbin; shown beside the jukebox, never the best peer.
+        players.append(Player("BareQtWindow", "floor", {"wav", "mp3"}, lambda s: [bare_window, s],
+                              env={"DISPLAY": xvfb.display, "QT_QPA_PLATFORM": "xcb"}))
+    else:
+        skipped.append("BareQtWindow (build/bench/bare_qt_player)")
     if shutil.which("gst-launch-1.0"):
         players.append(Player("gst playbin", "peer", {"wav", "mp3"},
                               lambda s: ["gst-launch-1.0", "-q", "playbin", "uri=" + uri(s)]))
@@ -706,29 +716,36 @@ def fmt(v, unit):
     return f"{v:.1f}"
 
 
-GOALS = [  # (measure starts with, unit, test on medians, text)
-    ("first audio, WAV", lambda m, r: m["tovela"] <= 0.10, "≤ 0.10 s"),
-    ("first audio, MP3", lambda m, r: m["tovela"] <= 0.10, "≤ 0.10 s"),
-    ("first audio, 10,000-song cassette", lambda m, r: m["tovela"] <= 0.10, "≤ 0.10 s"),
-    ("peak memory, WAV", lambda m, r: m["tovela"] <= 40, "≤ 40 MB"),
-    ("peak memory, MP3", lambda m, r: m["tovela"] <= 40, "≤ 40 MB"),
-    ("peak memory, 10,000-song cassette", lambda m, r: m["tovela"] <= 50, "≤ 50 MB"),
-    ("CPU playing WAV", lambda m, r: m["tovela"] <= 1.2 * m["tovela-play"], "≤ 1.2 × tovela-play"),
-    ("CPU playing MP3", lambda m, r: m["tovela"] <= 1.2 * m["tovela-play"], "≤ 1.2 × tovela-play"),
-    ("CPU playing MIDI", lambda m, r: m["tovela"] <= m["audacious -H"], "≤ audacious"),
-    ("CPU idle", lambda m, r: m["tovela"] <= 0.1, "≤ 0.1 %"),
-    ("gap between songs", lambda m, r: m["tovela"] <= 60, "≤ 60 ms"),
-    ("editing_bench BM_DropTreeOf10000OnCassetteOf10000", lambda m, r: m["tovela"] < 100, "< 100 ms"),
-    ("cassette_bench BM_WriteCassette", lambda m, r: m["tovela"] < 5, "< 5 ms"),
-    ("cassette_bench BM_ReadCassette", lambda m, r: m["tovela"] < 5, "< 5 ms"),
+def _of(allm, measure, player):
+    return allm[measure][player]
+
+
+GOALS = [  # (measure starts with, test on (this measure's medians, every measure's), text)
+    ("first audio, WAV", lambda m, a: m["tovela"] <= m["gst playbin"], "≤ 1.0 × gst playbin"),
+    ("first audio, MP3", lambda m, a: m["tovela"] <= m["gst playbin"], "≤ 1.0 × gst playbin"),
+    ("first audio, 10,000-song cassette",
+     lambda m, a: m["tovela"] <= _of(a, "first audio, WAV (s)", "gst playbin"), "≤ 1.0 × gst playbin's WAV"),
+    ("peak memory, WAV", lambda m, a: m["tovela"] <= m["BareQtWindow"], "≤ 1.0 × BareQtWindow"),
+    ("peak memory, MP3", lambda m, a: m["tovela"] <= _of(a, "peak memory, WAV (MB)", "BareQtWindow"),
+     "≤ 1.0 × BareQtWindow's WAV"),
+    ("peak memory, 10,000-song cassette", lambda m, a: m["tovela"] <= 50, "≤ 50 MB"),
+    ("peak memory, MIDI", lambda m, a: m["tovela"] <= 55, "≤ 55 MB"),
+    ("CPU playing WAV", lambda m, a: m["tovela"] <= 1.2 * m["tovela-play"], "≤ 1.2 × tovela-play"),
+    ("CPU playing MP3", lambda m, a: m["tovela"] <= 1.2 * m["tovela-play"], "≤ 1.2 × tovela-play"),
+    ("CPU playing MIDI", lambda m, a: m["tovela"] <= m["audacious -H"], "≤ audacious"),
+    ("CPU idle", lambda m, a: m["tovela"] <= 0.1, "≤ 0.1 %"),
+    ("gap between songs", lambda m, a: m["tovela"] <= 60, "≤ 60 ms"),
+    ("editing_bench BM_DropTreeOf10000OnCassetteOf10000", lambda m, a: m["tovela"] < 100, "< 100 ms"),
+    ("cassette_bench BM_WriteCassette", lambda m, a: m["tovela"] < 5, "< 5 ms"),
+    ("cassette_bench BM_ReadCassette", lambda m, a: m["tovela"] < 5, "< 5 ms"),
 ]
 
 
-def goal_of(measure, medians):
+def goal_of(measure, medians, every):
     for prefix, test, text in GOALS:
         if measure.startswith(prefix):
             try:
-                return f"goal {text}: {'met' if test(medians, None) else 'NOT met'}"
+                return f"goal {text}: {'met' if test(medians, every) else 'NOT met'}"
             except (KeyError, ZeroDivisionError):
                 return f"goal {text}"
     return ""
@@ -743,6 +760,8 @@ def table(results, markdown=False, before=None):
     if before is not None:
         head[5:5] = ["before", "change"]
     rows = []
+    every = {f"{m} ({u})": {p: statistics.median(xs) for p, xs in results.rows[(m, u)].items() if xs}
+             for m, u in results.order}
     for measure, unit in results.order:
         per = results.rows[(measure, unit)]
         medians = {p: statistics.median(xs) for p, xs in per.items() if xs}
@@ -760,7 +779,7 @@ def table(results, markdown=False, before=None):
                 rb = f"{m / peers[best]:.2f}" if best and peers[best] else ""
                 note = ""
                 if p == "tovela":
-                    note = "; ".join(x for x in ((f"best: {best}" if best else ""), goal_of(measure, medians)) if x)
+                    note = "; ".join(x for x in ((f"best: {best}" if best else ""), goal_of(measure, medians, every)) if x)
                 row = [label, p, fmt(m, unit), spread([round(x, 3) for x in xs]), str(len(xs)), rt, rb, note]
             if before is not None:
                 old = earlier.get(p) or []

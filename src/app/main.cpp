@@ -1,5 +1,8 @@
-// The jukebox program: the instance lock and the hand-off to a running copy, then the
-// locale, translations and fonts, the platform parts, the core and the main window.
+// The jukebox program: the instance lock and the hand-off to a running copy, the media engine
+// and the core's start-up (the first song prerolls meanwhile), then the Qt application with
+// its translations and fonts, and the main window.
+#include <pthread.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEvent>
@@ -11,10 +14,13 @@
 #include <QTranslator>
 #include <QWindow>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/BusHandoff.h"
 #include "app/Logging.h"
@@ -35,6 +41,42 @@
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
 #endif
+
+namespace tovela {
+namespace {
+
+// Builds the Qt application the first time a question is asked: the core's start-up runs
+// before the application exists, and a question it asks is its first need of one.
+class AppOnDemand final : public Prompts {
+ public:
+  AppOnDemand(Prompts& inner, std::function<void()> build)
+      : inner_(inner), build_(std::move(build)) {}
+  Answer message(const std::string& text, const std::string& title, MsgIcon icon,
+                 MsgButtons buttons) override {
+    build_();
+    return inner_.message(text, title, icon, buttons);
+  }
+  std::vector<std::string> openFiles(const FileDialogRequest& request) override {
+    build_();
+    return inner_.openFiles(request);
+  }
+  std::optional<std::string> saveFile(const FileDialogRequest& request) override {
+    build_();
+    return inner_.saveFile(request);
+  }
+  std::optional<std::string> browseFolder(const std::string& title,
+                                          const std::string& initialDir) override {
+    build_();
+    return inner_.browseFolder(title, initialDir);
+  }
+
+ private:
+  Prompts& inner_;
+  std::function<void()> build_;
+};
+
+}  // namespace
+}  // namespace tovela
 
 namespace {
 
@@ -94,6 +136,13 @@ int handOverAnotherWay(int argc, char** argv, const tovela::AppPaths& paths,
 int main(int argc, char** argv) {
   using namespace tovela;
   Trace("process start");
+  // The ending signals wait (blocked in every thread started from here on) until the window
+  // thread catches them once the Qt application exists: one that arrives during the core's
+  // start-up still ends the run the ordinary way.
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&endSignals, sig);
+  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
   ensureUtf8Locale();
 
   InstallLogSink();
@@ -109,28 +158,26 @@ int main(int argc, char** argv) {
   if (role == InstanceRole::HandedOff) return 0;
   if (role == InstanceRole::Undelivered) return handOverAnotherWay(argc, argv, paths, names);
 
-    // The media engine starts on a thread of its own while Qt and the window are built.
+    // The media engine starts on a thread of its own, with the plugins WAV, MP3 and MIDI
+    // songs need (the rest load with the first song that needs them).
 #ifdef TOVELA_HAVE_MEDIA
-  media::GstMediaPlayer player;
+  media::GstMediaPlayerOptions engineOptions;
+  engineOptions.commonFeaturesFirst = true;
+  media::GstMediaPlayer player(engineOptions);
   if (TraceOn()) player.setTrace([](std::string_view text) { Trace(text); });
 #else
   NullMediaPlayer player;
 #endif
 
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("tovela");
-  QGuiApplication::setDesktopFileName("tovela");
+  // The Qt application is built after the core's start-up (below), unless a question of the
+  // start-up needs it sooner.
+  std::optional<QApplication> app;
   QTranslator qtTranslator;
-  if (qtTranslator.load(QLocale(QLocale::Japanese), "qtbase", "_",
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtTranslator);
-  QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
-  QFont::insertSubstitution("MS PGothic", "IPAPGothic");
-  QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
-
   QtPrompts qtPrompts;
+  std::function<void()> buildApp;
+  AppOnDemand appPrompts(qtPrompts, [&buildApp] { buildApp(); });
   // Once the run ends unattended, questions answer themselves as nobody can.
-  EndingPrompts prompts(qtPrompts);
+  EndingPrompts prompts(appPrompts);
   QtShell shell;
   SystemClock clock;
   LcgRandom random;
@@ -138,20 +185,36 @@ int main(int argc, char** argv) {
   jb.files().takesHandoffs = role == InstanceRole::First;
 
   // SIGTERM, SIGINT, SIGHUP and the desktop session's end close the window the ordinary
-  // way, through the exit save that asks nothing, then the end-of-run steps. Caught from
-  // here on: a question of the start-up below is answered as nobody is there.
-  SessionEnd sessionEnd(prompts);
-  sessionEnd.CatchSignals();
+  // way, through the exit save that asks nothing, then the end-of-run steps. Caught from the
+  // application's construction on: a question of the start-up is answered as nobody is there.
+  std::optional<SessionEnd> sessionEnd;
+  buildApp = [&] {
+    if (app) return;
+    app.emplace(argc, argv);
+    QApplication::setApplicationName("tovela");
+    QGuiApplication::setDesktopFileName("tovela");
+    if (qtTranslator.load(QLocale(QLocale::Japanese), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QApplication::installTranslator(&qtTranslator);
+    QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
+    QFont::insertSubstitution("MS PGothic", "IPAPGothic");
+    QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
+    sessionEnd.emplace(prompts);
+    sessionEnd->CatchSignals();
+    pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
+  };
 
   // The core's start-up (settings, the restore or the names given, the first song's open)
-  // runs before the window is built: the engine opens and prerolls the song on its thread
-  // meanwhile. A question it asks (the recovery copy, an unreadable cassette) has no parent
-  // window yet and shows on its own.
+  // runs before Qt is built: the engine opens and prerolls the song on its thread meanwhile.
+  // A question it asks (the recovery copy, an unreadable cassette) builds the application
+  // first and shows on its own, without a parent window.
   jb.files().Startup(names, role == InstanceRole::Second);
+  buildApp();
+  Trace("application built");
 
   TMainForm form(jb);
   qtPrompts.setParent(&form);
-  sessionEnd.Attach(form);
+  sessionEnd->Attach(form);
   form.ShowStartUp();
   // The forms that live as long as the program, in their order after the main window: the
   // settings dialog (whose creation may start the companion display program), the about box.
@@ -182,7 +245,7 @@ int main(int argc, char** argv) {
   // The end of start-up, in the tray or in view.
   Trace("window shown");
   StallWatch stallWatch;
-  sessionEnd.Start();
+  sessionEnd->Start();
   int rc = QApplication::exec();
   form.onRendered = nullptr;
   stallWatch.Report();

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -235,6 +236,35 @@ TEST_F(Program, AHandedOverRecomposerSongGetsItsConvertedTitle) {
   ASSERT_EQ(kept->size(), 7u);
   EXPECT_EQ((*kept)[0], rcp);
   EXPECT_EQ((*kept)[4], "レコンポーザの曲");
+}
+
+// A start on a machine without a sound server plays into the null output and says nothing
+// about it: no output that a desktop does not use is tried (their libraries print errors).
+TEST_F(Program, AStartWithoutASoundServerPrintsNothingFromTheAudioOutput) {
+  const std::string cas = cassette("quiet.cas", {song("a.wav")});
+  auto run = startTovela({cas}, {{"TOVELA_TRACE", "1"}, {"PULSE_SERVER", "unix:/nonexistent"}},
+                         Sink::Discarded(), Sink::Captured());
+  bool played = false;
+  std::string line, noise;
+  const auto end = Clock::now() + 20s;
+  while (!played && Clock::now() < end) {
+    if (!run->readLine(line, 1s)) {
+      if (!run->running()) break;
+      continue;
+    }
+    if (line.find("first audio buffer") != std::string::npos) played = true;
+    if (line.find("[tovela-trace") == std::string::npos) noise += line + "\n";
+  }
+  ASSERT_TRUE(played) << "the song never played";
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->wait(10s), 0);
+  while (run->readLine(line, 100ms))
+    if (line.find("[tovela-trace") == std::string::npos) noise += line + "\n";
+  std::string lower = noise;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* word : {"al lib", "alsa", "pulse", "openal", "jack", "audio"})
+    EXPECT_EQ(lower.find(word), std::string::npos) << word << " in:\n" << noise;
 }
 
 }  // namespace

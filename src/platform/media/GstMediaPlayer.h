@@ -20,6 +20,9 @@
 
 namespace tovela::media {
 
+class Engine;   // the engine's thread (Engine.h)
+struct Report;  // one result of the engine, handed to poll() (EngineTypes.h)
+
 enum class Sinks {
   Real,  // the desktop's sound output (a null sink when there is no sound device) and a
          // window of its own for a movie's picture
@@ -38,7 +41,17 @@ struct GstMediaPlayerOptions {
   std::string soundFont;
   // How long a song may take to get ready before it counts as unplayable.
   int openTimeoutMs = 10000;
+  // GStreamer starts knowing only the plugins that WAV, MP3 and MIDI songs need (faster, and
+  // 4–5 MB less); the first song that needs another loads every plugin. Takes effect for
+  // the process's first player, before GStreamer has started.
+  bool commonFeaturesFirst = false;
+  // How long a seek may wait for the pipeline's confirmation before it is given up.
+  int stepTimeoutMs = 5000;
 };
+
+// Asked for every buffer and end of stream (`end` true) on its way to the audio output: true
+// loses it, as an output that takes nothing would (a seek is then never confirmed). Tests only.
+using OutputFault = std::function<bool(bool end)>;
 
 // Asked on the engine's threads before every read of a song's file (for a MIDI file, once
 // before it is read) with the file and the number of reads before this one.
@@ -79,16 +92,13 @@ class GstMediaPlayer : public MediaPlayer {
   // the environment variable TOVELA_ENGINE_SLOW_READ_MS, when set, holds back every read
   // that many milliseconds, so a whole-program test can play a song from a "slow disk".
   void setReadFaults(ReadFaults faults);
+  // Fault injection for tests, for songs opened after this call: see OutputFault.
+  void setOutputFault(OutputFault fault) { outputFault_ = std::move(fault); }
 
   // Diagnostics: `trace` is told of the moments of play ("first audio buffer: FILE", "end of
   // stream: FILE") as they happen, from the engine's own threads, for songs opened after this
   // call. Unset (the default), nothing is watched.
   void setTrace(std::function<void(std::string_view)> trace);
-
-  // The engine's thread and the pipeline it drives.
-  struct Engine;
-  // One result of the engine, handed to poll().
-  struct Report;
 
  private:
   bool fail(PlayerError code, const std::string& text);
@@ -102,6 +112,7 @@ class GstMediaPlayer : public MediaPlayer {
   std::unique_ptr<Engine> engine_;
   std::shared_ptr<const std::function<void(std::string_view)>> trace_;
   ReadFaults readFaults_;
+  OutputFault outputFault_;
   std::string soundFont_;  // chosen by the user; empty: the options', else the best installed
 
   // The song as the caller sees it; only the caller's thread touches these.

@@ -124,6 +124,7 @@ int stallReport(media::GstMediaPlayer& player, const std::string& file, long lon
 int main(int argc, char** argv) {
   std::string file;
   media::GstMediaPlayerOptions options;
+  options.commonFeaturesFirst = true;  // as the jukebox starts its engine
   long long start = -1, seekAt = -1;
   double seconds = -1;
   int slowRead = 0;

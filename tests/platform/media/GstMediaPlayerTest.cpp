@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "Fakes.h"
+#include "Process.h"
 #include "SongWriters.h"
 #include "Wait.h"
 #include "platform/Log.h"
 #include "platform/media/ErrorKind.h"
+#include "platform/media/GstFeatures.h"
 #include "platform/media/GstMediaPlayer.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Sequencer.h"
@@ -643,6 +645,107 @@ TEST_F(GstMediaPlayerTest, AnErrorBeforeTheFirstAudioFailsTheSongAndAfterItEndsI
   EXPECT_EQ(later.mode(), PlayerMode::Ended);
   EXPECT_EQ(later.lastError(), PlayerError::Engine);
   EXPECT_FALSE(later.lastErrorText().empty());
+}
+
+// A seek that the pipeline never confirms (its output takes nothing) is given up at its
+// deadline: the pause and the seek asked after it are served, and the song plays on to its end.
+TEST_F(GstMediaPlayerTest, ASeekNeverConfirmedDoesNotHoldLaterRequests) {
+  std::atomic<bool> outputDead{false};
+  std::atomic<bool> endLost{false};
+  GstMediaPlayerOptions options = nullSinks();
+  options.stepTimeoutMs = 300;
+  GstMediaPlayer p{options};
+  p.setOutputFault([&](bool end) {
+    if (outputDead && end) endLost = true;
+    return outputDead.load();
+  });
+  ASSERT_NO_FATAL_FAILURE(openReady(p, write("long.wav", fakes::WavTone(3000, 44100))));
+
+  outputDead = true;
+  p.setStartPosition(1000);
+  ASSERT_TRUE(p.play());  // never confirmed
+  EXPECT_EQ(pos(p), 1000);
+  // The whole song has gone nowhere: nothing will confirm the seek.
+  ASSERT_TRUE(fakes::WaitUntil([&] { return endLost.load(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(p.pause());
+  EXPECT_EQ(p.mode(), PlayerMode::Stopped);
+
+  outputDead = false;
+  p.setStartPosition(2600);
+  ASSERT_TRUE(p.play());
+  ASSERT_TRUE(waitFor(
+      p, [&] { return p.mode() == PlayerMode::Ended; }, 8000))
+      << "position " << pos(p);
+  EXPECT_EQ(p.lastError(), PlayerError::None);
+}
+
+// A player that starts with only the common plugins tells songs it plays from those it does
+// not by their first bytes, and the others (a WMA song, a movie) still open and play: the
+// rest of the plugins load before them.
+TEST(GstFeatures, SongsBeyondTheCommonPluginsStillPlay) {
+  if (gst_is_initialized()) GTEST_SKIP() << "GStreamer started earlier in this process";
+  fakes::TempDir dir;
+  // Written by a program of their own: GStreamer must start here with the player.
+  auto encode = [&](const std::string& name, std::vector<std::string> pipeline) {
+    const std::string file = dir.file(name);
+    std::vector<std::string> argv = {"gst-launch-1.0", "-q"};
+    argv.insert(argv.end(), pipeline.begin(), pipeline.end());
+    argv.insert(argv.end(), {"!", "filesink", "location=" + file});
+    fakes::Child child(argv, fakes::EnvironmentWith({}), fakes::Sink::Discarded());
+    EXPECT_EQ(child.wait(std::chrono::seconds(20)), 0) << name;
+    return file;
+  };
+  const std::vector<std::string> tone = {"audiotestsrc", "num-buffers=43", "!", "audioconvert"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> v = tone;
+    v.push_back("!");
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
+  const std::string wma = encode("song.wma", with({"avenc_wmav2", "!", "asfmux"}));
+  const std::string mp3 = encode("song.mp3", with({"lamemp3enc", "!", "id3v2mux"}));
+  const std::string movie = encode("clip.avi", {"videotestsrc", "num-buffers=10", "!",
+                                                "video/x-raw,framerate=25/1,width=160,height=120",
+                                                "!", "jpegenc", "!", "avimux"});
+  const std::string wav = dir.write("a.wav", fakes::WavTone(300, 44100));
+  std::string adpcm = fakes::WavTone(300, 44100);
+  adpcm[20] = 2;  // the format tag of Microsoft ADPCM: wavparse hands on what it cannot decode
+  const std::string adpcmWav = dir.write("adpcm.wav", adpcm);
+
+  GstMediaPlayerOptions options = nullSinks();
+  options.commonFeaturesFirst = true;
+  GstMediaPlayer player(options);
+  auto playsThrough = [&](const std::string& file) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(player.open(file, SourceKind::File)) << player.lastErrorText();
+    // The first song beyond the common set waits for every plugin to be scanned.
+    ASSERT_TRUE(waitFor(
+        player, [&] { return player.mode() != PlayerMode::Opening; }, 30000));
+    ASSERT_EQ(player.mode(), PlayerMode::Stopped) << player.lastErrorText();
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitFor(
+        player, [&] { return player.mode() == PlayerMode::Ended; }, 10000));
+  };
+  ASSERT_NO_FATAL_FAILURE(playsThrough(wav));
+  ASSERT_NO_FATAL_FAILURE(playsThrough(mp3));
+  EXPECT_TRUE(OnlyCommonFeatures());
+  const struct {
+    std::string file;
+    bool common;
+  } kinds[] = {{wav, true},
+               {mp3, true},
+               {wma, false},
+               {movie, false},
+               {adpcmWav, false},
+               {dir.write("x.mid", "MThd"), true},
+               {dir.file("missing.wav"), true}};
+  for (const auto& k : kinds) EXPECT_EQ(CommonFeaturesPlay(k.file, false), k.common) << k.file;
+  EXPECT_FALSE(CommonFeaturesPlay(wav, true));  // a CD track
+
+  ASSERT_NO_FATAL_FAILURE(playsThrough(wma));
+  EXPECT_FALSE(OnlyCommonFeatures());
+  ASSERT_NO_FATAL_FAILURE(playsThrough(movie));
+  EXPECT_TRUE(player.hasVideo());
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// The engine's thread: it takes the caller's requests and the pipelines' messages in order,
+// drives the song's Pipeline through its steps, keeps a playbin ready for the next song and
+// the MIDI sequencer across songs, and hands its results back for poll().
+#include <gst/gst.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTypes.h"
+#include "MidiSource.h"
+#include "Pipeline.h"
+#include "platform/midi/Sequencer.h"
+
+namespace tovela::media {
+
+class Engine {
+ public:
+  // Starts the engine's thread, which starts GStreamer while the caller goes on.
+  explicit Engine(GstMediaPlayerOptions opts);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- Called on the caller's thread ----
+
+  void post(Request item) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      inbox.push_back(std::move(item));
+    }
+    wake.notify_one();
+  }
+
+  std::vector<Report> takeReports() {
+    std::vector<Report> out;
+    std::lock_guard<std::mutex> guard(lock);
+    out.swap(outbox);
+    return out;
+  }
+
+  // The stream position (ns) of the song with this serial, asked of its audio sink; false
+  // when it is not ready or does not answer. Non-blocking: the sink answers from its clock.
+  bool queryPosition(std::uint64_t serial, gint64& ns) {
+    std::lock_guard<std::mutex> guard(liveLock);
+    if (serial != liveSerial || !livePipeline) return false;
+    if (liveSink && gst_element_query_position(liveSink, GST_FORMAT_TIME, &ns)) return true;
+    return gst_element_query_position(livePipeline, GST_FORMAT_TIME, &ns);
+  }
+
+  bool queryDuration(std::uint64_t serial, gint64& ns) {
+    std::lock_guard<std::mutex> guard(liveLock);
+    if (serial != liveSerial || !livePipeline) return false;
+    return gst_element_query_duration(livePipeline, GST_FORMAT_TIME, &ns);
+  }
+
+  // ---- Called on the streaming threads (bus sync handler) ----
+
+  void postMessage(std::uint64_t serial, GstMessage* msg) {
+    Request item(Request::Kind::Message);
+    item.serial = serial;
+    item.message = gst_message_ref(msg);
+    post(std::move(item));
+  }
+
+  // The caller's wake-up for an end or a failure; set and called under its own lock so it is
+  // never called once it has been replaced.
+  std::mutex wakeUpLock;
+  std::function<void()> wakeUp;
+
+  // Shared with the caller and the streaming threads.
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Request> inbox;
+  std::vector<Report> outbox;
+  std::atomic<std::uint64_t> latestOpen{0};
+
+  // The ready song's pipeline and position sink, for the caller's queries (refs held).
+  std::mutex liveLock;
+  std::uint64_t liveSerial = 0;
+  GstElement* livePipeline = nullptr;
+  GstElement* liveSink = nullptr;
+
+ private:
+  // ---- The engine's thread ----
+  void run();
+  void report(Report r);
+  void reportSeekDone(std::uint64_t serial, std::uint64_t id);
+  void failOpen(PlayerError error, const std::string& text);
+  // The text of an error that this song's pipeline has already posted, if any, and its kind.
+  std::string postedError(PlayerError* kind = nullptr);
+
+  // The SoundFont for MIDI songs: the user's, else the options', else the best installed
+  // (looked up once: a directory scan).
+  std::string soundFontPath(const std::string& chosen);
+
+  void stepTimedOut();
+  GstElement* newPipeline(GstElement*& audioSink);
+  void warmUp();
+  void dropSpare();
+  void open(const Request& item);
+  void onMessage(GstMessage* msg);
+  void becomeReady();
+  void settle();
+  void teardown();
+
+  // The engine's thread only.
+  GstMediaPlayerOptions options;
+  Pipeline cur;
+  std::unique_ptr<midi::Sequencer> sequencer;  // kept across songs: the SoundFont loads once
+  std::string foundSoundFont;
+  MidiFeed feed;
+  // A playbin at READY, its audio sink open (connected to the sound server), waiting for
+  // the next song: made while the program starts, then each song's pipeline is kept for the
+  // next one. A change of song then skips building the pipeline and opening the sound
+  // output (some 15 ms each with a sound server).
+  GstElement* spare = nullptr;
+  GstElement* spareSink = nullptr;  // owned by the spare
+  std::thread thread;
+};
+
+}  // namespace tovela::media

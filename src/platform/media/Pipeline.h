@@ -1,0 +1,112 @@
+#pragma once
+// One song on the engine's thread: its playbin, where the song stands, and the asynchronous
+// step under way with its deadline. Only the engine's thread touches a Pipeline; GStreamer's
+// streaming threads see only its Watch.
+#include <gst/gst.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "EngineTypes.h"
+#include "MidiSource.h"
+
+namespace tovela::media {
+
+class Engine;
+
+// What the GStreamer callbacks of one song share, on the streaming threads. Lives as long as
+// the song's Pipeline.
+struct Watch {
+  Engine* engine = nullptr;
+  std::uint64_t serial = 0;
+  GstElement* pipeline = nullptr;    // not owned
+  std::atomic<bool> sounded{false};  // the pipeline has been playing
+  std::string file;
+  MidiFeed* feed = nullptr;  // MIDI songs
+  ReadFaults readFault;
+  std::atomic<std::uint64_t> reads{0};
+  OutputFault outputFault;
+  // Diagnostics.
+  TraceFn trace;
+  GstElement* audioSink = nullptr;  // not owned
+  std::atomic<bool> bufferSeen{false};
+  std::atomic<bool> firstReported{false};
+
+  // The first buffer counts as written once it has reached the audio sink and the sink plays.
+  void reportFirstBuffer() {
+    if (!firstReported.exchange(true)) (*trace)("first audio buffer: " + file);
+  }
+};
+
+class Pipeline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  enum class State {
+    Idle,       // no song
+    Preparing,  // prerolling to the song's first frame
+    Ready,      // prerolled; paused or playing as the caller asked
+    Parked,     // a movie at its end, put to READY (its window closed) until a new start
+    Over        // failed, overtaken or broken off: nothing more to do
+  };
+  // The asynchronous step under way, answered by the pipeline's ASYNC_DONE.
+  enum class Step { None, Preroll, Seek, Restart };
+
+  bool ready() const { return state == State::Ready || state == State::Parked; }
+  bool over() const { return state == State::Over; }
+  // A step waits for its confirmation (until `deadline`).
+  bool waiting() const { return element && step != Step::None && state != State::Over; }
+  void begin(Step s, int timeoutMs) {
+    step = s;
+    deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 1);
+  }
+
+  // Gives the playbin (and its audio sink) to this song: its URI and picture sink, the bus
+  // handler and the probes the watch asks for.
+  void attach(GstElement* playbin, GstElement* sink, const std::string& uri, GstElement* videoSink,
+              std::unique_ptr<Watch> w);
+  // Stops the song and takes its handlers off. With `keep`, the playbin stays at READY (its
+  // sound output open) and is handed back with its sink for the next song; otherwise it is
+  // released and null is returned.
+  GstElement* detach(bool keep, GstElement*& sink);
+
+  // The song.
+  std::uint64_t serial = 0;
+  std::string file;
+  bool midi = false;
+  bool cd = false;
+  bool video = false;
+
+  // GStreamer.
+  GstElement* element = nullptr;    // the playbin (a reference held)
+  GstBus* bus = nullptr;            // its bus (a reference held)
+  GstElement* audioSink = nullptr;  // owned by the playbin
+  std::unique_ptr<Watch> watch;
+
+  // Where it stands.
+  State state = State::Idle;
+  Step step = Step::None;
+  Clock::time_point deadline;  // of the step under way
+  bool broken = false;         // failed: not kept for the next song
+  bool atStart = true;         // prerolled at its start and never moved from there
+  bool wantPlaying = false;    // what the caller asked for
+  GstState target = GST_STATE_PAUSED;
+  std::int64_t pendingStart = -1;  // a start asked for and not made yet
+  std::uint64_t pendingSeekId = 0;
+  std::uint64_t seekInFlight = 0;  // the seek whose confirmation is awaited
+  std::uint64_t lastSeekId = 0;
+  std::int64_t offsetMs = 0;  // first position of the stream (MPEG program streams)
+
+ private:
+  gulong sourceSetup_ = 0;  // the song's handler of playbin's "source-setup"
+  gulong traceProbe_ = 0;   // the song's probe on the audio sink (tracing only)
+  gulong faultProbe_ = 0;   // the song's probe on the audio sink (output faults only)
+};
+
+// The bus handler of a playbin that waits for a song: nothing is wanted from it.
+GstBusSyncReply dropMessage(GstBus*, GstMessage* msg, gpointer);
+
+}  // namespace tovela::media
