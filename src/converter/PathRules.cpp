@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "casfile/Layout.h"
+#include "platform/CassetteLayout.h"
 
 namespace hensuke {
 namespace {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "casfile/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace hensuke {
 namespace {

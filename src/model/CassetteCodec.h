@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "casfile/Layout.h"
 #include "model/Cassette.h"
+#include "platform/CassetteLayout.h"
 
 namespace tovela {
 

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "casfile/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace tovela::fs {
 namespace stdfs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "casfile/Layout.h"
+#include "platform/CassetteLayout.h"
 
 #include <charconv>
 
