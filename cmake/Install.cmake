@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What "cmake --install" puts where, and the Debian package built from it by CPack.
 #   cmake --build build && cmake --install build --prefix /usr/local
 #   cd build && cpack -G DEB      -> tovela_<version>_<arch>.deb
@@ -14,6 +15,15 @@ set(TOVELA_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/resources)
 foreach(program tovela hensuke mirusuke tovela-play tovela-rcp2mid)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # A stripped install (the package) also drops the compiler's notes, as Debian's own
+    # packages do.
+    if(CMAKE_OBJCOPY)
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+    endif()
   endif()
 endforeach()
 
@@ -41,13 +51,42 @@ install(FILES ${TOVELA_PACKAGING_DIR}/tovela-mime.xml DESTINATION ${CMAKE_INSTAL
         RENAME tovela.xml)
 install(FILES ${TOVELA_PACKAGING_DIR}/io.github.tovela.tovela.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${TOVELA_PACKAGING_DIR}/man/tovela.1 ${TOVELA_PACKAGING_DIR}/man/hensuke.1
-              ${TOVELA_PACKAGING_DIR}/man/mirusuke.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Man pages (English in man1, Japanese in ja/man1) and the changelog, compressed as Debian
+# wants them: gzip -9 without a name or a time stamp, so the package is reproducible.
+set(TOVELA_MAN_PAGES tovela hensuke mirusuke tovela-play tovela-rcp2mid)
+set(TOVELA_DOC_BUILD_DIR ${CMAKE_BINARY_DIR}/packaging)
+set(compressed_docs "")
+function(tovela_gzip source output)
+  add_custom_command(
+    OUTPUT ${output}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}
+    COMMAND gzip -9nf ${output}
+    DEPENDS ${source}
+    VERBATIM)
+  set(compressed_docs ${compressed_docs} ${output}.gz PARENT_SCOPE)
+endfunction()
+foreach(page IN LISTS TOVELA_MAN_PAGES)
+  tovela_gzip(${TOVELA_PACKAGING_DIR}/man/${page}.1 ${TOVELA_DOC_BUILD_DIR}/man/man1/${page}.1)
+  tovela_gzip(${TOVELA_PACKAGING_DIR}/man/ja/${page}.1 ${TOVELA_DOC_BUILD_DIR}/man/ja/man1/${page}.1)
+  install(FILES ${TOVELA_DOC_BUILD_DIR}/man/man1/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${TOVELA_DOC_BUILD_DIR}/man/ja/man1/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+endforeach()
+tovela_gzip(${TOVELA_PACKAGING_DIR}/debian/changelog ${TOVELA_DOC_BUILD_DIR}/doc/changelog)
+add_custom_target(tovela-docs ALL DEPENDS ${compressed_docs})
+# The licence and the history, where Debian keeps them for every package.
+set(TOVELA_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tovela)
+install(FILES ${TOVELA_PACKAGING_DIR}/debian/copyright ${TOVELA_DOC_BUILD_DIR}/doc/changelog.gz
+        DESTINATION ${TOVELA_INSTALL_DOC_DIR})
+# What lintian reports and is meant so, each with its reason.
+install(FILES ${TOVELA_PACKAGING_DIR}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME tovela)
 
 # The Debian package. dpkg-shlibdeps (dpkg-dev) adds the shared libraries the programs link;
-# Depends adds what they load at run time: GStreamer plugins, a General MIDI SoundFont, Qt's
-# platform plugins. The icon, menu and MIME caches are refreshed by dpkg's own triggers.
+# Depends adds what they load at run time: GStreamer plugins (waylandsink, for the picture of a
+# movie on Wayland, is in -bad), a General MIDI SoundFont, Qt's Wayland platform plugin (the X11
+# one comes with libqt6gui6). Help and "open with" need xdg-open. The icon, menu and MIME caches
+# are refreshed by dpkg's own triggers.
 set(TOVELA_PACKAGE_MAINTAINER "TOVELA developers <tovela@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
@@ -80,7 +119,7 @@ if(NOT fluidsynth_package OR fluidsynth_package STREQUAL fluidsynth_soname)
   set(fluidsynth_package "libfluidsynth3")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "${fluidsynth_package}, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-x, gstreamer1.0-alsa | gstreamer1.0-pulseaudio, timgm6mb-soundfont | fluid-soundfont-gm, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, qt6-translations-l10n")
+    "${fluidsynth_package}, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-x, gstreamer1.0-alsa | gstreamer1.0-pulseaudio, timgm6mb-soundfont | fluid-soundfont-gm, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, qt6-translations-l10n, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluid-soundfont-gm")
 include(CPack)

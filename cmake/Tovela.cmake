@@ -1,6 +1,16 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers for the project's CMakeLists files.
 include_guard(GLOBAL)
 include(GoogleTest)
+
+# The hardening Debian builds its packages with: libc calls checked against their buffers'
+# sizes (needs the optimiser, so not in Debug builds; the sanitizer and fuzz builds turn it off,
+# their own checks replace it) and the relocations made read-only once the program has started.
+option(TOVELA_HARDENING "Build with _FORTIFY_SOURCE=2 and full RELRO" ON)
+if(TOVELA_HARDENING)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
 
 set(TOVELA_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared folder beside the clone (fixtures)")
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Renders every help page to a PNG, as a browser shows it, to look at the pages after editing
 # them: resources/render-help.sh [OUTDIR]  (default /tmp/tovela-help-shots).
 # Needs wkhtmltoimage (Debian package wkhtmltopdf) and xvfb-run (xvfb).

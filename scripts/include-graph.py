@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The include graph between the folders of src/: which folder's files include which other
 folder's headers. Prints the graph (one line per folder, or Graphviz with --dot) and exits
 with 1 when the folders include each other in a cycle.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and starts the jukebox with the files given (or, on the first
-# start, the demo cassette). Without a display it runs under Xvfb for a while, saves a
-# screenshot and says where.
+# SPDX-License-Identifier: MIT
+# Sets up the machine, builds the programs (not the tests), and starts the jukebox with the
+# files given (or, on the first start, the demo cassette). Without a display it runs under
+# Xvfb for a while, saves a screenshot and says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+# What a run needs: the jukebox, the programs it starts, the demo cassette and the help pages.
+bash scripts/build.sh -- tovela hensuke mirusuke tovela-demo tovela-help
 
 data="${XDG_CONFIG_HOME:-$HOME/.config}/tovela"
 args=("$@")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A second build of everything with AddressSanitizer and UndefinedBehaviorSanitizer (clang,
 # which also checks float-to-integer conversions), then every test on it. Any report fails.
 set -euo pipefail
@@ -9,7 +10,7 @@ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DTOVELA_WERROR=ON -DTOVELA_BUILD_BENCH=OFF "$@" >/dev/null
+  -DTOVELA_WERROR=ON -DTOVELA_HARDENING=OFF -DTOVELA_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build build-san
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The companion character in the real program, under a virtual X display: a cassette of short
 # songs plays, the character is switched on from the Help menu (its hello dialog is closed
 # without an answer, so it waits), the menu then shows its greeting, which stays unanswered

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Screenshots of the settings dialog (both pages) and the about box, opened from the real
-# program's menus under Xvfb: scripts/screenshot-forms.sh [BUILD_DIR] [OUT_DIR]
+# SPDX-License-Identifier: MIT
+# Screenshots of the main window with the demo cassette (the one packaging/screenshots keeps
+# for the AppStream metainfo), the settings dialog (both pages) and the about box, opened from
+# the real program's menus under Xvfb: scripts/screenshot-forms.sh [BUILD_DIR] [OUT_DIR]
 # (defaults: build, BUILD_DIR/screenshots). Needs xvfb-run, xdotool and ImageMagick's import.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -15,18 +17,21 @@ done
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
 mkdir -p "$config/tovela"
-# Timed saves on, so the interval box shows its value.
-printf '[SETUP]\r\nTimeAutoSave=1\r\nInterval=5\r\n' > "$config/tovela/Tovela.ini"
+# Timed saves on, so the interval box shows its value; the window shows the songs' titles.
+printf '[SETUP]\r\nTimeAutoSave=1\r\nInterval=5\r\n[VIEW]\r\nPath=0\r\nLeft=40\r\nTop=40\r\nWidth=480\r\nHeight=320\r\n' \
+  > "$config/tovela/Tovela.ini"
 
-export TOVELA=$build/bin/tovela OUT=$out XDG_CONFIG_HOME=$config
+export TOVELA=$build/bin/tovela OUT=$out XDG_CONFIG_HOME=$config DEMO=$build/bin/demo/デモカセット.cas
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   set -euo pipefail
-  "$TOVELA" >/dev/null 2>&1 &
+  "$TOVELA" "$DEMO" >/dev/null 2>&1 &
   app=$!
   trap "kill $app 2>/dev/null || true" EXIT
   find() { timeout 15 xdotool search --sync --onlyvisible --name "$1" | head -1; }
   main=$(find "^TOVELA - ")
   xdotool windowfocus --sync "$main"
+  sleep 1
+  import -window "$main" "$OUT/main.png"
   # 設定(&S) › TOVELAの設定(&S)
   xdotool key --delay 150 alt+s s
   setup=$(find "^TOVELAの設定$")
@@ -44,4 +49,4 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   import -window "$about" "$OUT/about.png"
   xdotool key Return
 '
-echo "$out/settings.png $out/settings-soundfont.png $out/about.png"
+echo "$out/main.png $out/settings.png $out/settings-soundfont.png $out/about.png"

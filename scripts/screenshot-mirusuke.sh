@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A screenshot of mirusuke showing a song in play, taken under Xvfb with a Tovela.ini of its
 # own (the user's settings are never touched).
 #   scripts/screenshot-mirusuke.sh [OUT.png] [BUILD_DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs every Debian package that building, testing and running the jukebox needs.
 # Idempotent: packages already present are left alone.
 set -euo pipefail
@@ -20,6 +21,7 @@ packages+=(desktop-file-utils appstream libxml2-utils shared-mime-info dpkg-dev 
 packages+=(trayer xdotool libxcb1-dev python3-xlib)  # a notification area under Xvfb for the tray test, clicking its icon, the test's minimise, closing a window as its close box does
 packages+=(dbus-daemon playerctl)  # a private session bus (dbus-run-session) and an MPRIS client for the MPRIS tests
 packages+=(clang-format)  # CI checks the C++ sources against .clang-format
+packages+=(lintian man-db)  # the Debian package checked as a distribution would; the man pages rendered
 packages+=(qt6-wayland weston libglib2.0-bin)  # native Wayland windows, the headless compositor of the Wayland test, gdbus for the StatusNotifierItem test
 missing=()
 for p in "${packages[@]}"; do

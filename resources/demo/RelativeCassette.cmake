@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DIN=<cassette> -DOUT=<cassette> -DFOLDER=<folder> -P RelativeCassette.cmake
 # Copies a cassette whose songs lie in FOLDER, writing each "FOLDER/name" as just "name": a song
 # path without a folder is found beside its cassette. The bytes are copied unchanged otherwise

@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+
+#include "model/Texts.h"
 
 namespace tovela {
 
@@ -130,16 +133,23 @@ std::optional<std::string> QtPrompts::browseFolder(const std::string& title,
   return s(d);
 }
 
+ShellResult QtShell::open(const std::string& path) {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(q(path)))) return ShellResult::Ok;
+  // Qt tells only stderr when it finds no launcher; xdg-open is what a desktop without a
+  // portal needs, so the user learns what to install.
+  if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+    prompts_.message(kNoLauncherMessage, texts::kErrorTitle, MsgIcon::Error, MsgButtons::Ok);
+  return ShellResult::Refused;
+}
+
 ShellResult QtShell::openFolder(const std::string& path) {
   if (!QFileInfo(q(path)).isDir()) return ShellResult::NotFound;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path))) ? ShellResult::Ok
-                                                                 : ShellResult::Refused;
+  return open(path);
 }
 
 ShellResult QtShell::openFile(const std::string& path) {
   if (!QFileInfo::exists(q(path))) return ShellResult::NotFound;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path))) ? ShellResult::Ok
-                                                                 : ShellResult::Refused;
+  return open(path);
 }
 
 bool QtShell::startProgram(const std::string& program, const std::vector<std::string>& args) {

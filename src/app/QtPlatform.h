@@ -23,11 +23,22 @@ class QtPrompts final : public Prompts {
   QPointer<QWidget> parent_;
 };
 
+inline constexpr const char* kNoLauncherMessage =
+    "ファイルを開くプログラム xdg-open が見つからないため開けません。\n"
+    "xdg-utils パッケージをインストールしてください。";
+
+// Opens files and folders through the desktop's launcher. Where there is none (no xdg-open on
+// PATH, and the desktop offers nothing else) it says so through the prompts it is given.
 class QtShell final : public Shell {
  public:
+  explicit QtShell(Prompts& prompts) : prompts_(prompts) {}
   ShellResult openFolder(const std::string& path) override;
   ShellResult openFile(const std::string& path) override;
   bool startProgram(const std::string& program, const std::vector<std::string>& args) override;
+
+ private:
+  ShellResult open(const std::string& path);
+  Prompts& prompts_;
 };
 
 // Filters written "説明(*.a;*.b)|*.a;*.b|..." (descriptions and patterns in turn), in Qt's form.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +98,18 @@ bool sessionBusReachable() {
   return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
+// The demo cassette an installed copy opens on its first start (no settings file yet). A copy
+// run from the build tree starts empty: scripts/run.sh offers the demo there itself.
+std::optional<std::string> firstStartDemo(const tovela::AppPaths& paths) {
+  namespace stdfs = std::filesystem;
+  std::error_code ec;
+  if (paths.shareDir == paths.programDir || stdfs::exists(paths.iniFile, ec)) return std::nullopt;
+  for (const auto& entry : stdfs::directory_iterator(paths.demoDir, ec))
+    if (entry.path().extension() == ".cas" && entry.is_regular_file(ec))
+      return entry.path().string();
+  return std::nullopt;
+}
+
 // With the trace on, says once that the window came on the screen, and through which window
 // system (a check that the program runs natively on Wayland).
 class ExposeTrace final : public QObject {
@@ -157,9 +170,12 @@ int main(int argc, char** argv) {
   InstanceRole role = ClaimInstance(paths, instance, names);
   if (role == InstanceRole::HandedOff) return 0;
   if (role == InstanceRole::Undelivered) return handOverAnotherWay(argc, argv, paths, names);
+  if (role == InstanceRole::First && names.empty()) {
+    if (auto demo = firstStartDemo(paths)) names.push_back(*demo);
+  }
 
-    // The media engine starts on a thread of its own, with the plugins WAV, MP3 and MIDI
-    // songs need (the rest load with the first song that needs them).
+  // The media engine starts on a thread of its own, with the plugins WAV, MP3 and MIDI
+  // songs need (the rest load with the first song that needs them).
 #ifdef TOVELA_HAVE_MEDIA
   media::GstMediaPlayerOptions engineOptions;
   engineOptions.commonFeaturesFirst = true;
@@ -178,7 +194,7 @@ int main(int argc, char** argv) {
   AppOnDemand appPrompts(qtPrompts, [&buildApp] { buildApp(); });
   // Once the run ends unattended, questions answer themselves as nobody can.
   EndingPrompts prompts(appPrompts);
-  QtShell shell;
+  QtShell shell(prompts);
   SystemClock clock;
   LcgRandom random;
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPack builds the Debian package; unpacked into a scratch root it holds every file under /usr,
 # and its control fields name the package, the version, the shared libraries found by
-# dpkg-shlibdeps and the run-time packages the programs load (GStreamer plugins, a SoundFont),
-# and apt can install it.
+# dpkg-shlibdeps and the run-time packages the programs load (GStreamer plugins, a SoundFont,
+# Qt's Wayland plugin), apt can install it, its changelog names its version, and lintian finds
+# nothing in it that is not overridden with a reason.
 # usage: check_deb.sh BUILD_DIR SOURCE_DIR "PROGRAMS" HAS_DEMO VERSION
 set -u
 build=$1 source=$2 programs=$3 has_demo=$4 version=$5
@@ -31,11 +33,12 @@ case " $programs " in *" tovela "*) libraries+=(libqt6widgets6 libgstreamer1.0-0
 for need in "${libraries[@]}" 'gstreamer1.0-plugins-base' 'gstreamer1.0-plugins-good' 'gstreamer1.0-plugins-bad' \
             'gstreamer1.0-plugins-ugly' 'gstreamer1.0-libav' 'gstreamer1.0-x' \
             'gstreamer1.0-alsa | gstreamer1.0-pulseaudio' 'timgm6mb-soundfont | fluid-soundfont-gm' \
-            'qt6-qpa-plugins'; do
+            'qt6-wayland'; do
   case ", $depends," in *", $need"*) ;; *) echo "Depends lacks $need: $depends"; fail=1 ;; esac
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for need in fonts-ipafont-gothic qt6-translations-l10n; do
+case ", $depends," in *qt6-qpa-plugins*) echo "Depends names qt6-qpa-plugins (VNC and touch only): $depends"; fail=1 ;; esac
+for need in fonts-ipafont-gothic qt6-translations-l10n xdg-utils; do
   case "$recommends" in *"$need"*) ;; *) echo "Recommends lacks $need: $recommends"; fail=1 ;; esac
 done
 # apt resolves every dependency by name (a misspelt or missing package fails here); the run-time
@@ -43,5 +46,13 @@ done
 if command -v apt-get >/dev/null; then
   out=$(apt-get -s install "$deb" 2>&1)
   grep -q '^Inst tovela ' <<<"$out" || { echo "apt-get cannot install the package:"; echo "$out"; fail=1; }
+fi
+changelog=$(zcat "$scratch/root/usr/share/doc/tovela/changelog.gz" 2>/dev/null | head -1)
+case "$changelog" in "tovela ($version) "*) ;; *) echo "changelog.gz begins '$changelog', not version $version"; fail=1 ;; esac
+if command -v lintian >/dev/null; then
+  lintian --display-info "$deb" >"$scratch/lintian" 2>&1 || { echo "lintian did not run:"; cat "$scratch/lintian"; fail=1; }
+  ! grep -q '^[EWI]: ' "$scratch/lintian" || { echo "lintian:"; cat "$scratch/lintian"; fail=1; }
+else
+  echo "lintian is not installed: the package's lint is left to CI"
 fi
 exit $fail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The help pages hold together: every page is UTF-8 Japanese HTML with the style sheet, every
 # local link, anchor and picture it names exists, every page is reachable from index.html, and
 # the copy beside the program in the build tree is the same as the source.

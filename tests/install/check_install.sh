@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # "cmake --install" into a scratch prefix puts every file in place, and nothing else.
 # usage: check_install.sh BUILD_DIR SOURCE_DIR "PROGRAMS" HAS_DEMO
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The AppStream metainfo validates offline and names the project's version as its release.
 # usage: check_metainfo.sh METAINFO VERSION
 set -u

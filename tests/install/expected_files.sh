@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the install checks. expected_files SOURCE_DIR "PROGRAMS" HAS_DEMO prints, one per
 # line and sorted, every file an install puts under its prefix (paths relative to the prefix).
 expected_files() {
@@ -16,7 +17,13 @@ expected_files() {
     echo share/applications/hensuke.desktop
     echo share/mime/packages/tovela.xml
     echo share/metainfo/io.github.tovela.tovela.metainfo.xml
-    for p in tovela hensuke mirusuke; do echo "share/man/man1/$p.1"; done
+    for p in tovela hensuke mirusuke tovela-play tovela-rcp2mid; do
+      echo "share/man/man1/$p.1.gz"
+      echo "share/man/ja/man1/$p.1.gz"
+    done
+    echo share/doc/tovela/copyright
+    echo share/doc/tovela/changelog.gz
+    echo share/lintian/overrides/tovela
   } | LC_ALL=C sort
 }
 
