@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 """The include graph between the folders of src/: which folder's files include which other
 folder's headers. Prints the graph (one line per folder, or Graphviz with --dot) and exits
-with 1 when the folders include each other in a cycle.
+with 1 when the folders include each other in a cycle. With --apart=A,B,... it also exits
+with 1 when one of those folders (with its subfolders) includes another of them.
 
-    scripts/include-graph.py [--dot] [SRC_DIR]
+    scripts/include-graph.py [--dot] [--apart=A,B,...] [SRC_DIR]
 """
 import os
 import re
@@ -64,8 +65,23 @@ def find_cycle(folders, edges):
     return None
 
 
+def crossings(edges, apart):
+    """Includes from one of the `apart` folders into another, as (from, to) pairs."""
+    top = lambda folder: folder.split(os.sep)[0]
+    out = []
+    for n, targets in sorted(edges.items()):
+        for m in sorted(targets):
+            if top(n) in apart and top(m) in apart and top(n) != top(m):
+                out.append((n, m))
+    return out
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    apart = set()
+    for a in sys.argv[1:]:
+        if a.startswith("--apart="):
+            apart = set(filter(None, a[len("--apart="):].split(",")))
     src = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
     folders, edges = graph(src)
     if "--dot" in sys.argv:
@@ -81,7 +97,11 @@ def main():
     if cycle:
         print("cycle: " + " -> ".join(cycle), file=sys.stderr)
         return 1
-    return 0
+    crossed = crossings(edges, apart)
+    for n, m in crossed:
+        print(f"{n} includes {m}: these folders reach each other only through the session",
+              file=sys.stderr)
+    return 1 if crossed else 0
 
 
 if __name__ == "__main__":

@@ -78,12 +78,12 @@ void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
   core.jb.settings.addOk = 1;
   // Read once so the files are in the page cache.
   FillOthers(core.jb, 10000);
-  core.jb.editing().WMDropFiles({root});
+  core.jb.DropFiles({root});
   for (auto _ : state) {
     state.PauseTiming();
     FillOthers(core.jb, 10000);
     state.ResumeTiming();
-    core.jb.editing().WMDropFiles({root});
+    core.jb.DropFiles({root});
     benchmark::DoNotOptimize(core.jb.cassette.songs().data());
   }
   const auto& songs = core.jb.cassette.songs();
@@ -118,7 +118,7 @@ void BM_DropTreeOf10000AllAlreadyThere(benchmark::State& state) {
     core.jb.cassette = {};
     for (auto it = made.rbegin(); it != made.rend(); ++it) core.jb.cassette.appendSong({*it, "x"});
     state.ResumeTiming();
-    core.jb.editing().WMDropFiles({root});
+    core.jb.DropFiles({root});
   }
   if (core.jb.cassette.count() != 10000) state.SkipWithError("duplicates were added");
 }
@@ -142,7 +142,7 @@ void BM_Sort10000ByTitle(benchmark::State& state) {
     core.jb.play.playing = true;
     core.jb.cassette.setCurrent(42);
     state.ResumeTiming();
-    core.jb.editing().MmEditSortClick();  // the undo snapshot of 10,000 songs included
+    core.jb.SortByName();  // the undo snapshot of 10,000 songs included
   }
 }
 BENCHMARK(BM_Sort10000ByTitle)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);

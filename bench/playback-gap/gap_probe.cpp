@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   int current = -1;
   double endedAt = -1;
   bool waitingStart = false;
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   if (!jb.play.playing) {
     std::fprintf(stderr, "could not start: %s\n", engine.lastErrorText().c_str());
     return 1;

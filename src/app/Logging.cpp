@@ -8,14 +8,14 @@
 namespace tovela {
 
 namespace {
-// Only critical messages pass by default: the core never writes those, so nothing is shown
-// unless the rules ask for it.
-Q_LOGGING_CATEGORY(lcEngine, "tovela.engine", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcConverter, "tovela.converter", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcArchive, "tovela.archive", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcSoundFont, "tovela.soundfont", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcHandoff, "tovela.handoff", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcFiles, "tovela.files", QtCriticalMsg)
+// Warnings and above are shown by default; info and debug messages only when the rules
+// ask for them.
+Q_LOGGING_CATEGORY(lcEngine, "tovela.engine", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcConverter, "tovela.converter", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcArchive, "tovela.archive", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSoundFont, "tovela.soundfont", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcHandoff, "tovela.handoff", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFiles, "tovela.files", QtWarningMsg)
 
 const QLoggingCategory& categoryOf(log::Category c) {
   switch (c) {

@@ -1,7 +1,7 @@
 #pragma once
 // The core's diagnostics go to Qt's logging categories "tovela.engine", "tovela.converter",
-// "tovela.archive", "tovela.soundfont", "tovela.handoff" and "tovela.files". Quiet unless
-// turned on, e.g. QT_LOGGING_RULES="tovela.*=true".
+// "tovela.archive", "tovela.soundfont", "tovela.handoff" and "tovela.files". Warnings are
+// shown; the rest when turned on, e.g. QT_LOGGING_RULES="tovela.*.debug=true".
 namespace tovela {
 
 void InstallLogSink();

@@ -180,7 +180,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   TbPosition->setAutoFillBackground(true);
   connect(TbPosition, &QSlider::valueChanged, this, [this](int value) {
     if (rendering_) return;
-    Run([&] { jb_.playback().TbPositionChange(value); });
+    Run([&] { jb_.MoveBar(value); });
   });
   ph->addWidget(TbPosition);
   v->addWidget(posPanel);
@@ -203,11 +203,13 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
 
   Timer.setObjectName("Timer");
   Timer.setInterval(50);
-  connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  // The tick runs from the event queue, not inside the timer's own activation: a timer never
+  // fires inside its own handler, so a tick that opens a nested loop (the character's
+  // dialog, a question of the after-song step) would otherwise stop the ticks under it.
+  connect(&Timer, &QTimer::timeout, this, [this] { PostTick(); });
   AutoSaveTimer.setObjectName("AutoSaveTimer");
   AutoSaveTimer.setInterval(5 * 60000);
-  connect(&AutoSaveTimer, &QTimer::timeout, this,
-          [this] { Run([&] { jb_.files().AutoSaveTimerTimer(); }); });
+  connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.AutoSave(); }); });
   // The drop's scan blocks the window: its status text is painted before the scan starts.
   jb_.editing().showBusy = [this] {
     StatusText->setText(q(tovela::StatusText(jb_)));
@@ -221,19 +223,20 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
     QMetaObject::invokeMethod(
         this, [this] { EngineReported(); }, Qt::QueuedConnection);
   });
-  jb_.keepPainting = [this] { KeepPainting(); };
+  jb_.SetKeepPainting([this] { KeepPainting(); });
+  jb_.AddListener(this);
 
   CasTimer.setObjectName("CasTimer");
   CasTimer.setSingleShot(true);
   CasTimer.setInterval(30000);
-  connect(&CasTimer, &QTimer::timeout, this,
-          [this] { Run([&] { jb_.character().CasTimerTimer(); }); });
+  connect(&CasTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.EndLock(); }); });
 }
 
 TMainForm::~TMainForm() {
   jb_.player.setWakeUp({});
   jb_.editing().showBusy = nullptr;
-  jb_.keepPainting = nullptr;
+  jb_.SetKeepPainting(nullptr);
+  jb_.RemoveListener(this);
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
 }
@@ -292,57 +295,51 @@ void TMainForm::BuildMenus() {
   };
 
   QMenu* file = menuBar()->addMenu("ファイル(&F)");
-  AddItem(file, "MmFileNew", "カセットの新規作成(&N)", [&jb] { jb.files().MmFileNewClick(); });
-  AddItem(file, "MmFileOpen", "カセットファイルを開く(&O)",
-          [&jb] { jb.files().MmFileOpenClick(); });
+  AddItem(file, "MmFileNew", "カセットの新規作成(&N)", [&jb] { jb.NewCassette(); });
+  AddItem(file, "MmFileOpen", "カセットファイルを開く(&O)", [&jb] { jb.OpenCassetteFile(); });
   file->addSeparator();
   AddItem(file, "MmFileSave", "カセットの上書き保存(&S)", [&jb] {
-    jb.files().MmFileSaveClick();
+    jb.SaveCassette();
   })->setEnabled(false);
   AddItem(file, "MmFileSaveAs", "カセットに名前を付けて保存(&A)", [&jb] {
-    jb.files().MmFileSaveAsClick();
+    jb.SaveCassetteAs();
   })->setEnabled(false);
   changeSeparator_ = file->addSeparator();
-  AddItem(file, "MmFileChange", "相対パスに変換", [&jb] { jb.files().MmFileChangeClick(); });
+  AddItem(file, "MmFileChange", "相対パスに変換", [&jb] { jb.ConvertToRelativePaths(); });
   file->addSeparator();
   QMenu* history = sub(file, "MmFileHistory", "カセット履歴(&H)");
   for (int k = 1; k <= 5; ++k) {
     std::string name = "MmFileHistory" + std::to_string(k);
-    QAction* a =
-        AddItem(history, name.c_str(), "(なし)", [&jb, k] { jb.files().MmFileHistoryClick(k); });
+    QAction* a = AddItem(history, name.c_str(), "(なし)", [&jb, k] { jb.OpenFromHistory(k); });
     a->setVisible(k == 1);
     a->setEnabled(false);
   }
   file->addSeparator();
-  AddItem(file, "MmFileExit", "TOVELAの終了(&X)", [&jb] { jb.files().MmFileExitClick(); });
+  AddItem(file, "MmFileExit", "TOVELAの終了(&X)", [&jb] { jb.Exit(); });
 
   QMenu* edit = menuBar()->addMenu("編集(&E)");
-  AddItem(edit, "MmEditUndo", "元に戻す(&U)", [&jb] {
-    jb.editing().MmEditUndoClick();
-  })->setEnabled(false);
+  AddItem(edit, "MmEditUndo", "元に戻す(&U)", [&jb] { jb.Undo(); })->setEnabled(false);
   edit->addSeparator();
   QMenu* add = sub(edit, "MmEditAdd", "カセットに曲を収録(&A)");
   AddItem(
-      add, "MmEditAddFile", "曲ファイル(&F)", [&jb] { jb.editing().MmEditAddFileClick(); },
+      add, "MmEditAddFile", "曲ファイル(&F)", [&jb] { jb.AddSongFiles(); },
       QKeySequence(Qt::Key_Insert));
-  AddItem(add, "MmEditAddCas", "別のカセットの中身全部(&C)",
-          [&jb] { jb.editing().MmEditAddCasClick(); });
+  AddItem(add, "MmEditAddCas", "別のカセットの中身全部(&C)", [&jb] { jb.AddCassetteContents(); });
   AddItem(
-      edit, "MmEditDel", "カセットから曲を削除(&D)", [&jb] { jb.editing().MmEditDelClick(); },
+      edit, "MmEditDel", "カセットから曲を削除(&D)", [&jb] { jb.DeleteSelectedSong(); },
       QKeySequence(Qt::Key_Delete));
   edit->addSeparator();
   QMenu* random = sub(edit, "MmEditRandom", "ランダムシャッフル(&R)");
-  AddItem(random, "MmEditRandomFull", "フルシャッフル(&F)",
-          [&jb] { jb.editing().MmEditRandomFullClick(); });
+  AddItem(random, "MmEditRandomFull", "フルシャッフル(&F)", [&jb] { jb.ShuffleAll(); });
   AddItem(
       random, "MmEditRandomSeparate", "セパレートシャッフル(&S)",
-      [&jb] { jb.editing().MmEditRandomSeparateClick(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
-  AddItem(edit, "MmEditSort", "曲を名前順に並べる(&S)", [&jb] { jb.editing().MmEditSortClick(); });
+      [&jb] { jb.ShuffleAfterCurrent(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
+  AddItem(edit, "MmEditSort", "曲を名前順に並べる(&S)", [&jb] { jb.SortByName(); });
   edit->addSeparator();
-  AddItem(edit, "MmEditClear", "カセットのクリア(&C)", [&jb] { jb.files().MmFileNewClick(); });
+  AddItem(edit, "MmEditClear", "カセットのクリア(&C)", [&jb] { jb.NewCassette(); });
 
   QMenu* setup = menuBar()->addMenu("設定(&S)");
-  AddItem(setup, "MmSetupTovela", "TOVELAの設定(&S)", [&jb] { jb.setup().MmSetupTovelaClick(); });
+  AddItem(setup, "MmSetupTovela", "TOVELAの設定(&S)", [&jb] { jb.OpenSettings(); });
   setup->addSeparator();
   QMenu* play = sub(setup, "MmSetupPlay", "再生方法(&P)");
   auto* playGroup = new QActionGroup(this);
@@ -350,9 +347,9 @@ void TMainForm::BuildMenus() {
                                        std::tuple{"MmSetupPlayRepeat", "１曲リピート(&R)", 1},
                                        std::tuple{"MmSetupPlayStop", "１曲停止(&S)", 2}}) {
     QAction* a = AddItem(play, name, caption, [&jb, m = method] {
-      if (m == 0) jb.playback().MmSetupPlayCountinueClick();
-      if (m == 1) jb.playback().MmSetupPlayRepeatClick();
-      if (m == 2) jb.playback().MmSetupPlayStopClick();
+      if (m == 0) jb.PlayContinuously();
+      if (m == 1) jb.RepeatOneSong();
+      if (m == 2) jb.StopAfterOneSong();
     });
     a->setCheckable(true);
     a->setChecked(method == 0);
@@ -360,10 +357,8 @@ void TMainForm::BuildMenus() {
   }
   QMenu* view = sub(setup, "MmSetupView", "表示方法(&V)");
   auto* viewGroup = new QActionGroup(this);
-  QAction* vp =
-      AddItem(view, "MmSetupViewPath", "絶対パス(&P)", [&jb] { jb.view().MmSetupViewPathClick(); });
-  QAction* vf =
-      AddItem(view, "MmSetupViewFile", "曲名(&F)", [&jb] { jb.view().MmSetupViewFileClick(); });
+  QAction* vp = AddItem(view, "MmSetupViewPath", "絶対パス(&P)", [&jb] { jb.ShowPaths(); });
+  QAction* vf = AddItem(view, "MmSetupViewFile", "曲名(&F)", [&jb] { jb.ShowTitles(); });
   for (QAction* a : {vp, vf}) {
     a->setCheckable(true);
     viewGroup->addAction(a);
@@ -371,11 +366,11 @@ void TMainForm::BuildMenus() {
   vp->setChecked(true);
 
   QMenu* help = menuBar()->addMenu("ヘルプ(&H)");
-  AddItem(help, "MmHelpContents", "目次(&C)", [&jb] { jb.setup().MmHelpContentsClick(); });
-  AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [&jb] { jb.setup().MmHelpAboutClick(); });
+  AddItem(help, "MmHelpContents", "目次(&C)", [&jb] { jb.OpenHelpPages(); });
+  AddItem(help, "MmHelpAbout", "バージョン情報(&A)", [&jb] { jb.ShowAbout(); });
   help->addSeparator();
   QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [this] {
-    jb_.character().MmHelpPonkichiClick();
+    jb_.ToggleCharacter();
     // The item's own toggle is undone where the click only showed the greeting.
     Item("MmHelpPonkichi")->setChecked(jb_.ui.ponkichi);
   });
@@ -384,20 +379,20 @@ void TMainForm::BuildMenus() {
 
   PmList = new QMenu(this);
   PmList->setObjectName("PmList");
-  AddItem(PmList, "PmPlay", "再生", [&jb] { jb.playback().LbPathDblClick(); });
-  AddItem(PmList, "PmDelete", "カセットから削除", [&jb] { jb.editing().MmEditDelClick(); });
+  AddItem(PmList, "PmPlay", "再生", [&jb] { jb.PlaySelected(); });
+  AddItem(PmList, "PmDelete", "カセットから削除", [&jb] { jb.DeleteSelectedSong(); });
   // The window's Del already deletes; here the key is only shown.
   items_["PmDelete"]->setText(items_["PmDelete"]->text() + "\tDel");
   PmList->addSeparator();
   AddItem(
-      PmList, "PmRename", "リストに表示される曲名を変更", [&jb] { jb.editing().PmRenameClick(); },
+      PmList, "PmRename", "リストに表示される曲名を変更", [&jb] { jb.BeginRename(); },
       QKeySequence(Qt::Key_F2));
   AddItem(
-      PmList, "PmExport", "別のカセットにも収録", [&jb] { jb.editing().PmExportClick(); },
+      PmList, "PmExport", "別のカセットにも収録", [&jb] { jb.ExportSelectedSong(); },
       QKeySequence(Qt::SHIFT | Qt::Key_Insert));
-  AddItem(PmList, "PmExplorer", "エクスプローラで開く", [&jb] { jb.editing().PmExplorerClick(); });
+  AddItem(PmList, "PmExplorer", "エクスプローラで開く", [&jb] { jb.ShowSongFolder(); });
   AddItem(PmList, "PmOpenApp", "関連付けされたアプリケーションで開く",
-          [&jb] { jb.editing().PmOpenAppClick(); });
+          [&jb] { jb.OpenSongWithApplication(); });
   for (const char* n : {"PmRename", "PmExport"})
     items_[n]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
@@ -408,24 +403,27 @@ void TMainForm::BuildTrayMenu() {
   auto add = [this](const char* name, const char* caption, std::function<void()> command) {
     tray_->AddItem(name, caption, [this, command] { Run(command); });
   };
-  add("PmRestore", "ウィンドウ表示：", [&jb] { jb.tray().PmRestoreClick(); });
+  add("PmRestore", "ウィンドウ表示：", [&jb] { jb.RestoreWindow(); });
   tray_->AddSeparator();
-  add("PmPrev", "前の曲へ", [&jb] { jb.playback().SbPrevClick(); });
-  add("PmPlayAndStop", "一時停止", [&jb] { jb.playback().PmPlayAndStopClick(); });
-  add("PmNext", "次の曲へ", [&jb] { jb.playback().SbNextClick(); });
+  add("PmPrev", "前の曲へ", [&jb] { jb.PreviousSong(); });
+  add("PmPlayAndStop", "一時停止", [&jb] { jb.TogglePause(); });
+  add("PmNext", "次の曲へ", [&jb] { jb.NextSong(); });
   tray_->AddSeparator();
-  add("PmShuffle", "セパレートシャッフル", [&jb] { jb.editing().SbShuffleClick(); });
-  add("PmSetup", "TOVELAの設定", [&jb] { jb.setup().MmSetupTovelaClick(); });
-  add("PmSendTo", "再生曲を別のカセットにも収録", [&jb] { jb.editing().PmSendToClick(); });
-  add("PmOpen", "カセット交換", [&jb] { jb.files().MmFileOpenClick(); });
+  add("PmShuffle", "セパレートシャッフル", [&jb] { jb.ShuffleRemaining(); });
+  add("PmSetup", "TOVELAの設定", [&jb] { jb.OpenSettings(); });
+  add("PmSendTo", "再生曲を別のカセットにも収録", [&jb] { jb.SendPlayingSong(); });
+  add("PmOpen", "カセット交換", [&jb] { jb.OpenCassetteFile(); });
   tray_->AddSeparator();
-  add("PmExit", "TOVLA終了", [&jb] { jb.files().MmFileExitClick(); });
+  add("PmExit", "TOVLA終了", [&jb] { jb.Exit(); });
   // While a character dialog waits for its answer the icon does not react at all.
   tray_->onDoubleClick = [this] {
     if (jb_.tray().TrayIconDblClick()) RestoreFromTray(false);
   };
   tray_->onRightClick = [this] {
-    if (jb_.tray().TrayIconRightClick()) tray_->OpenMenu(QCursor::pos());
+    if (!jb_.tray().TrayIconRightClick()) return;
+    // While the menu is open a hand-off waits: it would change the cassette under it.
+    Gate::Scope menu(jb_.gate, Entry::Menu);
+    tray_->OpenMenu(QCursor::pos());
   };
   tray_->reacts = [this] { return jb_.tray().TrayIconRightClick(); };
 }
@@ -442,7 +440,7 @@ void TMainForm::MinimizeToTray() {
   hide();
   tray_->Add();
   Trace("window in the tray");
-  Run([&] { jb_.tray().MinimizeToTray(CasTimer.isActive()); });
+  jb_.MinimizeToTray(CasTimer.isActive());
 }
 
 void TMainForm::RestoreFromTray(bool toFront) {
@@ -453,7 +451,7 @@ void TMainForm::RestoreFromTray(bool toFront) {
   }
   if (!tray_->Shown()) return;
   tray_->Remove();
-  Run([&] { jb_.tray().RemoveTrayIcon(); });
+  jb_.RemoveTrayIcon();
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -477,16 +475,16 @@ void TMainForm::BuildToolbar(QWidget* panel) {
     std::function<void()> command;
   };
   const B all[] = {
-      {"SbNew", "ｶｾｯﾄの新規作成", Glyph::New, [&jb] { jb.files().MmFileNewClick(); }},
-      {"SbAdd", "ｶｾｯﾄに曲を収録", Glyph::Add, [&jb] { jb.editing().MmEditAddFileClick(); }},
-      {"SbOpen", "ｶｾｯﾄﾌｧｲﾙを開く", Glyph::Open, [&jb] { jb.files().MmFileOpenClick(); }},
-      {"SbSave", "ｶｾｯﾄの上書き保存", Glyph::Save, [&jb] { jb.files().MmFileSaveClick(); }},
-      {"SbPlay", "再生", Glyph::Play, [&jb] { jb.playback().SbPlayClick(); }},
-      {"SbStop", "停止", Glyph::Stop, [&jb] { jb.playback().SbStopClick(); }},
-      {"SbNext", "次の曲へ", Glyph::Next, [&jb] { jb.playback().SbNextClick(); }},
-      {"SbPrev", "前の曲へ", Glyph::Prev, [&jb] { jb.playback().SbPrevClick(); }},
-      {"SbShuffle", "ﾌﾙｼｬｯﾌﾙ", Glyph::Shuffle, [&jb] { jb.editing().SbShuffleClick(); }},
-      {"SbDelete", "ｶｾｯﾄから削除", Glyph::Delete, [&jb] { jb.editing().MmEditDelClick(); }},
+      {"SbNew", "ｶｾｯﾄの新規作成", Glyph::New, [&jb] { jb.NewCassette(); }},
+      {"SbAdd", "ｶｾｯﾄに曲を収録", Glyph::Add, [&jb] { jb.AddSongFiles(); }},
+      {"SbOpen", "ｶｾｯﾄﾌｧｲﾙを開く", Glyph::Open, [&jb] { jb.OpenCassetteFile(); }},
+      {"SbSave", "ｶｾｯﾄの上書き保存", Glyph::Save, [&jb] { jb.SaveCassette(); }},
+      {"SbPlay", "再生", Glyph::Play, [&jb] { jb.PlayOrResume(); }},
+      {"SbStop", "停止", Glyph::Stop, [&jb] { jb.PauseOrStop(); }},
+      {"SbNext", "次の曲へ", Glyph::Next, [&jb] { jb.NextSong(); }},
+      {"SbPrev", "前の曲へ", Glyph::Prev, [&jb] { jb.PreviousSong(); }},
+      {"SbShuffle", "ﾌﾙｼｬｯﾌﾙ", Glyph::Shuffle, [&jb] { jb.ShuffleRemaining(); }},
+      {"SbDelete", "ｶｾｯﾄから削除", Glyph::Delete, [&jb] { jb.DeleteSelectedSong(); }},
   };
   for (const B& b : all) {
     auto* t = new QToolButton(panel);
@@ -530,18 +528,18 @@ void TMainForm::BuildLists(QWidget* area) {
             [this, list](const QModelIndex& cur) {
               ListSelectionChanged(list, cur.isValid() ? cur.row() : -1);
             });
-    connect(list, &QListView::clicked, this, [this] { Run([&] { jb_.view().LbPathClick(); }); });
-    connect(list, &QListView::doubleClicked, this,
-            [this] { Run([&] { jb_.playback().LbPathDblClick(); }); });
+    connect(list, &QListView::clicked, this, [this] { Run([&] { jb_.SelectionChosen(); }); });
+    connect(list, &QListView::doubleClicked, this, [this] { Run([&] { jb_.PlaySelected(); }); });
     connect(list, &QListView::customContextMenuRequested, this, [this, list](const QPoint& pos) {
       QModelIndex idx = list->indexAt(pos);
       if (idx.isValid()) {
         list->setCurrentIndex(idx);
-        Run([&] { jb_.view().LbPathClick(); });
+        Run([&] { jb_.SelectionChosen(); });
       } else {
         // Only this list loses its selection: a popup command then finds none to act on.
         list->selectionModel()->clear();
       }
+      Gate::Scope menu(jb_.gate, Entry::Menu);
       PmList->exec(list->viewport()->mapToGlobal(pos));
     });
     stack->addWidget(list);
@@ -565,7 +563,7 @@ void TMainForm::ListSelectionChanged(QListView* list, int row) {
   // A move by the arrow keys, Home or End is a choice like a click: the other list follows
   // and the status bar names the new row. (A cleared selection is no choice: a popup command
   // then finds no song to act on.)
-  if (row >= 0) Run([&] { jb_.view().LbPathClick(); });
+  if (row >= 0) Run([&] { jb_.SelectionChosen(); });
 }
 
 void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstance) {
@@ -610,7 +608,7 @@ void TMainForm::WatchSettings() {
   const QString file = QString::fromStdString(jb_.paths.iniFile);
   const QString folder = QFileInfo(file).absolutePath();
   // Without a watch on the folder a replaced file would go unnoticed: the ticks then look
-  // every 50 ms, as they always did.
+  // every 50 ms instead.
   if (!settingsWatch_.addPath(folder) && !settingsWatch_.directories().contains(folder)) return;
   if (QFileInfo::exists(file)) settingsWatch_.addPath(file);
   connect(&settingsWatch_, &QFileSystemWatcher::fileChanged, this, [this] { SettingsChanged(); });
@@ -631,7 +629,20 @@ void TMainForm::SettingsChanged() {
 
 void TMainForm::TickSoon() {
   // A timer on its 50 ms looks at its next tick; a resting or slower one looks now.
+  // Called from a queued call or a watch, not from the timer: the tick may run here.
   if (!Timer.isActive() || Timer.interval() > Playback::kTickMs) TimerTimer();
+}
+
+void TMainForm::PostTick() {
+  if (tickPosted_) return;
+  tickPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        tickPosted_ = false;
+        if (!shutDown_) TimerTimer();
+      },
+      Qt::QueuedConnection);
 }
 
 void TMainForm::KeepPainting() {
@@ -664,15 +675,18 @@ void TMainForm::UpdateTimer(bool afterTick) {
 }
 
 void TMainForm::TimerTimer() {
-  // A batch opened under a dialog or a popup menu would change the cassette under it; the
-  // batch waits in its file until they are gone. (The core itself holds it while a command
-  // runs.)
-  const bool quiet = !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
-  jb_.Tick(quiet);
-  Render(false);
+  // The gate decides what the tick may do now; its end publishes what changed.
+  jb_.Tick();
 }
 
-void TMainForm::AfterCommand() { Render(true); }
+void TMainForm::Published(Entry entry, bool) {
+  // After a command the presentation looks again at the disk, and the next tick comes in
+  // 50 ms; after a tick, a step or a turn the core may let the timer wait longer.
+  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Menu;
+  // The character going home closes the window as the exit command, inside its turn, before
+  // the effect of an outer situation whose dialog it closed.
+  Render(command, entry == Entry::Turn);
+}
 
 void TMainForm::ShowPlayMethod(int method) {
   shownPlayMethod_ = method;
@@ -683,7 +697,7 @@ void TMainForm::ShowPlayMethod(int method) {
   Item("MmSetupPlayStop")->setChecked(method == 2);
 }
 
-void TMainForm::Render(bool afterCommand) {
+void TMainForm::Render(bool afterCommand, bool closeNow) {
   if (rendering_) return;
   rendering_ = true;
   const Jukebox::Frame frame = jb_.Refresh(afterCommand);
@@ -696,22 +710,41 @@ void TMainForm::Render(bool afterCommand) {
   if (frame.change >= Change::Marks) ShowMarks(w);
   rendering_ = false;
   UpdateTimer(!afterCommand);
-  TakeRequests(w);
+  TakeRequests(w, closeNow);
 }
 
-void TMainForm::TakeRequests(const WindowState& w) {
+void TMainForm::TakeRequests(const WindowState& w, bool closeNow) {
+  // A copy: a close run from here renders again.
+  const UiState requests = w.ui;
   // Each runs after the command or tick that asked has returned: closing from inside a
   // nested loop (a question) waits until it has ended, and a form shown modally never runs
   // inside a render.
-  if (w.ui.closeRequested) QTimer::singleShot(0, this, [this] { close(); });
-  if (w.ui.restoreRequested) QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
-  if (w.ui.setupRequested && showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
-  if (w.ui.aboutRequested && showAbout) QTimer::singleShot(0, this, [this] { showAbout(); });
+  if (requests.closeRequested && closeNow && jb_.MayRunCommand())
+    close();
+  else if (requests.closeRequested)
+    QTimer::singleShot(0, this, [this] { close(); });
+  if (requests.restoreRequested) QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
+  if (requests.setupRequested && showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
+  if (requests.aboutRequested && showAbout) {
+    // The menu's about box is modal; the character's is not. A modal one is a form of the
+    // window's own: hand-offs wait while it is open.
+    const bool modal = !requests.aboutModeless;
+    QTimer::singleShot(0, this, [this, modal] {
+      if (!modal) {
+        showAbout(false);
+        return;
+      }
+      Gate::Scope form(jb_.gate, Entry::Menu);
+      showAbout(true);
+    });
+  }
   if (onRendered) onRendered(w);
 }
 
 void TMainForm::ShowMarks(const WindowState& w) {
   setWindowTitle(q(w.caption));
+  if (TraceOn() && q(w.ui.appTitle) != windowIconText())
+    Trace("shown: " + w.ui.appTitle + " | tip: " + w.trayTip);
   setWindowIconText(q(w.ui.appTitle));
   Item("MmFileSave")->setEnabled(w.saveEnabled);
   buttons_["SbSave"]->setEnabled(w.saveEnabled);
@@ -802,11 +835,11 @@ bool TMainForm::DropFiles(QDropEvent* event) {
     if (u.isLocalFile()) names.push_back(u.toLocalFile().toStdString());
   if (names.empty()) return false;
   // A drop while a scan keeps the window painted would start a second command inside it.
-  if (jb_.busy()) return false;
+  if (!jb_.MayDrop()) return false;
   event->acceptProposedAction();
   // The scan and its questions run after the drop has returned: a file manager waits for
   // the end of the drop, and would stay stuck in its drag while a question is open.
-  QTimer::singleShot(0, this, [this, names] { Run([&] { jb_.editing().WMDropFiles(names); }); });
+  QTimer::singleShot(0, this, [this, names] { jb_.DropFiles(names); });
   return true;
 }
 
@@ -844,13 +877,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape) {
       RenameKey key = k->key() == Qt::Key_Escape ? RenameKey::Escape : RenameKey::Enter;
       std::string text = EdRename->text().toStdString();
-      Run([&] { jb_.editing().EdRenameKeyPress(key, text); });
+      Run([&] { jb_.EndRename(key, text); });
       return true;
     }
     return false;
   }
   if ((watched == statusBar() || watched == StatusText) && type == QEvent::MouseButtonDblClick) {
-    Run([&] { jb_.view().StatusBarDblClick(); });
+    Run([&] { jb_.ShowSongInPlay(); });
     return true;
   }
   if (watched == TbPosition && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
@@ -858,9 +891,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (k->isAutoRepeat()) return false;
     const BarKey key = k->key() == Qt::Key_Shift ? BarKey::Shift : BarKey::Other;
     if (type == QEvent::KeyPress)
-      Run([&] { jb_.playback().TbPositionKeyDown(key); });
+      Run([&] { jb_.BarKeyDown(key); });
     else
-      Run([&] { jb_.playback().TbPositionKeyUp(key); });
+      Run([&] { jb_.BarKeyUp(key); });
     return false;
   }
   for (QListView* list : {LbPath, LbFile}) {
@@ -869,7 +902,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       auto* k = static_cast<QKeyEvent*>(event);
       if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) {
         ListKey key = k->key() == Qt::Key_Space ? ListKey::Space : ListKey::Enter;
-        Run([&] { jb_.playback().LbSongsKeyDown(key); });
+        Run([&] { jb_.ListKeyDown(key); });
         return true;
       }
       return false;
@@ -918,7 +951,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
           int to = at.isValid() ? at.row() : -1;
           d->setDropAction(Qt::MoveAction);
           d->accept();
-          Run([&] { jb_.editing().LbPathDragDrop(from, to); });
+          Run([&] { jb_.MoveSong(from, to); });
           return true;
         }
         if (!DropFiles(d)) d->ignore();
@@ -936,14 +969,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (jb_.busy()) {
+  if (!jb_.MayRunCommand()) {
     // Asked while a command keeps the window painted: the close comes once it has returned.
     event->ignore();
     QTimer::singleShot(50, this, [this] { close(); });
     return;
   }
-  bool ok = jb_.files().FormCloseQuery(unattended_ ? CloseMode::Unattended : CloseMode::Ask);
-  Render(true);
+  const bool ok = jb_.CloseQuery(unattended_ ? CloseMode::Unattended : CloseMode::Ask);
   if (!ok) {
     event->ignore();
     return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "companion/CompanionWindow.h"
+#include "core/Jukebox.h"
 
 class QAction;
 class QLabel;
@@ -60,7 +61,7 @@ class SongDelegate final : public QStyledItemDelegate {
   Jukebox& jb_;
 };
 
-class TMainForm : public QMainWindow, public CompanionHost {
+class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::Listener {
  public:
   explicit TMainForm(Jukebox& jb, QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -87,12 +88,14 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void ShowStartUp();
   // Shows what changed in the core since the window last looked: after a command
   // (`afterCommand`) or a tick.
-  void Render(bool afterCommand = true);
+  void Render(bool afterCommand = true, bool closeNow = false);
   // Runs one command of the core, then shows its result (and closes when it asked to).
+  // Each core command is a pass of the gate, whose end publishes what it changed; the
+  // render after it shows what changed outside a pass (a test's or a form's own setting).
   template <class F>
   void Run(F&& command) {
     command();
-    AfterCommand();
+    Render(true);
   }
 
   // Items by their component name ("MmFileNew", "PmRename", ...).
@@ -116,6 +119,8 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // again when the core needs it, and a change of the settings file (a later copy raising
   // the hand-off flag, a press in the display program) runs a tick at once.
   void TimerTimer();
+  // The change notice of the core: what a pass changed is shown at once.
+  void Published(Entry entry, bool outermost) override;
 
   // --- the notification area ---
   TrayIcon* Tray() const { return tray_; }
@@ -128,7 +133,7 @@ class TMainForm : public QMainWindow, public CompanionHost {
   // The forms the window is asked to show (the settings dialog without blocking, the about
   // box modally), and what ends the program once the window has closed.
   std::function<void()> showSetup;
-  std::function<void()> showAbout;
+  std::function<void(bool modal)> showAbout;
   std::function<void()> onClosed;
   // --- the end of a run nobody attends (SIGTERM, the desktop session's end) ---
   // Closes through the exit save that asks nothing; the window stays open only when the
@@ -158,10 +163,9 @@ class TMainForm : public QMainWindow, public CompanionHost {
                    std::function<void()> command, const QKeySequence& key = {});
   void BuildMenus();
   void BuildTrayMenu();
-  void TakeRequests(const WindowState& w);
+  void TakeRequests(const WindowState& w, bool closeNow);
   void BuildToolbar(QWidget* panel);
   void BuildLists(QWidget* area);
-  void AfterCommand();
   void ShowPlayMethod(int method);
   void ShowMarks(const WindowState& w);
   // Runs or rests the 50 ms timer as the core needs it.
@@ -172,6 +176,9 @@ class TMainForm : public QMainWindow, public CompanionHost {
   void EngineReported();
   // Runs a tick now, unless the timer's next 50 ms tick comes anyway.
   void TickSoon();
+  // Runs a tick from the event queue (once, however often asked before it runs).
+  void PostTick();
+  bool tickPosted_ = false;
   // Lets the window paint and run its timers in the middle of a long scan or unpack.
   void KeepPainting();
   void ShutDown();

@@ -480,7 +480,7 @@ void Mpris::ReplyError(const QString& name, const QString& text) {
   if (calledFromDBus()) sendErrorReply(name, text);
 }
 
-bool Mpris::Busy() const { return jb_.busy() || (busy_ && busy_()); }
+bool Mpris::Busy() const { return !jb_.MayRunCommand() || (busy_ && busy_()); }
 
 bool Mpris::Command(const std::function<void()>& command) {
   if (Busy()) return false;
@@ -495,40 +495,40 @@ bool Mpris::Raise() {
 }
 
 bool Mpris::Quit() {
-  return Command([this] { jb_.files().MmFileExitClick(); });
+  return Command([this] { jb_.Exit(); });
 }
 
 bool Mpris::PlayPause() {
-  return Command([this] { jb_.playback().PmPlayAndStopClick(); });
+  return Command([this] { jb_.TogglePause(); });
 }
 
 bool Mpris::Play() {
   return Command([this] {
     // Play on a song that plays would restart it from the selected song: nothing to do.
-    if (!jb_.play.playing || jb_.play.paused) jb_.playback().SbPlayClick();
+    if (!jb_.play.playing || jb_.play.paused) jb_.PlayOrResume();
   });
 }
 
 bool Mpris::Pause() {
   return Command([this] {
-    if (jb_.play.playing && !jb_.play.paused) jb_.playback().SbStopClick();
+    if (jb_.play.playing && !jb_.play.paused) jb_.PauseOrStop();
   });
 }
 
 bool Mpris::Stop() {
   return Command([this] {
     // The stop button pauses first; its second press stops.
-    if (jb_.play.playing && !jb_.play.paused) jb_.playback().SbStopClick();
-    if (jb_.play.playing) jb_.playback().SbStopClick();
+    if (jb_.play.playing && !jb_.play.paused) jb_.PauseOrStop();
+    if (jb_.play.playing) jb_.PauseOrStop();
   });
 }
 
 bool Mpris::Next() {
-  return Command([this] { jb_.playback().SbNextClick(); });
+  return Command([this] { jb_.NextSong(); });
 }
 
 bool Mpris::Previous() {
-  return Command([this] { jb_.playback().SbPrevClick(); });
+  return Command([this] { jb_.PreviousSong(); });
 }
 
 bool Mpris::Seek(qlonglong offsetUs) {
@@ -581,11 +581,11 @@ QString Mpris::LoopOf(int playMethod, int notify) {
 bool Mpris::SetLoopStatus(const QString& loop) {
   if (Busy()) return false;
   if (loop == State().loop) return true;
-  if (loop == "Track") return Command([this] { jb_.playback().MmSetupPlayRepeatClick(); });
-  if (loop == "None") return Command([this] { jb_.playback().MmSetupPlayStopClick(); });
+  if (loop == "Track") return Command([this] { jb_.RepeatOneSong(); });
+  if (loop == "None") return Command([this] { jb_.StopAfterOneSong(); });
   // Continuous play comes back to the first song only when the settings say so.
   if (loop == "Playlist" && jb_.settings.notify != 2)
-    return Command([this] { jb_.playback().MmSetupPlayCountinueClick(); });
+    return Command([this] { jb_.PlayContinuously(); });
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "model/Texts.h"
+#include "platform/Trace.h"
 
 namespace tovela {
 
@@ -73,6 +74,7 @@ Answer QtPrompts::message(const std::string& text, const std::string& title, Msg
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
+  if (TraceOn()) Trace("message box: " + title);
   switch (box.exec()) {
     case QMessageBox::Yes:
       return Answer::Yes;

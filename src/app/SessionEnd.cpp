@@ -1,10 +1,5 @@
 #include "app/SessionEnd.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -12,23 +7,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
-#include <cerrno>
 
 #include "app/MainForm.h"
+#include "platform/EndSignals.h"
 #include "platform/Log.h"
 
 namespace tovela {
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const int saved = errno;
-  char c = 1;
-  [[maybe_unused]] auto r = ::write(signalPipe[1], &c, 1);
-  errno = saved;
-}
 
 // Commands hold their questions in nested event loops; the close waits until they have
 // returned, at most this many tries of 50 ms.
@@ -96,28 +82,18 @@ SessionEnd::SessionEnd(EndingPrompts& prompts) : prompts_(prompts) {
 }
 
 SessionEnd::~SessionEnd() {
-  if (signalPipe[0] >= 0) {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-  }
+  if (caught_) endsignals::Release();
 }
 
 bool SessionEnd::CatchSignals() {
-  if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-    return false;
-  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-  connect(notifier, &QSocketNotifier::activated, this, [this] {
-    char buf[16];
-    [[maybe_unused]] auto r = ::read(signalPipe[0], buf, sizeof buf);
+  const int fd = endsignals::Take();
+  if (fd < 0) return false;
+  caught_ = true;
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this, fd] {
+    endsignals::Drain(fd);
     End();
   });
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
   return true;
 }
 

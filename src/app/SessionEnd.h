@@ -46,8 +46,8 @@ class SessionEnd final : public QObject {
   SessionEnd(const SessionEnd&) = delete;
   SessionEnd& operator=(const SessionEnd&) = delete;
 
-  // Routes SIGTERM, SIGINT and SIGHUP to End() through the event loop (a signal handler
-  // may only write to a pipe). False when the pipe could not be made.
+  // Takes SIGTERM, SIGINT and SIGHUP, held since the start of main, and routes them to End()
+  // through the event loop (one sent earlier arrives now). False when no pipe could be made.
   bool CatchSignals();
   // The main loop runs from here on: an end asked for during start-up closes now.
   void Start();
@@ -64,6 +64,7 @@ class SessionEnd final : public QObject {
   EndingPrompts& prompts_;
   bool started_ = false;
   bool closeQueued_ = false;
+  bool caught_ = false;
   int waits_ = 0;
 };
 

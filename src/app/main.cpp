@@ -1,7 +1,6 @@
 // The jukebox program: the instance lock and the hand-off to a running copy, the media engine
 // and the core's start-up (the first song prerolls meanwhile), then the Qt application with
 // its translations and fonts, and the main window.
-#include <pthread.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,11 +12,8 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <QWindow>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,8 +32,10 @@
 #include "cassette/CassetteCommands.h"
 #include "cassette/Handoff.h"
 #include "core/Jukebox.h"
+#include "platform/EndSignals.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
+#include "platform/Locale.h"
 #include "platform/Trace.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
@@ -80,15 +78,6 @@ class AppOnDemand final : public Prompts {
 }  // namespace tovela
 
 namespace {
-
-// Qt keeps the C locale under LANG=C, which would garble every Japanese file name.
-void ensureUtf8Locale() {
-  const char* ctype = std::setlocale(LC_CTYPE, "");
-  if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8"))) {
-    setenv("LC_CTYPE", "C.UTF-8", 1);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
 
 // A session bus that is there: named by the environment, or the user bus of a systemd
 // session. Without one, nothing is started for it (no bus is launched on demand).
@@ -148,15 +137,12 @@ int handOverAnotherWay(int argc, char** argv, const tovela::AppPaths& paths,
 
 int main(int argc, char** argv) {
   using namespace tovela;
-  Trace("process start");
   // The ending signals wait (blocked in every thread started from here on) until the window
-  // thread catches them once the Qt application exists: one that arrives during the core's
+  // thread takes them once the Qt application exists: one that arrives during the core's
   // start-up still ends the run the ordinary way.
-  sigset_t endSignals;
-  sigemptyset(&endSignals);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&endSignals, sig);
-  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
-  ensureUtf8Locale();
+  endsignals::Hold();
+  Trace("process start");
+  text::EnsureUtf8Locale();
 
   InstallLogSink();
   AppPaths paths = AppPaths::standard();
@@ -168,7 +154,10 @@ int main(int argc, char** argv) {
   // Decided before any window exists: a copy that only hands its names over needs none.
   InstanceLock instance;
   InstanceRole role = ClaimInstance(paths, instance, names);
-  if (role == InstanceRole::HandedOff) return 0;
+  if (role == InstanceRole::HandedOff) {
+    Trace("handed off");
+    return 0;
+  }
   if (role == InstanceRole::Undelivered) return handOverAnotherWay(argc, argv, paths, names);
   if (role == InstanceRole::First && names.empty()) {
     if (auto demo = firstStartDemo(paths)) names.push_back(*demo);
@@ -217,7 +206,6 @@ int main(int argc, char** argv) {
     QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
     sessionEnd.emplace(prompts);
     sessionEnd->CatchSignals();
-    pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
   };
 
   // The core's start-up (settings, the restore or the names given, the first song's open)
@@ -235,16 +223,22 @@ int main(int argc, char** argv) {
   // The forms that live as long as the program, in their order after the main window: the
   // settings dialog (whose creation may start the companion display program), the about box.
   TSetupForm setupForm(
-      jb, [&form](const std::function<void()>& command) { form.Run(command); }, &form);
+      jb, [&jb](const std::function<void()>& command) { jb.RunCommand(command); }, &form);
   TVersionForm versionForm(&form);
   form.showSetup = [&setupForm] { setupForm.ShowDialog(); };
-  form.showAbout = [&versionForm] { versionForm.exec(); };
+  form.showAbout = [&versionForm](bool modal) {
+    if (modal) {
+      versionForm.exec();
+    } else if (!versionForm.isVisible()) {
+      versionForm.show();
+      versionForm.raise();
+    }
+  };
   form.onClosed = [] { QCoreApplication::quit(); };
 
   // The desktop's media controls: commands run as the window runs its buttons' commands.
-  Mpris mpris(
-      jb, [&form](const std::function<void()>& command) { form.Run(command); },
-      [] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); });
+  // What may run now is the core's gate's to say.
+  Mpris mpris(jb, [](const std::function<void()>& command) { command(); });
   form.onRendered = [&mpris](const WindowState&) { mpris.Update(); };
   if (sessionBusReachable()) mpris.Register(QDBusConnection::sessionBus());
   // The main window's creation has run the start-up steps; the character's dialog comes

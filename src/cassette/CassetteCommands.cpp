@@ -86,8 +86,7 @@ bool CassetteCommands::LeaveCassette(const std::string& question, const std::str
   return true;
 }
 
-void CassetteCommands::MmFileNewClick() {
-  CommandScope command(s_);
+void CassetteCommands::NewCassette() {
   s_.CancelRename();
   Cassette& c = s_.cassette;
   if (c.empty()) return;
@@ -99,8 +98,7 @@ void CassetteCommands::MmFileNewClick() {
   s_.RequestFocus();
 }
 
-void CassetteCommands::MmFileOpenClick() {
-  CommandScope command(s_);
+void CassetteCommands::OpenCassetteFile() {
   s_.dialogs.openDir = s_.settings.casDir;
   s_.dialogs.openName.clear();
   CasOpen(CasOpenMode::Dialog);
@@ -113,7 +111,6 @@ bool CassetteCommands::LoadReplacing(const std::string& file) {
 }
 
 void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
-  CommandScope command(s_);
   TraceScope trace("CasOpen");
   s_.CancelRename();
   Cassette& c = s_.cassette;
@@ -155,8 +152,7 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
 
 void CassetteCommands::NamedOpen(const std::string& file) { CasOpen(CasOpenMode::Named, file); }
 
-void CassetteCommands::MmFileHistoryClick(int k) {
-  CommandScope command(s_);
+void CassetteCommands::OpenFromHistory(int k) {
   const Settings& s = s_.settings;
   if (k < 1 || k > kHistorySize || !s.historyInUse() || k > s.historyCount) return;
   // A copy: the open itself reorders the history.
@@ -164,8 +160,7 @@ void CassetteCommands::MmFileHistoryClick(int k) {
   NamedOpen(file);
 }
 
-void CassetteCommands::MmFileSaveClick() {
-  CommandScope command(s_);
+void CassetteCommands::SaveCassette() {
   s_.CancelRename();
   Cassette& c = s_.cassette;
   if (c.empty()) return;
@@ -174,8 +169,7 @@ void CassetteCommands::MmFileSaveClick() {
   SaveUnder(name);
 }
 
-void CassetteCommands::MmFileSaveAsClick() {
-  CommandScope command(s_);
+void CassetteCommands::SaveCassetteAs() {
   Cassette& c = s_.cassette;
   if (c.empty()) return;
   std::string name;
@@ -191,10 +185,9 @@ void CassetteCommands::SaveUnder(const std::string& name) {
   s_.RequestFocus();
 }
 
-void CassetteCommands::MmFileExitClick() { s_.ui.closeRequested = true; }
+void CassetteCommands::Exit() { s_.ui.closeRequested = true; }
 
-void CassetteCommands::MmFileChangeClick() {
-  CommandScope command(s_);
+void CassetteCommands::ConvertToRelativePaths() {
   s_.CancelRename();
   Cassette& c = s_.cassette;
   if (!LeaveCassette(kChangeQuestion, kSaveTitle, LeaveKind::New)) return;
@@ -219,7 +212,6 @@ void CassetteCommands::MmFileChangeClick() {
 }
 
 void CassetteCommands::OpenShellFiles(const std::vector<std::string>& given) {
-  CommandScope command(s_);
   Cassette& c = s_.cassette;
   // Names from outside have the cassette's bound: a longer one names no file.
   std::vector<std::string> names;
@@ -244,7 +236,7 @@ void CassetteCommands::OpenShellFiles(const std::vector<std::string>& given) {
 }
 
 bool CassetteCommands::CheckHandoff() {
-  if (!takesHandoffs || handling_) return false;
+  if (!takesHandoffs || !s_.gate.MayStart(Entry::Handoff)) return false;
   // Twenty ticks a second: the file is read only when it changed since it last held no
   // raised flag (a later copy always rewrites it to raise the flag).
   FileStamp now;
@@ -260,19 +252,18 @@ bool CassetteCommands::CheckHandoff() {
   for (auto& b : batches) pending_.push_back(std::move(b));
   if (pending_.empty()) return false;
   // A question asked while a batch opens runs a nested event loop in which the tick comes
-  // back here; the guard keeps the batches in order, one at a time.
-  handling_ = true;
+  // back here; the gate keeps the batches in order, one at a time.
+  Gate::Scope pass(s_.gate, Entry::Handoff);
+  if (TraceOn()) Trace("hand-off taken");
   while (!pending_.empty()) {
     auto batch = std::move(pending_.front());
     pending_.pop_front();
     OpenShellFiles(batch);
   }
-  handling_ = false;
   return true;
 }
 
 void CassetteCommands::Startup(const std::vector<std::string>& names, bool secondInstance) {
-  CommandScope command(s_);
   TraceScope trace("Startup");
   s_.random.seed(static_cast<std::uint32_t>(s_.clock.nowSeconds()));
   s_.cassette.setFileName(kPlaceholder);
@@ -332,7 +323,7 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
   return true;
 }
 
-void CassetteCommands::AutoSaveTimerTimer() {
+void CassetteCommands::AutoSave() {
   // The recovery copy and its record belong to the copy that holds the instance lock: another
   // copy's would replace them.
   if (!s_.settings.timeAutoSave || !takesHandoffs) return;
@@ -350,7 +341,6 @@ void CassetteCommands::AutoSaveTimerTimer() {
 
 bool CassetteCommands::FormCloseQuery(CloseMode mode) {
   if (mode == CloseMode::Unattended) return UnattendedExitSave();
-  CommandScope command(s_);
   // Only the copy that holds the instance lock keeps the restore record; another copy's
   // unsaved songs go to the hand-off queue, where the next first copy takes them.
   const bool holdsLock = takesHandoffs;
@@ -392,7 +382,6 @@ bool CassetteCommands::FormCloseQuery(CloseMode mode) {
 }
 
 bool CassetteCommands::UnattendedExitSave() {
-  CommandScope command(s_);
   s_.CancelRename();
   Cassette& c = s_.cassette;
   const std::string& handoff = s_.paths.handoffFile;

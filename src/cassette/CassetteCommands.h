@@ -35,14 +35,14 @@ class CassetteCommands {
                      LeaveKind kind = LeaveKind::Open);
   void CasOpen(CasOpenMode mode, const std::string& name = {});
 
-  void MmFileNewClick();
-  void MmFileOpenClick();
-  void MmFileSaveClick();
-  void MmFileSaveAsClick();
+  void NewCassette();
+  void OpenCassetteFile();
+  void SaveCassette();
+  void SaveCassetteAs();
   // k = 1..5
-  void MmFileHistoryClick(int k);
-  void MmFileExitClick();
-  void MmFileChangeClick();
+  void OpenFromHistory(int k);
+  void Exit();
+  void ConvertToRelativePaths();
 
   // Names handed over by the file manager (at start, or from a later copy).
   void OpenShellFiles(const std::vector<std::string>& names);
@@ -50,7 +50,7 @@ class CassetteCommands {
   // that holds the instance lock takes them. True when a batch was opened.
   bool CheckHandoff();
   // A hand-off is being opened (its question may be open): checks wait until it is done.
-  bool handlingHandoff() const { return handling_; }
+  bool handlingHandoff() const { return s_.gate.Running(Entry::Handoff); }
   // This copy holds the instance lock: it takes hand-offs, keeps the restore record and the
   // recovery copy. Another copy leaves all three to it (the program sets this at start).
   bool takesHandoffs = true;
@@ -62,7 +62,7 @@ class CassetteCommands {
   void StartupRestore(bool secondInstance);
   bool RestoreCassette(const std::string& contentFile);
 
-  void AutoSaveTimerTimer();
+  void AutoSave();
   // The exit save; false refuses the close. Unattended, it asks nothing and shows nothing:
   // a named cassette that the attended save writes without a question (unchanged, or
   // changed with AutoSave on) goes to its file; any other cassette goes to the hand-off
@@ -93,7 +93,6 @@ class CassetteCommands {
 
   Session& s_;
   std::deque<std::vector<std::string>> pending_;
-  bool handling_ = false;
   // The settings file as last seen without a raised flag (inode, size, change times); while
   // it stays so, a tick need not read and parse it again.
   struct FileStamp {

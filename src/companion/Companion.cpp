@@ -280,6 +280,9 @@ void Companion::Escalate(int count) {
       // The character goes home angry: its dialog closes first, so the narration and the
       // close query's questions are not hidden behind it, and nothing is left pending to
       // keep the tray icon deaf should the close be cancelled.
+      // The situation whose dialog this closes has no effect after it (nor a shuffle the
+      // user never asked for before the exit's save question).
+      dismissed_ = true;
       dialog_->HideDialog();
       s_.companion.pending = false;
       s_.StopAndReset();
@@ -296,7 +299,7 @@ void Companion::Escalate(int count) {
 // ---------------------------------------------------------------------------------------
 // Handlers
 
-void Companion::MmHelpPonkichiClick() {
+void Companion::ToggleCharacter() {
   s_.CancelRename();
   if (!dialog_) return;
   CompanionFlags& f = s_.companion;
@@ -314,7 +317,7 @@ void Companion::MmHelpPonkichiClick() {
   if (!f.enabled) Leave();
 }
 
-void Companion::CasTimerTimer() {
+void Companion::EndLock() {
   if (host_) host_->StopCasTimer();
 }
 
@@ -339,8 +342,14 @@ bool Companion::ShowPending() {
     dialog_->BringToFront();
     return !ended_;
   }
-  dialog_->ShowModal();
-  return !ended_;
+  dismissed_ = false;
+  {
+    // The character's dialog is no command's question, even when a command shows it: under
+    // it songs play on, turns climb the ladder and hand-offs are taken.
+    Gate::Scope turn(s_.gate, Entry::Turn);
+    dialog_->ShowModal();
+  }
+  return !ended_ && !dismissed_;
 }
 
 bool Companion::Present(const std::string& message, const std::string& reply) {
@@ -382,7 +391,7 @@ void Companion::StopSituation(int variant) {
   const Line& line = kStop[static_cast<std::size_t>(wrap(variant, 5))];
   Prepare(line.message, line.reply);
   // Under "stop after one song" nothing is in play by now: the remark comes alone.
-  if (s_.play.playing && !s_.play.paused) s_.StopCommand();
+  if (s_.play.playing && !s_.play.paused) s_.PauseOrStop();
   s_.companion.pending = true;
   dialog_->ShowModeless();
 }
@@ -419,6 +428,7 @@ void Companion::HelpSetupAbout(int variant) {
       break;
     default:
       s_.ui.aboutRequested = true;
+      s_.ui.aboutModeless = true;
       break;
   }
 }

@@ -53,9 +53,9 @@ class Companion {
   // --- handlers ---
   // The Help menu's "ポンキチ君登場！": switches the character on or off, or, while a dialog is
   // pending, shows the greeting.
-  void MmHelpPonkichiClick();
+  void ToggleCharacter();
   // The lock timer fired: the lock ends.
-  void CasTimerTimer();
+  void EndLock();
   // The dialog's answer button (the dialog closes itself afterwards).
   void BtResClick() { s_.companion.pending = false; }
   // The program is ending: the lock stops and the dialog goes away, so the event loops can
@@ -100,6 +100,8 @@ class Companion {
   CompanionHost* host_ = nullptr;
   int ignoreCount_ = 0;
   bool ended_ = false;
+  // The character went home angry while a dialog of a situation was shown.
+  bool dismissed_ = false;
 };
 
 }  // namespace tovela

@@ -8,6 +8,7 @@
 
 #include "converter/PathRules.h"
 #include "converter/TextFile.h"
+#include "platform/AtomicFile.h"
 
 namespace hensuke {
 namespace {
@@ -134,7 +135,8 @@ Converter::Outcome Converter::convert(const std::string& bytes, const std::strin
   Conversion converted = convertCassette(bytes, realTarget(outputFile), fileExists);
   if (converted.status == Conversion::Status::BadLayout) return Outcome::BadLayout;
   if (converted.status == Conversion::Status::WouldMisread) return Outcome::WouldMisread;
-  return writeFileAtomic(outputFile, converted.bytes) ? Outcome::Written : Outcome::WriteFailed;
+  return tovela::fs::writeFileAtomic(outputFile, converted.bytes) ? Outcome::Written
+                                                                  : Outcome::WriteFailed;
 }
 
 void Converter::reportReadFailure(const std::string& source, Outcome outcome) {

@@ -1,36 +1,23 @@
 #include "converter/HensukeApp.h"
 
-#include <langinfo.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWindow>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "converter/Converter.h"
 #include "converter/MainForm.h"
 #include "converter/QtPrompter.h"
+#include "platform/Locale.h"
 
 namespace hensuke {
 namespace {
-
-// Qt 6.4 stays in the C locale under LANG=C and then mangles non-ASCII file names.
-void ensureUtf8Ctype() {
-  std::setlocale(LC_ALL, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
-  const char* all = std::getenv("LC_ALL");
-  setenv(all && *all ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
-  std::setlocale(LC_ALL, "");
-}
 
 // With TOVELA_TRACE set, says once that the window came on the screen, and through which window
 // system (a check that the program runs natively on Wayland).
@@ -50,7 +37,7 @@ class ExposeTrace final : public QObject {
 }  // namespace
 
 int runHensuke(int argc, char** argv, const std::function<void(QApplication&)>& started) {
-  ensureUtf8Ctype();
+  tovela::text::EnsureUtf8Locale();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/AtomicFile.h"
-
 namespace hensuke {
 namespace {
 
@@ -124,10 +122,6 @@ std::string realTarget(const std::string& path) {
   std::string folder = resolved;
   if (folder != "/") folder += '/';
   return text::fromDiskBytes(folder + disk.substr(slash == std::string::npos ? 0 : slash + 1));
-}
-
-bool writeFileAtomic(const std::string& path, std::string_view bytes) {
-  return tovela::casfile::replaceFile(path, bytes);
 }
 
 }  // namespace hensuke

@@ -42,12 +42,6 @@ inline constexpr std::size_t kMaxCassetteBytes = std::size_t{16} << 20;
 // The whole content of a regular file of at most kMaxCassetteBytes; nullopt, at once, for a
 // missing file, a folder, a FIFO, a device (also through a link) or a larger file.
 std::optional<std::string> readRegularFile(const std::string& path);
-// Writes through a temporary file in the target's folder renamed over it, then syncs the
-// folder, so the old file stays whole on any failure. A symbolic link keeps pointing at the
-// rewritten file. An existing file that is no regular file or that the user made read-only
-// (for root: no write bit at all) is refused rather than replaced. A new file gets the umask,
-// an existing one keeps its mode.
-bool writeFileAtomic(const std::string& path, std::string_view bytes);
 // The real path of the file a write to path reaches: links resolved in the folders and in
 // the file itself; the path as given when its folder does not exist.
 std::string realTarget(const std::string& path);

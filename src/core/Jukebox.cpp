@@ -6,6 +6,7 @@
 #include "editing/ListDisplay.h"
 #include "link/DisplayLink.h"
 #include "platform/FileUtil.h"
+#include "platform/Trace.h"
 #include "playback/Playback.h"
 #include "playback/recomposer/Recomposer.h"
 #include "setup/SetupCommands.h"
@@ -30,12 +31,12 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
   playback_->characterTurn = [this] { ++turnsDue_; };
   // Reading a Recomposer song's title converts it into the temporary play file, so the
   // reader shares that name with the player.
-  titleReader = [this](const std::string& path) {
+  SetTitleReader([this](const std::string& path) {
     TitleContext ctx{play.tempPlayFile, ConvertRecomposer};
     std::string title = SongTitle(path, ctx);
     play.tempPlayFile = ctx.tempPlayFile;
     return title;
-  };
+  });
   inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
 
   // The companion display link: each tick while it is on publishes the state of play and
@@ -51,6 +52,9 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     state.title =
         play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
     state.playingIndex = play.playing ? current + 1 : 0;
+    // Kept for the end of the pass, which publishes what the step after it changed.
+    linkTimes_ = t;
+    linkTimesIndex_ = state.playingIndex;
     state.timesValid = t.valid;
     state.positionMinutes = t.positionMinutes;
     state.positionSeconds = t.positionSeconds;
@@ -63,46 +67,95 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
   playback_->playMethodChosen = [this](int method) {
     if (settings.mirusuke) displayLink_->WritePlayMethod(method);
   };
+  gate.Listen([this](Entry entry, bool outermost) { Publish(entry, outermost); });
 }
 
 Jukebox::~Jukebox() = default;
 
-bool Jukebox::Tick(bool handoffsAllowed) {
+bool Jukebox::Tick() {
   bool handedOver = false;
-  if (handoffsAllowed && !busy() && !files_->handlingHandoff() &&
-      (handoffDue_ || !handoffWatched)) {
-    handoffDue_ = false;
-    handedOver = files_->CheckHandoff();
-  }
-  playback_->TimerTimer();
-  // Not while a command's question or the step's own question is open: a turn may change
-  // the cassette (shuffle, replay) under it.
-  while (turnsDue_ > 0 && !commandRunning() && !playback_->tickBusy()) {
-    --turnsDue_;
-    // Switched off since the song ended (by the menu or by a turn before this one).
-    if (companion.enabled) character_->CharacterTurn();
-  }
-  linkStale_ = false;
+  gate.Pass(Entry::Tick, [&] {
+    if (handoffDue_ || !handoffWatched) {
+      // Held while a command's question (or another hand-off) is open: still due.
+      if (gate.MayStart(Entry::Handoff)) {
+        handoffDue_ = false;
+        handedOver = files_->CheckHandoff();
+      }
+    }
+    playback_->TimerTimer();
+    // A turn may change the cassette (shuffle, replay): held under a command's question or
+    // the step's own; under the character's dialog the nested turns climb the ladder.
+    while (turnsDue_ > 0 && gate.MayStart(Entry::Turn)) {
+      --turnsDue_;
+      Gate::Scope turn(gate, Entry::Turn);
+      // Switched off since the song ended (by the menu or by a turn before this one).
+      if (companion.enabled) character_->CharacterTurn();
+    }
+  });
   return handedOver;
 }
-
-bool Jukebox::busy() const { return commandRunning() || playback_->tickBusy(); }
 
 bool Jukebox::PollsEveryTick() const {
   // Without the watch of the settings file, hand-offs and the display program's presses are
   // found only by looking at every tick.
   const bool unwatched = !handoffWatched && (files_->takesHandoffs || settings.mirusuke);
-  return unwatched || turnsDue_ > 0 || handoffDue_ || files_->handlingHandoff();
+  return unwatched || turnsDue_ > 0 || handoffDue_ || gate.Running(Entry::Handoff);
 }
 
 bool Jukebox::NeedsTick() const {
-  return play.playing || PollsEveryTick() || (settings.mirusuke && linkStale_) ||
-         playback_->tickBusy();
+  return play.playing || PollsEveryTick() || gate.Running(Entry::AfterSong);
 }
 
 int Jukebox::NextTickMs() const {
   if (PollsEveryTick()) return Playback::kTickMs;
   return playback_->nextTickMs(settings.mirusuke);
+}
+
+void Jukebox::AddListener(Listener* listener) { listeners_.push_back(listener); }
+
+void Jukebox::RemoveListener(Listener* listener) { std::erase(listeners_, listener); }
+
+void Jukebox::Publish(Entry entry, bool outermost) {
+  const bool command = entry == Entry::Command || entry == Entry::Drop;
+  // When the outermost command ends, the hidden list's selection follows the shown one.
+  if (command && !gate.Running(Entry::Command) && !gate.Running(Entry::Drop)) SyncSelection();
+  PublishLink();
+  // A copy: a listener may remove itself.
+  const std::vector<Listener*> listeners = listeners_;
+  for (Listener* listener : listeners) listener->Published(entry, outermost);
+}
+
+void Jukebox::PublishLink() {
+  if (!settings.mirusuke) return;
+  // What the pass changed; the times of the last tick while the same song plays (the link
+  // keeps the last ones written for it when they are not valid). One stat when nothing
+  // changed.
+  link::DisplayLinkState state;
+  state.casFile = cassette.fileName();
+  state.playing = play.playing;
+  state.paused = play.paused;
+  const int current = cassette.current();
+  state.title =
+      play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
+  state.playingIndex = play.playing ? current + 1 : 0;
+  const bool sameSong = state.playingIndex != 0 && state.playingIndex == linkTimesIndex_;
+  state.timesValid = sameSong && linkTimes_.valid;
+  if (state.timesValid) {
+    state.positionMinutes = linkTimes_.positionMinutes;
+    state.positionSeconds = linkTimes_.positionSeconds;
+    state.lengthMinutes = linkTimes_.lengthMinutes;
+    state.lengthSeconds = linkTimes_.lengthSeconds;
+  }
+  state.count = cassette.count();
+  state.playMethod = ui.playMethod;
+  ui.playMethod = displayLink_->Exchange(state);
+  if (TraceOn()) {
+    const std::string shown = (state.playing ? state.title : std::string("停止")) +
+                              " Play=" + (state.playing ? "1" : "0") +
+                              " Stop=" + (state.paused ? "1" : "0");
+    if (shown != linkTraced_) Trace("link: " + shown);
+    linkTraced_ = shown;
+  }
 }
 
 WindowState Jukebox::View() const {
@@ -113,8 +166,6 @@ WindowState Jukebox::View() const {
 
 Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
   if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
-  // What a command changed reaches the display program with the next tick.
-  if (afterCommand) linkStale_ = true;
   WindowState now = Present(*this, inputs_);
   Change change = Change::None;
   if (cassette.revision() != shownRevision_) {
@@ -129,7 +180,175 @@ Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
   // One-shot requests are taken once shown.
   ui.topRow = -1;
   ui.closeRequested = ui.setupRequested = ui.aboutRequested = ui.restoreRequested = false;
+  ui.aboutModeless = false;
   return {shown_, change};
+}
+
+void Jukebox::Command(const std::function<void()>& body) { gate.Pass(Entry::Command, body); }
+void Jukebox::RunCommand(const std::function<void()>& body) { Command(body); }
+
+void Jukebox::NewCassette() {
+  Command([this] { files_->NewCassette(); });
+}
+void Jukebox::OpenCassetteFile() {
+  Command([this] { files_->OpenCassetteFile(); });
+}
+void Jukebox::SaveCassette() {
+  Command([this] { files_->SaveCassette(); });
+}
+void Jukebox::SaveCassetteAs() {
+  Command([this] { files_->SaveCassetteAs(); });
+}
+void Jukebox::OpenFromHistory(int k) {
+  Command([this, k] { files_->OpenFromHistory(k); });
+}
+void Jukebox::Exit() {
+  Command([this] { files_->Exit(); });
+}
+void Jukebox::ConvertToRelativePaths() {
+  Command([this] { files_->ConvertToRelativePaths(); });
+}
+void Jukebox::AutoSave() {
+  Command([this] { files_->AutoSave(); });
+}
+void Jukebox::OpenHandedFiles(const std::vector<std::string>& names) {
+  Command([this, names] { files_->OpenShellFiles(names); });
+}
+bool Jukebox::CloseQuery(CloseMode mode) {
+  bool ok = false;
+  if (gate.Check(Entry::Command) != Verdict::Run) return false;
+  Command([&] { ok = files_->FormCloseQuery(mode); });
+  return ok;
+}
+
+void Jukebox::Undo() {
+  Command([this] { editing_->Undo(); });
+}
+void Jukebox::AddSongFiles() {
+  Command([this] { editing_->AddSongFiles(); });
+}
+void Jukebox::AddCassetteContents() {
+  Command([this] { editing_->AddCassetteContents(); });
+}
+void Jukebox::DeleteSelectedSong() {
+  Command([this] { editing_->DeleteSelectedSong(); });
+}
+void Jukebox::ShuffleAll() {
+  Command([this] { editing_->ShuffleAll(); });
+}
+void Jukebox::ShuffleAfterCurrent() {
+  Command([this] { editing_->ShuffleAfterCurrent(); });
+}
+void Jukebox::ShuffleRemaining() {
+  Command([this] { editing_->ShuffleRemaining(); });
+}
+void Jukebox::SortByName() {
+  Command([this] { editing_->SortByName(); });
+}
+void Jukebox::MoveSong(int from, int to) {
+  Command([this, from, to] { editing_->MoveSong(from, to); });
+}
+void Jukebox::BeginRename() {
+  Command([this] { editing_->BeginRename(); });
+}
+void Jukebox::EndRename(RenameKey key, const std::string& text) {
+  Command([this, key, text] { editing_->EndRename(key, text); });
+}
+void Jukebox::ExportSelectedSong() {
+  Command([this] { editing_->ExportSelectedSong(); });
+}
+void Jukebox::ShowSongFolder() {
+  Command([this] { editing_->ShowSongFolder(); });
+}
+void Jukebox::OpenSongWithApplication() {
+  Command([this] { editing_->OpenSongWithApplication(); });
+}
+void Jukebox::SendPlayingSong() {
+  Command([this] { editing_->SendPlayingSong(); });
+}
+bool Jukebox::DropFiles(const std::vector<std::string>& names) {
+  return gate.Pass(Entry::Drop, [this, &names] { editing_->DropFiles(names); }) == Verdict::Run;
+}
+
+void Jukebox::SelectionChosen() {
+  Command([this] { view_->SelectionChosen(); });
+}
+void Jukebox::ShowSongInPlay() {
+  Command([this] { view_->ShowSongInPlay(); });
+}
+void Jukebox::ShowPaths() {
+  Command([this] { view_->ShowPaths(); });
+}
+void Jukebox::ShowTitles() {
+  Command([this] { view_->ShowTitles(); });
+}
+
+void Jukebox::PlayOrResume() {
+  Command([this] { playback_->PlayOrResume(); });
+}
+void Jukebox::PauseOrStop() {
+  Command([this] { playback_->PauseOrStop(); });
+}
+void Jukebox::NextSong() {
+  Command([this] { playback_->NextSong(); });
+}
+void Jukebox::PreviousSong() {
+  Command([this] { playback_->PreviousSong(); });
+}
+void Jukebox::PlaySelected() {
+  Command([this] { playback_->PlaySelected(); });
+}
+void Jukebox::ListKeyDown(ListKey key) {
+  Command([this, key] { playback_->ListKeyDown(key); });
+}
+void Jukebox::TogglePause() {
+  Command([this] { playback_->TogglePause(); });
+}
+void Jukebox::PlayContinuously() {
+  Command([this] { playback_->PlayContinuously(); });
+}
+void Jukebox::RepeatOneSong() {
+  Command([this] { playback_->RepeatOneSong(); });
+}
+void Jukebox::StopAfterOneSong() {
+  Command([this] { playback_->StopAfterOneSong(); });
+}
+void Jukebox::MoveBar(int value) {
+  Command([this, value] { playback_->MoveBar(value); });
+}
+void Jukebox::BarKeyDown(BarKey key) {
+  Command([this, key] { playback_->BarKeyDown(key); });
+}
+void Jukebox::BarKeyUp(BarKey key) {
+  Command([this, key] { playback_->BarKeyUp(key); });
+}
+void Jukebox::SeekTo(std::int64_t ms) {
+  Command([this, ms] { playback_->SeekTo(ms); });
+}
+
+void Jukebox::OpenSettings() {
+  Command([this] { setup_->OpenSettings(); });
+}
+void Jukebox::OpenHelpPages() {
+  Command([this] { setup_->OpenHelpPages(); });
+}
+void Jukebox::ShowAbout() {
+  Command([this] { setup_->ShowAbout(); });
+}
+void Jukebox::RestoreWindow() {
+  Command([this] { tray_->RestoreWindow(); });
+}
+void Jukebox::MinimizeToTray(bool lockRunning) {
+  Command([this, lockRunning] { tray_->MinimizeToTray(lockRunning); });
+}
+void Jukebox::RemoveTrayIcon() {
+  Command([this] { tray_->RemoveTrayIcon(); });
+}
+void Jukebox::ToggleCharacter() {
+  Command([this] { character_->ToggleCharacter(); });
+}
+void Jukebox::EndLock() {
+  Command([this] { character_->EndLock(); });
 }
 
 void Jukebox::CancelRename() { editing_->CancelRename(); }
@@ -146,7 +365,6 @@ void Jukebox::OpenCassette(CasOpenMode mode, const std::string& file) {
   files_->CasOpen(mode, file);
 }
 void Jukebox::Shuffle(int first) { editing_->Shuffle(first); }
-void Jukebox::StopCommand() { playback_->SbStopClick(); }
 void Jukebox::AddHandedOverSongs(const std::vector<std::string>& names) {
   editing_->OpenShellSongs(names);
 }

@@ -3,10 +3,15 @@
 // the routing of the calls between them. The window (or a test) drives it through the command
 // sets' handlers, the 50 ms tick and the presentation of what to show; the platform parts
 // (prompts, player, shell, clock, random) come in from outside, so tests use fakes.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cassette/CassetteCommands.h"
+#include "editing/Editing.h"
+#include "playback/Playback.h"
 #include "session/Presentation.h"
 #include "session/Session.h"
 
@@ -41,20 +46,84 @@ class Jukebox final : public Session {
   // The companion character ポンキチ (the session's `companion` holds its flags).
   Companion& character() { return *character_; }
 
-  // The 50 ms tick: names handed over by later copies, then polling and play sequencing, then
-  // the companion character's turns due from the songs that ended.
-  // Hand-offs wait while a command's question is open or the window has another reason
-  // (`handoffsAllowed` false: a popup menu is open): they would change the cassette under
-  // it. True when a hand-off was opened.
-  bool Tick(bool handoffsAllowed = true);
-  // Whether a tick has anything to do: a song in play (or opening, or paused), the display
-  // link on and not yet told of a command (or not watched), a companion turn or an
-  // after-song step waiting, a hand-off to look for. When none holds, the window's timer
-  // rests until a command, a hand-off or a press in the display program wakes it.
+  // --- the commands: each one pass of the gate (deferred while a command's question is
+  // open, run at once under the character's dialog) ---
+  // cassette
+  void NewCassette();
+  void OpenCassetteFile();
+  void SaveCassette();
+  void SaveCassetteAs();
+  void OpenFromHistory(int k);
+  void Exit();
+  void ConvertToRelativePaths();
+  void AutoSave();
+  // Names from the file manager or a remote control: the same routine as a hand-off's.
+  void OpenHandedFiles(const std::vector<std::string>& names);
+  // The close query (the window's close): false keeps the window open.
+  bool CloseQuery(CloseMode mode);
+  // editing
+  void Undo();
+  void AddSongFiles();
+  void AddCassetteContents();
+  void DeleteSelectedSong();
+  void ShuffleAll();
+  void ShuffleAfterCurrent();
+  void ShuffleRemaining();
+  void SortByName();
+  void MoveSong(int from, int to);
+  void BeginRename();
+  void EndRename(RenameKey key, const std::string& text);
+  void ExportSelectedSong();
+  void ShowSongFolder();
+  void OpenSongWithApplication();
+  void SendPlayingSong();
+  // Files dropped on the window; refused (false) while a command runs, as during its scan.
+  bool MayDrop() const { return gate.Check(Entry::Drop) == Verdict::Run; }
+  bool DropFiles(const std::vector<std::string>& names);
+  // the lists
+  void SelectionChosen();
+  void ShowSongInPlay();
+  void ShowPaths();
+  void ShowTitles();
+  // playback
+  void PlayOrResume();
+  void PauseOrStop() override;
+  void NextSong();
+  void PreviousSong();
+  void PlaySelected();
+  void ListKeyDown(ListKey key);
+  void TogglePause();
+  void PlayContinuously();
+  void RepeatOneSong();
+  void StopAfterOneSong();
+  void MoveBar(int value);
+  void BarKeyDown(BarKey key);
+  void BarKeyUp(BarKey key);
+  void SeekTo(std::int64_t ms);
+  // setup, help, tray, the character
+  void OpenSettings();
+  void OpenHelpPages();
+  void ShowAbout();
+  void RestoreWindow();
+  void MinimizeToTray(bool lockRunning);
+  void RemoveTrayIcon();
+  void ToggleCharacter();
+  void EndLock();
+  // A command of a form with handlers of its own (the settings dialog), as one pass.
+  void RunCommand(const std::function<void()>& body);
+  // Whether a command may run now (a remote control refuses rather than waits).
+  bool MayRunCommand() const { return gate.MayStart(Entry::Command); }
+
+  // The 50 ms tick, one pass: names handed over by later copies, then polling and play
+  // sequencing, then the companion character's turns due from the songs that ended. What
+  // the gate holds now (a hand-off inside a command's question, the step inside it) waits
+  // for a later tick. True when a hand-off was opened.
+  bool Tick();
+  // Whether a tick has anything to do: a song in play (or opening, or paused), a companion
+  // turn or an after-song step waiting, a hand-off to look for. When none holds, the
+  // window's timer rests until a command, a hand-off or a press in the display program
+  // wakes it.
   bool NeedsTick() const;
-  // A command or the after-song step is under way (in a question, or while the window is
-  // kept painted): nothing else may change the cassette now.
-  bool busy() const;
   // The wait before the next tick while one is needed: 50 ms, or longer while a song plays
   // with nothing else waiting (see Playback::nextTickMs).
   int NextTickMs() const;
@@ -64,11 +133,23 @@ class Jukebox final : public Session {
   // The settings file (or its folder) changed: the next tick looks for a hand-off.
   void NoteHandoff() { handoffDue_ = true; }
 
+  // --- the change notice ---
+  // At the end of every pass, nested ones included, the display link is brought up to date
+  // and each listener told: the window (texts, title, bar, marks), the tray tip, MPRIS.
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    // `entry`: what the pass was; `outermost`: nothing else runs now.
+    virtual void Published(Entry entry, bool outermost) = 0;
+  };
+  void AddListener(Listener* listener);
+  void RemoveListener(Listener* listener);
+
   // What the window shows now.
   WindowState View() const;
-  // The window state after a command or a tick, and how much changed since the last call.
-  // `afterCommand` also looks again at what the presentation takes from outside (whether
-  // the path converter is installed); ticks do not touch the disk for it.
+  // The window state after a pass, and how much changed since the last call. `afterCommand`
+  // also looks again at what the presentation takes from outside (whether the path
+  // converter is installed); ticks do not touch the disk for it.
   struct Frame {
     const WindowState& state;
     Change change;
@@ -83,7 +164,6 @@ class Jukebox final : public Session {
   void PlayOpenedCassette() override;
   void OpenCassette(CasOpenMode mode, const std::string& file = {}) override;
   void Shuffle(int first) override;
-  void StopCommand() override;
   void AddHandedOverSongs(const std::vector<std::string>& names) override;
 
  private:
@@ -101,8 +181,16 @@ class Jukebox final : public Session {
   int turnsDue_ = 0;
   // A batch may have arrived before the watch began: the first tick looks.
   bool handoffDue_ = true;
-  // A command ran since the last tick: the display link has yet to publish what it changed.
-  bool linkStale_ = true;
+  // A command through the gate.
+  void Command(const std::function<void()>& body);
+  // The end of a pass: selections in line, the display link, the listeners.
+  void Publish(Entry entry, bool outermost);
+  void PublishLink();
+  // What the last tick read of the song in play, and which song that was.
+  TickTimes linkTimes_;
+  int linkTimesIndex_ = -1;
+  std::string linkTraced_;
+  std::vector<Listener*> listeners_;
   PresentationInputs inputs_;
   WindowState shown_;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};

@@ -282,8 +282,7 @@ void Editing::GetFileList(const std::string& folder, std::vector<std::string>& b
 
 // --- the commands ---
 
-void Editing::MmEditAddFileClick() {
-  CommandScope command(s_);
+void Editing::AddSongFiles() {
   FileDialogRequest request;
   request.title = kAddSongsTitle;
   request.filter = AddSongsFilter();
@@ -302,8 +301,7 @@ void Editing::MmEditAddFileClick() {
   s_.cassette.setModified(true);
 }
 
-void Editing::MmEditAddCasClick() {
-  CommandScope command(s_);
+void Editing::AddCassetteContents() {
   FileDialogRequest request;
   request.title = texts::kOpenCassetteTitle;
   request.filter = texts::kCassetteFilter;
@@ -325,8 +323,7 @@ void Editing::MmEditAddCasClick() {
   s_.SyncSelection();
 }
 
-void Editing::WMDropFiles(const std::vector<std::string>& names) {
-  CommandScope command(s_);
+void Editing::DropFiles(const std::vector<std::string>& names) {
   if (!TakeSnapshot(kUndoAddDrop)) return;
   s_.ui.busyText = kDropStatus;
   s_.ui.busy = true;
@@ -341,7 +338,6 @@ void Editing::WMDropFiles(const std::vector<std::string>& names) {
 }
 
 void Editing::OpenShellSongs(const std::vector<std::string>& names) {
-  CommandScope command(s_);
   std::vector<std::string> batch;
   for (const auto& name : names) CollectFile(names.size(), name, batch);
   if (!batch.empty()) {

@@ -58,7 +58,7 @@ bool Editing::TakeSnapshot(const std::string& caption) {
 
 void Editing::SaveUndoSnapshot(const std::string& caption) { TakeSnapshot(caption); }
 
-void Editing::MmEditUndoClick() { s_.OpenCassette(CasOpenMode::Undo, s_.paths.undoFile); }
+void Editing::Undo() { s_.OpenCassette(CasOpenMode::Undo, s_.paths.undoFile); }
 
 // --- rename ---
 
@@ -73,8 +73,7 @@ int Editing::RenameBoxWidth(const std::string& title) {
   return std::max(125, static_cast<int>(text::cp932Length(title)) * 9);
 }
 
-void Editing::PmRenameClick() {
-  CommandScope command(s_);
+void Editing::BeginRename() {
   if (s_.settings.pathView) return;  // titles are renamed only where they are shown
   const int row = s_.cassette.fileSelection();
   if (!s_.cassette.valid(row)) return;
@@ -85,8 +84,7 @@ void Editing::PmRenameClick() {
   s_.RequestFocus();
 }
 
-void Editing::EdRenameKeyPress(RenameKey key, const std::string& typed) {
-  CommandScope command(s_);
+void Editing::EndRename(RenameKey key, const std::string& typed) {
   UiState& ui = s_.ui;
   if (!ui.renaming) return;
   const int row = ui.renameRow;
@@ -109,8 +107,7 @@ void Editing::EdRenameKeyPress(RenameKey key, const std::string& typed) {
 
 // --- delete ---
 
-void Editing::MmEditDelClick() {
-  CommandScope command(s_);
+void Editing::DeleteSelectedSong() {
   CancelRename();
   Cassette& c = s_.cassette;
   if (c.empty()) return;
@@ -140,7 +137,6 @@ void Editing::MmEditDelClick() {
 // --- shuffles ---
 
 void Editing::Shuffle(int first) {
-  CommandScope command(s_);
   // Also when called from play sequencing or the companion: an open rename box would
   // otherwise retitle whichever song lands on its row.
   CancelRename();
@@ -156,28 +152,24 @@ void Editing::Shuffle(int first) {
   s_.RequestFocus();
 }
 
-void Editing::MmEditRandomFullClick() {
-  CommandScope command(s_);
+void Editing::ShuffleAll() {
   CancelRename();
   Shuffle(0);
 }
 
-void Editing::MmEditRandomSeparateClick() {
-  CommandScope command(s_);
+void Editing::ShuffleAfterCurrent() {
   CancelRename();
   Shuffle(s_.cassette.current() + 1);
 }
 
-void Editing::SbShuffleClick() {
-  CommandScope command(s_);
+void Editing::ShuffleRemaining() {
   CancelRename();
   Shuffle(s_.play.playing ? s_.cassette.current() + 1 : 0);
 }
 
 // --- sort ---
 
-void Editing::MmEditSortClick() {
-  CommandScope command(s_);
+void Editing::SortByName() {
   CancelRename();
   if (!TakeSnapshot(kUndoSort)) return;
   Cassette& c = s_.cassette;
@@ -199,8 +191,7 @@ void Editing::MmEditSortClick() {
 
 // --- drag reordering ---
 
-void Editing::LbPathDragDrop(int from, int to) {
-  CommandScope command(s_);
+void Editing::MoveSong(int from, int to) {
   CancelRename();
   Cassette& c = s_.cassette;
   if (!c.valid(from) || !c.valid(to) || from == to) return;
@@ -212,15 +203,13 @@ void Editing::LbPathDragDrop(int from, int to) {
 
 // --- sending songs elsewhere ---
 
-void Editing::PmExportClick() {
-  CommandScope command(s_);
+void Editing::ExportSelectedSong() {
   if (!s_.cassette.valid(s_.ShownSelection())) return;
   s_.SyncSelection();
   SendSongToCassette(s_.cassette.pathSelection());
 }
 
-void Editing::PmSendToClick() {
-  CommandScope command(s_);
+void Editing::SendPlayingSong() {
   if (!s_.play.playing) return;
   SendSongToCassette(s_.cassette.current());
 }
@@ -274,8 +263,7 @@ void Editing::SendSongToCassette(int row) {
     s_.ShowCannotCreate(target);
 }
 
-void Editing::PmExplorerClick() {
-  CommandScope command(s_);
+void Editing::ShowSongFolder() {
   s_.SyncSelection();
   const int row = s_.cassette.pathSelection();
   if (!s_.cassette.valid(row)) return;
@@ -285,8 +273,7 @@ void Editing::PmExplorerClick() {
   if (s_.shell.openFolder(folder) == ShellResult::NotFound) s_.ShowError(kPathNotFound);
 }
 
-void Editing::PmOpenAppClick() {
-  CommandScope command(s_);
+void Editing::OpenSongWithApplication() {
   s_.StopAndReset();
   s_.SyncSelection();
   const int row = s_.cassette.pathSelection();

@@ -32,10 +32,10 @@ class Editing {
   std::function<void()> showBusy;
 
   // --- adding songs ---
-  void MmEditAddFileClick();  // the add-songs dialog
-  void MmEditAddCasClick();   // another cassette's whole content
+  void AddSongFiles();         // the add-songs dialog
+  void AddCassetteContents();  // another cassette's whole content
   // Files, folders, archives and cassettes dropped on the window, in the order given.
-  void WMDropFiles(const std::vector<std::string>& names);
+  void DropFiles(const std::vector<std::string>& names);
   // Adds loose songs, folders, archives and cassettes handed over from the file manager.
   void OpenShellSongs(const std::vector<std::string>& names);
 
@@ -63,21 +63,21 @@ class Editing {
   bool CheckCoupleFiles(std::size_t firstNew);
 
   // --- reordering and removal ---
-  void MmEditDelClick();
-  void MmEditRandomFullClick();
-  void MmEditRandomSeparateClick();
-  void SbShuffleClick();
+  void DeleteSelectedSong();
+  void ShuffleAll();
+  void ShuffleAfterCurrent();
+  void ShuffleRemaining();
   void Shuffle(int first);
   // Full shuffle of the cassette (the end-of-cassette action).
   void FullShuffle() { Shuffle(0); }
-  void MmEditSortClick();
+  void SortByName();
   // A row dragged inside the shown list and dropped on another row (or past the end: -1).
-  void LbPathDragDrop(int from, int to);
+  void MoveSong(int from, int to);
 
   // --- in-place rename ---
-  void PmRenameClick();
+  void BeginRename();
   // Enter takes the text as the new title, Escape drops it.
-  void EdRenameKeyPress(RenameKey key, const std::string& text);
+  void EndRename(RenameKey key, const std::string& text);
   // Ends an unfinished in-place rename.
   void CancelRename();
   // Width of the rename box for a title: 9 pixels for each CP932 byte, at least 125.
@@ -88,14 +88,14 @@ class Editing {
   // --- undo ---
   // Writes the undo snapshot and names the command in the Undo caption.
   void SaveUndoSnapshot(const std::string& caption);
-  void MmEditUndoClick();
+  void Undo();
 
   // --- sending songs elsewhere ---
-  void PmExportClick();  // 別のカセットにも収録
-  void PmSendToClick();  // 再生曲を別のカセットにも収録 (tray menu)
+  void ExportSelectedSong();  // 別のカセットにも収録
+  void SendPlayingSong();     // 再生曲を別のカセットにも収録 (tray menu)
   void SendSongToCassette(int row);
-  void PmExplorerClick();  // エクスプローラで開く
-  void PmOpenAppClick();   // 関連付けされたアプリケーションで開く
+  void ShowSongFolder();           // エクスプローラで開く
+  void OpenSongWithApplication();  // 関連付けされたアプリケーションで開く
 
   // The filter of the add-songs dialog ("description|patterns|...").
   static std::string AddSongsFilter();

@@ -2,14 +2,12 @@
 
 namespace tovela {
 
-void ListDisplay::LbPathClick() {
-  CommandScope command(s_);
+void ListDisplay::SelectionChosen() {
   s_.SyncSelection();
   s_.CancelRename();
 }
 
-void ListDisplay::StatusBarDblClick() {
-  CommandScope command(s_);
+void ListDisplay::ShowSongInPlay() {
   const Cassette& c = s_.cassette;
   if (!s_.play.playing || !c.valid(c.current())) return;
   s_.Select(c.current());
@@ -17,13 +15,12 @@ void ListDisplay::StatusBarDblClick() {
 }
 
 void ListDisplay::SwitchView(bool pathView) {
-  CommandScope command(s_);
   s_.CancelRename();
   s_.settings.pathView = pathView;
   s_.SyncSelection();
 }
 
-void ListDisplay::MmSetupViewPathClick() { SwitchView(true); }
-void ListDisplay::MmSetupViewFileClick() { SwitchView(false); }
+void ListDisplay::ShowPaths() { SwitchView(true); }
+void ListDisplay::ShowTitles() { SwitchView(false); }
 
 }  // namespace tovela

@@ -8,11 +8,11 @@ class ListDisplay {
  public:
   explicit ListDisplay(Session& session) : s_(session) {}
   // A click on either list: the hidden list follows the shown one.
-  void LbPathClick();
+  void SelectionChosen();
   // Double click on the status bar: back to the song in play.
-  void StatusBarDblClick();
-  void MmSetupViewPathClick();
-  void MmSetupViewFileClick();
+  void ShowSongInPlay();
+  void ShowPaths();
+  void ShowTitles();
 
  private:
   void SwitchView(bool pathView);

@@ -1,8 +1,4 @@
 // ミル助, the jukebox's companion display: one window, one copy at a time.
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -11,26 +7,17 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QWindow>
-#include <clocale>
 #include <cstdlib>
-#include <cstring>
 
 #include "mirusuke/MirusukeWindow.h"
 #include "platform/AppPaths.h"
+#include "platform/EndSignals.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceLock.h"
+#include "platform/Locale.h"
 #include "platform/Trace.h"
 
 namespace {
-
-// Qt keeps the C locale under LANG=C, which would garble Japanese file names.
-void ensureUtf8Locale() {
-  const char* ctype = std::setlocale(LC_CTYPE, "");
-  if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8"))) {
-    setenv("LC_CTYPE", "C.UTF-8", 1);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
 
 // With the trace on, says once that the window came on the screen, and through which window
 // system (a check that the program runs natively on Wayland).
@@ -47,16 +34,13 @@ class ExposeTrace final : public QObject {
   }
 };
 
-int termPipe[2] = {-1, -1};
-void onTerm(int) {
-  char c = 1;
-  [[maybe_unused]] auto r = ::write(termPipe[1], &c, 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ensureUtf8Locale();
+  // Before any thread exists: an end asked for during start-up waits for the window.
+  tovela::endsignals::Hold();
+  tovela::Trace("process start");
+  tovela::text::EnsureUtf8Locale();
   const tovela::AppPaths paths = tovela::AppPaths::standard();
   // The jukebox starts the display on every confirmation of its settings: a second copy
   // leaves the window that is already there.
@@ -76,23 +60,17 @@ int main(int argc, char** argv) {
 
   mirusuke::MirusukeWindow window({paths.iniFile, paths.dataDir + "/Mirusuke.ini"});
 
-  // SIGTERM and SIGINT close the window the ordinary way, so its position is kept.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termPipe) == 0) {
-    auto* notifier = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-      char c;
-      [[maybe_unused]] auto r = ::read(termPipe[0], &c, 1);
+  // SIGTERM, SIGINT and SIGHUP close the window the ordinary way, so its position is kept.
+  if (const int fd = tovela::endsignals::Take(); fd >= 0) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, fd] {
+      tovela::endsignals::Drain(fd);
       window.close();
     });
-    struct sigaction sa {};
-    sa.sa_handler = onTerm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
   }
 
   window.show();
+  tovela::Trace("window shown");
   if (tovela::TraceOn() && window.windowHandle())
     window.windowHandle()->installEventFilter(new ExposeTrace(&window));
   return QApplication::exec();

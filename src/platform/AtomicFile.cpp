@@ -5,14 +5,40 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/TextCodec.h"
 
-namespace tovela::casfile {
+namespace tovela::fs {
+
+namespace {
+
+using text::toDiskBytes;
+
+constexpr std::string_view kTempTag = ".tovela-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandom = 6;
+
+}  // namespace
+
+bool writeAll(int fd, const char* data, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 namespace {
 
 // The user may replace a file only when it is writable for them. Root may write anything,
@@ -47,24 +73,15 @@ void syncFolder(const std::string& dir) {
 
 }  // namespace
 
-bool writeAll(int fd, const char* data, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool replaceFile(const std::string& path, const std::function<bool(int fd)>& fill, bool flush) {
-  const std::string given = text::toDiskBytes(path);
+bool replaceFile(const std::string& path, const std::function<bool(int fd)>& fill,
+                 Durability durability) {
+  const bool flush = durability == Durability::Flushed;
+  const std::string given = toDiskBytes(path);
   std::string target = given;
   struct stat lst {};
   if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    // Write what the link points at and keep the link; a dangling link is refused rather
+    // than replaced by a file.
     char resolved[PATH_MAX];
     if (!::realpath(given.c_str(), resolved)) return false;
     target = resolved;
@@ -109,9 +126,33 @@ bool replaceFile(const std::string& path, const std::function<bool(int fd)>& fil
   return true;
 }
 
-bool replaceFile(const std::string& path, std::string_view bytes, bool flush) {
+bool writeFileAtomic(const std::string& path, const std::string& bytes, Durability durability) {
   return replaceFile(
-      path, [bytes](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, flush);
+      path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, durability);
 }
 
-}  // namespace tovela::casfile
+bool isTempFileName(const std::string& name, long* pid) {
+  std::string_view n(name);
+  if (n.size() < 2 || n.front() != '.') return false;
+  if (n.size() < kTempSuffix.size() + kTempRandom + 1 ||
+      n.substr(n.size() - kTempSuffix.size()) != kTempSuffix)
+    return false;
+  n.remove_suffix(kTempSuffix.size());
+  for (char c : n.substr(n.size() - kTempRandom))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  n.remove_suffix(kTempRandom);
+  if (n.empty() || n.back() != '-') return false;
+  n.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < n.size() && std::isdigit(static_cast<unsigned char>(n[n.size() - 1 - digits])))
+    ++digits;
+  if (digits == 0 || digits > 9) return false;
+  long value = std::strtol(std::string(n.substr(n.size() - digits)).c_str(), nullptr, 10);
+  n.remove_suffix(digits);
+  if (n.size() <= kTempTag.size() + 1 || n.substr(n.size() - kTempTag.size()) != kTempTag)
+    return false;
+  if (pid) *pid = value;
+  return true;
+}
+
+}  // namespace tovela::fs

@@ -7,16 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-
-#include "platform/AtomicFile.h"
 
 namespace tovela::fs {
 namespace stdfs = std::filesystem;
@@ -42,15 +38,6 @@ int openRegular(const std::string& diskPath, struct stat& st) {
     return -1;
   }
   return fd;
-}
-
-using casfile::kTempRandom;
-using casfile::kTempSuffix;
-using casfile::kTempTag;
-using casfile::writeAll;
-
-bool replaceAtomically(const std::string& path, const std::function<bool(int fd)>& fill) {
-  return casfile::replaceFile(path, fill);
 }
 
 bool existsDisk(const std::string& diskPath) {
@@ -150,34 +137,6 @@ std::optional<std::string> readHead(const std::string& path, std::size_t n) {
 
 std::optional<std::string> readTail(const std::string& path, std::size_t n) {
   return readPart(path, n, true);
-}
-
-bool writeFileAtomic(const std::string& path, const std::string& bytes, Durability durability) {
-  return casfile::replaceFile(path, bytes, durability == Durability::Flushed);
-}
-
-bool isTempFileName(const std::string& name, long* pid) {
-  std::string_view n(name);
-  if (n.size() < 2 || n.front() != '.') return false;
-  if (n.size() < kTempSuffix.size() + kTempRandom + 1 ||
-      n.substr(n.size() - kTempSuffix.size()) != kTempSuffix)
-    return false;
-  n.remove_suffix(kTempSuffix.size());
-  for (char c : n.substr(n.size() - kTempRandom))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  n.remove_suffix(kTempRandom);
-  if (n.empty() || n.back() != '-') return false;
-  n.remove_suffix(1);
-  std::size_t digits = 0;
-  while (digits < n.size() && std::isdigit(static_cast<unsigned char>(n[n.size() - 1 - digits])))
-    ++digits;
-  if (digits == 0 || digits > 9) return false;
-  long value = std::strtol(std::string(n.substr(n.size() - digits)).c_str(), nullptr, 10);
-  n.remove_suffix(digits);
-  if (n.size() <= kTempTag.size() + 1 || n.substr(n.size() - kTempTag.size()) != kTempTag)
-    return false;
-  if (pid) *pid = value;
-  return true;
 }
 
 std::size_t removeStaleTempFiles(const std::string& folder) {
@@ -313,7 +272,7 @@ bool copyFile(const std::string& from, const std::string& to) {
   struct stat st {};
   int in = openRegular(toDiskBytes(from), st);
   if (in < 0) return false;
-  bool ok = replaceAtomically(to, [in](int out) {
+  bool ok = replaceFile(to, [in](int out) {
     char buf[65536];
     while (true) {
       ssize_t n = ::read(in, buf, sizeof buf);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/TextCodec.h"
 
 namespace tovela::fs {
@@ -33,22 +34,9 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 std::optional<std::string> readHead(const std::string& path, std::size_t n);
 std::optional<std::string> readTail(const std::string& path, std::size_t n);
 
-// Writes to a temporary file in the same folder, then renames it over path and syncs the
-// folder. A path that is a symbolic link replaces the link's target, not the link. Refused
-// (false, the old file untouched) when the target exists and is no regular file, or when the
-// user made it read-only (no write permission for us; for root: no write bit at all). A new
-// file gets the user's umask; an existing one keeps its mode (and, where allowed, its owner).
-// `Durability::Volatile` skips the flushes to disk: still replaced atomically (a reader never
-// sees half a file), but a power cut may bring back the previous version. For values that are
-// rewritten many times a second and are worthless after a crash.
-enum class Durability { Flushed, Volatile };
-bool writeFileAtomic(const std::string& path, const std::string& bytes,
-                     Durability durability = Durability::Flushed);
 // Removes the temporary files of writeFileAtomic left in folder by writers that died
 // (their process is gone, or the file is older than ten minutes). Returns how many.
 std::size_t removeStaleTempFiles(const std::string& folder);
-// True when name is of writeFileAtomic's temporary naming (".<name>.tovela-<pid>-XXXXXX.tmp").
-bool isTempFileName(const std::string& name, long* pid = nullptr);
 
 // ---- Text files -------------------------------------------------------------------------
 

@@ -2,7 +2,8 @@
 // Diagnostics that are not messages to the user: engine failures, converter warnings,
 // archive and SoundFont problems, hand-off decisions. The core writes them to one sink; the
 // program installs a sink that forwards to Qt's logging categories ("tovela.engine", ...),
-// quiet unless QT_LOGGING_RULES turns a category on. Without a sink nothing is written.
+// which show warnings; QT_LOGGING_RULES turns on info and debug. Without a sink nothing is
+// written.
 #include <functional>
 #include <string_view>
 

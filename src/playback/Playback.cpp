@@ -352,8 +352,7 @@ void Playback::AfterSongOnce() {
 // ---------------------------------------------------------------------------------------
 // Commands
 
-void Playback::SbPlayClick() {
-  CommandScope command(s_);
+void Playback::PlayOrResume() {
   Cassette& c = s_.cassette;
   if (c.empty()) return;
   s_.SyncSelection();
@@ -370,8 +369,7 @@ void Playback::SbPlayClick() {
   s_.RequestFocus();
 }
 
-void Playback::SbStopClick() {
-  CommandScope command(s_);
+void Playback::PauseOrStop() {
   Cassette& c = s_.cassette;
   if (c.empty()) return;
   if (s_.play.paused || !s_.play.playing) {
@@ -408,21 +406,18 @@ void Playback::Step(int delta) {
   s_.RequestFocus();
 }
 
-void Playback::SbNextClick() {
-  CommandScope command(s_);
+void Playback::NextSong() {
   if (s_.cassette.empty()) return;
   s_.CancelRename();
   Step(+1);
 }
 
-void Playback::SbPrevClick() {
-  CommandScope command(s_);
+void Playback::PreviousSong() {
   if (s_.cassette.empty()) return;
   Step(-1);
 }
 
-void Playback::LbPathDblClick() {
-  CommandScope command(s_);
+void Playback::PlaySelected() {
   Cassette& c = s_.cassette;
   if (c.empty()) return;
   s_.SyncSelection();
@@ -431,11 +426,10 @@ void Playback::LbPathDblClick() {
   StartAndFollow(c.pathSelection(), 0);
 }
 
-void Playback::LbSongsKeyDown(ListKey key) {
-  CommandScope command(s_);
+void Playback::ListKeyDown(ListKey key) {
   if (key == ListKey::Enter) {
     if (s_.cassette.empty()) return;
-    LbPathDblClick();
+    PlaySelected();
     s_.ui.topRow = s_.cassette.pathSelection();
   } else if (key == ListKey::Space) {
     Stop();
@@ -443,11 +437,11 @@ void Playback::LbSongsKeyDown(ListKey key) {
   }
 }
 
-void Playback::PmPlayAndStopClick() {
+void Playback::TogglePause() {
   if (!s_.play.playing || s_.play.paused) {
-    SbPlayClick();
+    PlayOrResume();
   } else {
-    SbStopClick();
+    PauseOrStop();
   }
 }
 
@@ -455,15 +449,15 @@ void Playback::ApplyPlayMethod(int method) {
   s_.ui.playMethod = method;
   if (playMethodChosen) playMethodChosen(method);
 }
-void Playback::MmSetupPlayCountinueClick() { ApplyPlayMethod(0); }
-void Playback::MmSetupPlayRepeatClick() { ApplyPlayMethod(1); }
-void Playback::MmSetupPlayStopClick() { ApplyPlayMethod(2); }
+void Playback::PlayContinuously() { ApplyPlayMethod(0); }
+void Playback::RepeatOneSong() { ApplyPlayMethod(1); }
+void Playback::StopAfterOneSong() { ApplyPlayMethod(2); }
 
 // ---------------------------------------------------------------------------------------
 // Polling and seeking
 
 int Playback::nextTickMs(bool bySecond) const {
-  if (!s_.play.playing || !timerEnabled_ || tickBusy_ || barStale_ || tickCd_ || tickPos_ < 0)
+  if (!s_.play.playing || !timerEnabled_ || tickBusy() || barStale_ || tickCd_ || tickPos_ < 0)
     return kTickMs;
   // A paused song moves nothing; a command wakes the tick when it plays on.
   if (s_.play.paused) return kLongestTickMs;
@@ -482,20 +476,22 @@ void Playback::TimerTimer() {
   if (!timerEnabled_) return;
   MediaPlayer& player = s_.player;
   player.poll();
-  if (tickBusy_) return;
+  // Inside the after-song step's own question a tick does nothing here.
+  if (s_.gate.Check(Entry::Tick) != Verdict::Run) return;
   Cassette& c = s_.cassette;
 
   // The song in play could not be opened after all: it is an unplayable song. Like the end of
   // a song, this waits while a command's question is open.
   if (s_.play.playing && player.mode() == PlayerMode::Failed) {
-    if (s_.commandRunning()) return;
+    if (!s_.gate.MayStart(Entry::AfterSong)) return;
     if (TraceOn())
       Trace("not opened " + std::to_string(c.current() + 1) + ": " + player.lastErrorText());
-    tickBusy_ = true;
-    s_.Select(c.current());
-    BrokenFileChecking();
-    s_.SyncSelection();
-    tickBusy_ = false;
+    {
+      Gate::Scope step(s_.gate, Entry::AfterSong);
+      s_.Select(c.current());
+      BrokenFileChecking();
+      s_.SyncSelection();
+    }
     tickRanAfterSong_ = true;
     return;
   }
@@ -540,28 +536,28 @@ void Playback::TimerTimer() {
   if (!ended) return;
   // A command's question is open: the step would change the cassette under the command.
   // The end stays seen; the first tick after the command runs the step.
-  if (s_.commandRunning()) return;
+  if (!s_.gate.MayStart(Entry::AfterSong)) return;
 
   if (TraceOn()) Trace("song ended " + std::to_string(c.current() + 1));
-  tickBusy_ = true;
-  try {
-    AfterSong();
-  } catch (const std::exception&) {
-    // Errors inside a tick are dropped; polling must go on.
+  {
+    Gate::Scope step(s_.gate, Entry::AfterSong);
+    try {
+      AfterSong();
+    } catch (const std::exception&) {
+      // Errors inside a tick are dropped; polling must go on.
+    }
   }
-  tickBusy_ = false;
   // Set after the step: ticks inside its questions have run (and reset it) meanwhile.
   tickRanAfterSong_ = true;
 }
 
-void Playback::TbPositionChange(int value) { s_.position = std::clamp(value, 0, 100); }
+void Playback::MoveBar(int value) { s_.position = std::clamp(value, 0, 100); }
 
-void Playback::TbPositionKeyDown(BarKey key) {
+void Playback::BarKeyDown(BarKey key) {
   if (key == BarKey::Shift) timerEnabled_ = false;
 }
 
-void Playback::TbPositionKeyUp(BarKey key) {
-  CommandScope command(s_);
+void Playback::BarKeyUp(BarKey key) {
   if (key == BarKey::Shift && s_.play.playing) {
     std::int64_t len = 0;
     if (!s_.player.length(len)) len = 0;
@@ -581,7 +577,6 @@ void Playback::RestartAt(std::int64_t start) {
 }
 
 void Playback::SeekTo(std::int64_t ms) {
-  CommandScope command(s_);
   if (!s_.play.playing || !s_.cassette.valid(s_.cassette.current())) return;
   std::int64_t len = 0;
   if (s_.player.length(len) && len > 0) ms = std::min(ms, len);

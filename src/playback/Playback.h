@@ -45,17 +45,17 @@ class Playback {
   void AfterSong();
 
   // --- commands ---
-  void SbPlayClick();
-  void SbStopClick();  // first press pauses, second stops
-  void SbNextClick();
-  void SbPrevClick();
-  void LbPathDblClick();
+  void PlayOrResume();
+  void PauseOrStop();  // first press pauses, second stops
+  void NextSong();
+  void PreviousSong();
+  void PlaySelected();
   // Enter plays the selected song, Space stops.
-  void LbSongsKeyDown(ListKey key);
-  void PmPlayAndStopClick();
-  void MmSetupPlayCountinueClick();
-  void MmSetupPlayRepeatClick();
-  void MmSetupPlayStopClick();
+  void ListKeyDown(ListKey key);
+  void TogglePause();
+  void PlayContinuously();
+  void RepeatOneSong();
+  void StopAfterOneSong();
 
   // --- polling and seeking ---
   // The 50 ms tick. The window runs the hand-off check of later starts itself, before
@@ -72,16 +72,16 @@ class Playback {
   int nextTickMs(bool bySecond = false) const;
   static constexpr int kTickMs = 50;
   static constexpr int kLongestTickMs = 1000;
-  // On while a tick runs the after-song step; ticks meanwhile do nothing here.
-  bool tickBusy() const { return tickBusy_; }
+  // The after-song step runs (its question may be open); ticks meanwhile do nothing here.
+  bool tickBusy() const { return s_.gate.Running(Entry::AfterSong); }
   // True when the last tick ran the after-song step (so more than the bar may have changed).
   bool tickRanAfterSong() const { return tickRanAfterSong_; }
   // The user moved the bar's thumb (the window reports the new value).
-  void TbPositionChange(int value);
+  void MoveBar(int value);
   // Shift held on the bar: the tick stops following the song, so the thumb can be moved;
   // Shift released: play goes on from the thumb's place.
-  void TbPositionKeyDown(BarKey key);
-  void TbPositionKeyUp(BarKey key);
+  void BarKeyDown(BarKey key);
+  void BarKeyUp(BarKey key);
   // Moves the song in play to a point (ms, kept within the song) the way the bar's seek
   // does; a paused song stays paused there. Nothing happens while nothing plays.
   void SeekTo(std::int64_t ms);
@@ -114,7 +114,6 @@ class Playback {
 
   Session& s_;
   bool timerEnabled_ = true;
-  bool tickBusy_ = false;
   bool tickRanAfterSong_ = false;
   bool brokenSeen_ = false;
   int firstBrokenIndex_ = -1;

@@ -24,7 +24,7 @@ Session::Session(AppPaths p, Platform platform)
 Session::~Session() = default;
 
 std::string Session::SongTitleOf(const std::string& path) {
-  if (titleReader) return titleReader(path);
+  if (titleReader_) return titleReader_(path);
   return PathPart(path, PathPartKind::Name);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/MediaPlayer.h"
 #include "platform/Prompts.h"
 #include "platform/Shell.h"
+#include "session/Gate.h"
 #include "session/WindowState.h"
 
 namespace tovela {
@@ -76,8 +77,8 @@ class Session {
     std::string saveDir, saveName{kNewCassetteName};
   } dialogs;
   int position = 0;  // TbPosition, 0..100
-  // The file name until the jukebox sets its reader.
-  TitleReader titleReader;
+  // The one way in: every command, tick, step, turn and hand-off passes here.
+  Gate gate;
 
   // --- calls between command sets ---
   // Ends an unfinished in-place rename.
@@ -93,8 +94,8 @@ class Session {
   // The cassette open routine (the open dialog, a named file, or the undo snapshot).
   virtual void OpenCassette(CasOpenMode mode, const std::string& file = {}) = 0;
   virtual void Shuffle(int first) = 0;
-  // The stop button: pauses the song in play; a second press (or nothing in play) stops.
-  virtual void StopCommand() = 0;
+  // The stop command: pauses the song in play; a second one (or nothing in play) stops.
+  virtual void PauseOrStop() = 0;
   // Adds songs, folders, archives and cassettes handed over by the file manager.
   virtual void AddHandedOverSongs(const std::vector<std::string>& names) = 0;
 
@@ -108,10 +109,13 @@ class Session {
   // Asks the window to move the focus back to the shown list (or the rename box).
   void RequestFocus() { ++ui.focusSerial; }
   // Called between the steps of a long scan, batch of title reads or unpack, so a slow disk
-  // does not freeze the window: it may repaint and run its timers there. Empty: nothing.
-  std::function<void()> keepPainting;
+  // does not freeze the window: it may repaint and run its timers (whose ticks are gate
+  // passes of their own). Nothing until the window sets it.
+  void SetKeepPainting(std::function<void()> keepPainting) {
+    keepPainting_ = std::move(keepPainting);
+  }
   void KeepPainting() const {
-    if (keepPainting) keepPainting();
+    if (keepPainting_) keepPainting_();
   }
   // Opens the help pages with the desktop's handler; a missing page or a refusing handler
   // shows and reports nothing.
@@ -169,29 +173,12 @@ class Session {
   void ShowCannotCreate(const std::string& file);
   void ShowError(const std::string& text);
 
-  // True while a user command runs (its questions run nested event loops in which the
-  // 50 ms tick goes on): the tick then holds the after-song step and hand-offs until the
-  // command has returned, so nothing changes the cassette under the command.
-  bool commandRunning() const { return commandDepth_ > 0; }
+  // Reads a song's title when it is added (the file name until the jukebox sets its reader).
+  void SetTitleReader(TitleReader reader) { titleReader_ = std::move(reader); }
 
  private:
-  friend class CommandScope;
-  int commandDepth_ = 0;
-};
-
-// Marks a user command for its whole run. When the outermost command ends, the two lists'
-// selections are brought into line (the hidden list follows the shown one).
-class CommandScope {
- public:
-  explicit CommandScope(Session& session) : s_(session) { ++s_.commandDepth_; }
-  ~CommandScope() {
-    if (--s_.commandDepth_ == 0) s_.SyncSelection();
-  }
-  CommandScope(const CommandScope&) = delete;
-  CommandScope& operator=(const CommandScope&) = delete;
-
- private:
-  Session& s_;
+  TitleReader titleReader_;
+  std::function<void()> keepPainting_;
 };
 
 }  // namespace tovela

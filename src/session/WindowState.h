@@ -41,6 +41,7 @@ struct UiState {
   // notification area or minimised); one shot each.
   bool setupRequested = false;
   bool aboutRequested = false;
+  bool aboutModeless = false;  // the about box without modality (the character's outcome)
   bool restoreRequested = false;
   // Raised by each focus request; the window moves the focus when it changes.
   int focusSerial = 0;

@@ -49,7 +49,6 @@ std::string soundFontProblem(const std::string& path) {
 }  // namespace
 
 void SetupCommands::FormCreate() {
-  CommandScope command(s_);
   displayPresent_ = isProgram(s_.paths.displayProgram);
   if (!displayPresent_) s_.settings.mirusuke = false;
   FillControls();
@@ -86,7 +85,6 @@ void SetupCommands::CbTimeAutoSaveClick() {
 }
 
 bool SetupCommands::SoundFontChosen(const std::string& path) {
-  CommandScope command(s_);
   const std::string problem = soundFontProblem(path);
   if (!problem.empty()) {
     // The one in use stays: a file that is no SoundFont would leave MIDI songs silent.
@@ -104,7 +102,6 @@ void SetupCommands::Refuse(const std::string& text) {
 }
 
 bool SetupCommands::BtSetupClick() {
-  CommandScope command(s_);
   long long minutes = 0;
   if (controls.timeAutoSave) {
     const std::string text = trimmed(controls.autoSaveTime);
@@ -184,20 +181,13 @@ void SetupCommands::StartDisplayProgram() {
   w.commit(s_.paths.iniFile);
 }
 
-void SetupCommands::MmSetupTovelaClick() {
-  CommandScope command(s_);
-  s_.ui.setupRequested = true;
-}
+void SetupCommands::OpenSettings() { s_.ui.setupRequested = true; }
 
-void SetupCommands::MmHelpContentsClick() {
-  CommandScope command(s_);
+void SetupCommands::OpenHelpPages() {
   s_.CancelRename();
   s_.OpenHelp();
 }
 
-void SetupCommands::MmHelpAboutClick() {
-  CommandScope command(s_);
-  s_.ui.aboutRequested = true;
-}
+void SetupCommands::ShowAbout() { s_.ui.aboutRequested = true; }
 
 }  // namespace tovela

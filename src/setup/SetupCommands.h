@@ -60,9 +60,9 @@ class SetupCommands {
   void FormClose();
 
   // --- menu items ---
-  void MmSetupTovelaClick();   // 設定 › TOVELAの設定 (and the tray menu's item)
-  void MmHelpContentsClick();  // 目次
-  void MmHelpAboutClick();     // バージョン情報
+  void OpenSettings();   // 設定 › TOVELAの設定 (and the tray menu's item)
+  void OpenHelpPages();  // 目次
+  void ShowAbout();      // バージョン情報
 
  private:
   // Puts the options into the controls.

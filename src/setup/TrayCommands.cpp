@@ -5,10 +5,9 @@
 namespace tovela {
 
 void TrayCommands::MinimizeToTray(bool lockRunning) {
-  CommandScope command(s_);
   AddTrayIcon();
   // The character's window lock: the window cannot be minimised while it runs.
-  if (lockRunning) PmRestoreClick();
+  if (lockRunning) RestoreWindow();
 }
 
 void TrayCommands::AddTrayIcon() { TraceScope trace("AddTrayIcon"); }
@@ -20,9 +19,6 @@ void TrayCommands::RemoveTrayIcon() {
   s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : std::string();
 }
 
-void TrayCommands::PmRestoreClick() {
-  CommandScope command(s_);
-  s_.ui.restoreRequested = true;
-}
+void TrayCommands::RestoreWindow() { s_.ui.restoreRequested = true; }
 
 }  // namespace tovela

@@ -25,7 +25,7 @@ class TrayCommands {
   // its "Stop " prefix).
   void RemoveTrayIcon();
   // PmRestore: the window is asked back into view.
-  void PmRestoreClick();
+  void RestoreWindow();
 
  private:
   Session& s_;

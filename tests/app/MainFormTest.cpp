@@ -181,7 +181,7 @@ TEST_F(Window, OpenedCassetteShowsItsNameSongsAndHistory) {
   std::string f = dir.write("テープ.cas", "");
   fs::writeTextLines(f, {"/m/一.mid", "/m/二.mid", "1", "0", "---", "いち", "に", "---", "4"});
   prompts.openResults = {{f}};
-  form->Run([&] { jb.files().MmFileOpenClick(); });
+  form->Run([&] { jb.OpenCassetteFile(); });
   EXPECT_EQ(form->windowTitle().toStdString(), "TOVELA - テープ.cas");
   EXPECT_EQ(form->LbPath->model()->rowCount(), 2);
   EXPECT_EQ(form->LbPath->model()->index(0, 0).data().toString().toStdString(), "/m/一.mid");
@@ -290,10 +290,11 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
   form->Button("SbStop")->click();  // stopped
   EXPECT_FALSE(form->Timer.isActive());
 
-  jb.settings.mirusuke = true;  // the display link: a tick publishes what a command changed
-  form->Run([] {});
-  EXPECT_TRUE(form->Timer.isActive());
-  form->TimerTimer();
+  // The display link: the end of each command's pass publishes what it changed; no tick is
+  // needed for it.
+  jb.settings.mirusuke = true;
+  form->Run([&] { jb.SelectionChosen(); });
+  EXPECT_EQ(IniFile::load(jb.paths.iniFile).readString("MIRUSUKE", "PlaySong", ""), "停止");
   EXPECT_FALSE(form->Timer.isActive());
   // A press in the display program changes the watched file: a tick takes it at once.
   IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeInt("MIRUSUKE", "How", 2); });
@@ -334,7 +335,7 @@ TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
     SCOPED_TRACE(c.row * 1000000 + c.at);
     jb.settings.mirusuke = c.link;
     jb.cassette.selectIn(ListView::Path, c.row);
-    form->Run([&] { jb.playback().LbPathDblClick(); });
+    form->Run([&] { jb.PlaySelected(); });
     EXPECT_EQ(form->Timer.interval(), 50);  // after the command
     player.advance(c.at);
     form->TimerTimer();
@@ -354,7 +355,7 @@ TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
 TEST_F(Window, ASongThatEndsEarlyIsTakenWithoutWaitingForTheBar) {
   addSongs({{"/m/a.mp3", "A"}, {"/m/b.mp3", "B"}});
   jb.cassette.selectIn(ListView::Path, 0);
-  form->Run([&] { jb.playback().LbPathDblClick(); });
+  form->Run([&] { jb.PlaySelected(); });
   player.advance(3600);
   form->TimerTimer();
   ASSERT_EQ(form->Timer.interval(), 1000);

@@ -425,9 +425,9 @@ TEST_F(MprisTest, AnnouncesOnlyWhatChanged) {
 
   // A seek on the window's bar is a jump too.
   seeks.clear();
-  jb.playback().TbPositionKeyDown(BarKey::Shift);
-  jb.playback().TbPositionChange(90);
-  jb.playback().TbPositionKeyUp(BarKey::Shift);
+  jb.BarKeyDown(BarKey::Shift);
+  jb.MoveBar(90);
+  jb.BarKeyUp(BarKey::Shift);
   render();
   ASSERT_EQ(seeks.size(), 1u);
   EXPECT_EQ(seeks[0], 2'700'000);
@@ -455,7 +455,7 @@ TEST_F(MprisTest, RefusesCommandsWhileAQuestionIsOpen) {
   busy = false;
   {
     // A command of the window is running (its question runs a nested event loop).
-    CommandScope command(jb);
+    Gate::Scope command(jb.gate, Entry::Command);
     EXPECT_FALSE(mpris->Play());
   }
   EXPECT_EQ(opens(), 0u);

@@ -17,6 +17,7 @@
 #include "ProgramFixture.h"
 #include "RcpBuilder.h"
 #include "SongWriters.h"
+#include "Wait.h"
 #include "cassette/CassetteCommands.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
@@ -63,8 +64,7 @@ struct Program : ProgramFixture {
     });
     {
       // An orderly run leaves the exit record that the next start restores from.
-      auto run = startTovela({a});
-      settle();
+      auto run = startReady({a});
       run->signal(SIGTERM);
       ASSERT_EQ(run->wait(10s), 0);
     }
@@ -80,28 +80,19 @@ struct Program : ProgramFixture {
     run->signal(SIGKILL);
     run->wait(5s);
   }
-  // Time for a copy to take its lock and show its window.
-  static void settle() { std::this_thread::sleep_for(1500ms); }
 };
 
 TEST_F(Program, LaterStartHandsItsCassetteToTheRunningCopy) {
   std::string a = cassette("テープ a.cas", {song("一.wav"), song("two.wav")});
-  auto first = startTovela({});
-  ASSERT_TRUE(first->started());
-  settle();
+  auto first = startReady({});
   ASSERT_TRUE(first->running());
 
   auto second = startTovela({a});
-  ASSERT_EQ(second->wait(5s), 0);
-  auto handed = Clock::now();
-  // The flag comes down when the running copy takes the batch from its tick.
-  while (ini().readBool("SHELL", "ShellEx", false) && Clock::now() - handed < 2s)
-    std::this_thread::sleep_for(1ms);
-  auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - handed);
-  // The hand-off must happen; how fast (goal 100 ms) is measured by bench/app, not asserted
-  // here, where a loaded machine would make a timing test flaky.
-  EXPECT_LT(taken.count(), 2000);
-  RecordProperty("handoff_ms", static_cast<int>(taken.count()));
+  ASSERT_EQ(second->wait(30s), 0);
+  // The flag comes down when the running copy takes the batch. How fast (goal 100 ms) is
+  // measured by bench/app; here only that it happens.
+  EXPECT_TRUE(WaitUntil([&] { return !ini().readBool("SHELL", "ShellEx", false); }, 30s, {}, 1ms))
+      << "the running copy did not take the names";
 
   first->signal(SIGTERM);
   ASSERT_EQ(first->wait(10s), 0);
@@ -141,8 +132,7 @@ TEST_F(Program, ALaterStartReachesARestingCopy) {
 TEST_F(Program, TwentyStartsAtOnceLoseNoBatchAndNoName) {
   settings([](IniFile& i) { i.writeBool("SETUP", "AutoSave", true); });
   std::string a = cassette("a.cas", {song("first.wav")});
-  auto first = startTovela({a});
-  settle();
+  auto first = startReady({a});
   ASSERT_TRUE(first->running());
 
   std::vector<std::vector<std::string>> batches;
@@ -226,8 +216,7 @@ TEST_F(Program, AHandedOverRecomposerSongGetsItsConvertedTitle) {
   b.track(0).events = {b.note(60, 48, 40)};
   const std::string rcp = dir.file("m/tune.rcp");
   ASSERT_TRUE(fs::writeFileAtomic(rcp, b.build()));
-  auto run = startTovela({rcp});
-  settle();
+  auto run = startReady({rcp});
   ASSERT_TRUE(run->running());
   run->signal(SIGTERM);
   ASSERT_EQ(run->wait(10s), 0);

@@ -18,8 +18,10 @@ namespace {
 
 struct Sigterm : ProgramFixture {
   // No session bus is reached.
+  const std::map<std::string, std::string> noBus{{"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                 {"XDG_RUNTIME_DIR", ""}};
   std::unique_ptr<Child> start(const std::vector<std::string>& names) {
-    return startTovela(names, {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""}});
+    return startTovela(names, noBus);
   }
   std::string song(const std::string& name) { return dir.write("m/" + name, WavSilence(5000)); }
   // A later start hands its names over, and the running copy takes them from its tick.
@@ -28,8 +30,6 @@ struct Sigterm : ProgramFixture {
     ASSERT_EQ(later->wait(10s), 0);
     ASSERT_TRUE(WaitUntil([&] { return !ini().readBool("SHELL", "ShellEx", false); }, 10s));
   }
-  // Time for a copy to take its lock and show its window.
-  static void settle() { std::this_thread::sleep_for(1500ms); }
   std::vector<std::string> songsIn(const std::string& file) const {
     std::vector<std::string> out;
     if (auto lines = fs::readTextLines(file)) {
@@ -54,8 +54,7 @@ struct Sigterm : ProgramFixture {
 };
 
 TEST_F(Sigterm, AChangedCassetteIsKeptAndTheNextStartBringsItBack) {
-  auto run = start({});
-  settle();
+  auto run = startReady({}, noBus);
   ASSERT_TRUE(run->running());
   const std::string s = song("一曲目.wav");
   handOver({s});
@@ -78,16 +77,33 @@ TEST_F(Sigterm, AChangedCassetteIsKeptAndTheNextStartBringsItBack) {
   EXPECT_TRUE(next.jb.play.playing);
 }
 
+// An end asked for while the program is still starting (before its window and its event
+// loop exist) waits for them, then closes the run in order: never a kill by the signal.
+TEST_F(Sigterm, AnEndDuringStartUpClosesTheRunInOrder) {
+  const std::string cas = dir.file("a.cas");
+  fs::writeTextLines(cas, EncodeCassette({{song("a.wav"), "A"}}, 0, 0));
+  const std::string trace = dir.file("early.trace");
+  auto env = noBus;
+  env["TOVELA_TRACE"] = "1";
+  auto run = startTovela({cas}, env, Sink::Inherited(), Sink::ToFile(trace));
+  ASSERT_TRUE(WaitForText(trace, "] process start", 30s, run.get()));
+  run->signal(SIGTERM);
+  ASSERT_EQ(run->wait(30s), 0) << fs::readFile(trace).value_or("");
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), cas);
+  EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", true));  // an orderly end
+}
+
 TEST_F(Sigterm, AQuestionOpenAtTheEndIsCancelledAndNothingIsLost) {
-  auto run = start({});
-  settle();
+  auto run = startReady({}, noBus);
   const std::string s = song("kept.wav");
   handOver({s});
   // A cassette handed over now asks whether to save the changed one: nobody answers.
   const std::string other = dir.file("other.cas");
   fs::writeTextLines(other, EncodeCassette({{song("other.wav"), "Other"}}, 0, 0));
+  const std::size_t before = fs::readFile(lastTrace).value_or("").size();
   handOver({other});
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitForText(lastTrace, "] message box: ", 20s, run.get(), before))
+      << fs::readFile(lastTrace).value_or("").substr(before);
   ASSERT_TRUE(run->running());
 
   run->signal(SIGTERM);

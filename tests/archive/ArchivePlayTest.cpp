@@ -39,7 +39,7 @@ TEST(ArchivePlay, OneSongFromEachKindPlays) {
 
   const std::vector<std::string> archives = {src.file("songs.zip"), src.file("songs.cab"),
                                              src.file("songs.lzh"), src.file("songs.rar")};
-  jb.editing().WMDropFiles(archives);
+  jb.DropFiles(archives);
   ASSERT_EQ(jb.cassette.count(), 4) << (prompts.messages.empty() ? "" : prompts.messages[0].text);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(archives[static_cast<std::size_t>(i)]);

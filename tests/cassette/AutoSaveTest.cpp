@@ -100,7 +100,7 @@ TEST_F(Runs, CloseIsRefusedOnCancelAndWhenTheSaveCannotBeWritten) {
 
 TEST_F(Runs, AutoSaveWritesNothingWhenSwitchedOff) {
   songs2();
-  jb.files().AutoSaveTimerTimer();
+  jb.AutoSave();
   EXPECT_FALSE(fs::exists(jb.paths.bakFile));
   EXPECT_FALSE(ini().has("CASSET", "AutoSaveTimer"));
 }
@@ -109,7 +109,7 @@ TEST_F(Runs, ARecoveryCopyThatCannotBeWrittenLeavesNoRecordOfIt) {
   jb.settings.timeAutoSave = true;
   songs2();
   fs::makeDirs(jb.paths.bakFile);  // a folder where the copy should go
-  jb.files().AutoSaveTimerTimer();
+  jb.AutoSave();
   ASSERT_EQ(prompts.messages.size(), 1u);  // the file error is shown
   EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", false));
 }
@@ -123,7 +123,7 @@ TEST_F(Runs, InterruptedRunOffersTheRecoveryCopy) {
   jb.settings.timeAutoSave = true;
   jb.cassette.appendSong({"/m/c.mid", "C"});
   jb.cassette.setModified(true);
-  jb.files().AutoSaveTimerTimer();
+  jb.AutoSave();
   EXPECT_TRUE(ini().readBool("CASSET", "AutoSaveTimer", false));
   EXPECT_EQ(ini().readInt("CASSET", "BakChange", 0), 1);
   EXPECT_EQ(ini().readString("CASSET", "BakOpenFile", ""), dir.file("open.cas"));
@@ -229,7 +229,7 @@ TEST_F(Runs, UndoIsOfferedOnlyWithASnapshotOfTheOpenCassette) {
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_FALSE(jb.View().undoEnabled);
   jb.Select(0);
-  jb.editing().MmEditSortClick();
+  jb.SortByName();
   EXPECT_TRUE(jb.View().undoEnabled);
   const std::string other = dir.file("other.cas");
   ASSERT_TRUE(fs::writeTextLines(other, {"/m/o.mid", "0", "0", "---", "O", "---", "3"}));

@@ -135,7 +135,7 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
 // a file named "---" would end the titles) keep their titles, and every other song its own,
 // through a save and a reopen.
 TEST_F(JukeboxFixture, OddPathsKeepEveryTitleOnItsSongThroughASaveAndAReopen) {
-  jb.titleReader = nullptr;  // titles are the file names
+  jb.SetTitleReader(nullptr);  // titles are the file names
   jb.editing().AddBatch({"/m/a.mid", "/m/x/", "---", "/m/c.mid"});
   const auto added = jb.cassette.songs();
   ASSERT_EQ(added.size(), 4u);

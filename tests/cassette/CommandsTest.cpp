@@ -42,7 +42,7 @@ struct Commands : JukeboxFixture {
 };
 
 TEST_F(Commands, NewOnEmptyCassetteAsksNothing) {
-  files().MmFileNewClick();
+  jb.NewCassette();
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(prompts.saveRequests.empty());
 }
@@ -60,7 +60,7 @@ TEST_F(Commands, NewOnChangedSavedCassetteFollowsTheAnswer) {
     prompts.messages.clear();
     savedCassette("x.cas", true);
     prompts.answers = {c.answer};
-    files().MmFileNewClick();
+    jb.NewCassette();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text,
               "カセット内容が変更されています。現在のカセットを保存しますか？");
@@ -81,7 +81,7 @@ TEST_F(Commands, NewOnNeverSavedCassetteSavesUnderTheChosenName) {
   addSongs({{"/m/a.mid", "A"}});
   jb.cassette.setModified(true);
   prompts.saveResults = {dir.file("list")};
-  files().MmFileNewClick();
+  jb.NewCassette();
   ASSERT_EQ(prompts.saveRequests.size(), 1u);
   EXPECT_EQ(prompts.saveRequests[0].filter, "TOVELA ｶｾｯﾄﾌｧｲﾙ(*.cas)|*.cas");
   EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
@@ -98,10 +98,10 @@ TEST_F(Commands, ReplacingAnExistingCassetteIsAskedForTheCompletedName) {
     std::function<void(Commands&)> command;
   };
   const Case cases[] = {
-      {"save", false, [](Commands& t) { t.files().MmFileSaveClick(); }},
-      {"save as", false, [](Commands& t) { t.files().MmFileSaveAsClick(); }},
-      {"new", true, [](Commands& t) { t.files().MmFileNewClick(); }},
-      {"open", true, [](Commands& t) { t.files().MmFileOpenClick(); }},
+      {"save", false, [](Commands& t) { t.jb.SaveCassette(); }},
+      {"save as", false, [](Commands& t) { t.jb.SaveCassetteAs(); }},
+      {"new", true, [](Commands& t) { t.jb.NewCassette(); }},
+      {"open", true, [](Commands& t) { t.jb.OpenCassetteFile(); }},
       {"exit", true, [](Commands& t) { t.files().FormCloseQuery(); }},
   };
   for (const auto& c : cases) {
@@ -136,7 +136,7 @@ TEST_F(Commands, ReplacingAnExistingCassetteIsAskedForTheCompletedName) {
   addSongs({{"/m/new.mid", "new"}});
   prompts.saveResults = {dir.file("mix")};
   prompts.answers = {Answer::Yes};
-  files().MmFileSaveAsClick();
+  jb.SaveCassetteAs();
   EXPECT_EQ(fileSongs(dir.file("mix.cas")), std::vector<std::string>{"/m/new.mid"});
 }
 
@@ -148,7 +148,7 @@ TEST_F(Commands, AReadOnlyCassetteIsRefusedWithTheFileError) {
   ASSERT_TRUE(fs::writeTextLines(file, {"/m/old.mid", "0", "0", "---", "old", "---", "3"}));
   const std::string before = *fs::readFile(file);
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-  files().MmFileSaveClick();
+  jb.SaveCassette();
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + file + " を作成できません");
   EXPECT_EQ(*fs::readFile(file), before);
@@ -160,19 +160,19 @@ TEST_F(Commands, AReadOnlyCassetteIsRefusedWithTheFileError) {
 TEST_F(Commands, DialogsOfferTheCompletedNameAndForgetItWhenTheCassetteEmpties) {
   addSongs({{"/m/a.mid", "A"}});
   prompts.saveResults = {dir.file("tape")};
-  files().MmFileSaveAsClick();
+  jb.SaveCassetteAs();
   EXPECT_EQ(jb.dialogs.saveName, dir.file("tape.cas"));
   EXPECT_EQ(jb.dialogs.openName, dir.file("tape.cas"));
 
   jb.Select(0);
-  jb.editing().MmEditDelClick();
+  jb.DeleteSelectedSong();
   EXPECT_TRUE(jb.cassette.empty());
   EXPECT_EQ(jb.dialogs.saveName, "新規カセット");
   EXPECT_EQ(jb.dialogs.openName, "新規カセット");
   addSongs({{"/m/b.mid", "B"}});
   jb.cassette.setModified(true);
   prompts.saveResults = {std::nullopt};
-  files().MmFileSaveClick();
+  jb.SaveCassette();
   ASSERT_EQ(prompts.saveRequests.size(), 2u);
   EXPECT_EQ(prompts.saveRequests[1].fileName, "新規カセット");
 }
@@ -181,7 +181,7 @@ TEST_F(Commands, CancelledSaveDialogKeepsTheCassette) {
   addSongs({{"/m/a.mid", "A"}});
   jb.cassette.setModified(true);
   prompts.saveResults = {std::nullopt};
-  files().MmFileNewClick();
+  jb.NewCassette();
   EXPECT_EQ(jb.cassette.count(), 1);
   EXPECT_TRUE(jb.cassette.modified());
 }
@@ -190,7 +190,7 @@ TEST_F(Commands, OpenRewritesTheUnchangedCassetteThenCancelLeavesIt) {
   savedCassette("old.cas", false);
   fs::writeTextLines(dir.file("old.cas"), {"stale"});
   prompts.openResults = {{}};
-  files().MmFileOpenClick();
+  jb.OpenCassetteFile();
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(fileSongs(dir.file("old.cas")), (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
   ASSERT_EQ(prompts.openRequests.size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(Commands, OpenRewritesTheUnchangedCassetteThenCancelLeavesIt) {
 TEST_F(Commands, OpenLoadsTheChosenFileUnmodifiedAndOnTopOfTheHistory) {
   std::string f = writeCas("テープ 1.cas", {"/m/x.mid", "/m/y.mid", "/m/z.mid"}, 2);
   prompts.openResults = {{f}};
-  files().MmFileOpenClick();
+  jb.OpenCassetteFile();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid", "/m/y.mid", "/m/z.mid"}));
   EXPECT_EQ(titles()[0], "t:/m/x.mid");
   EXPECT_EQ(jb.cassette.fileName(), f);
@@ -232,7 +232,7 @@ TEST_F(Commands, HistoryKeepsFiveNewestFirstWithoutDuplicates) {
     f.push_back(writeCas("c" + std::to_string(i) + ".cas", {"/m/a.mid"}));
   for (int i = 0; i < 5; ++i) files().CasOpen(CasOpenMode::Named, f[static_cast<std::size_t>(i)]);
   // c5 c4 c3 c2 c1; opening entry 3 (c3) moves it up, 4 and 5 stay.
-  files().MmFileHistoryClick(3);
+  jb.OpenFromHistory(3);
   EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{f[2], f[4], f[3], f[1], f[0]}));
   files().CasOpen(CasOpenMode::Named, f[2]);
   EXPECT_EQ(jb.settings.history[0], f[2]);
@@ -268,7 +268,7 @@ TEST_F(Commands, SaveOfANeverSavedCassetteCompletesTheExtension) {
   addSongs({{"/m/a.mid", "A"}});
   jb.cassette.setModified(true);
   prompts.saveResults = {dir.file("list")};
-  files().MmFileSaveClick();
+  jb.SaveCassette();
   EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
   EXPECT_EQ(jb.cassette.fileName(), dir.file("list.cas"));
   EXPECT_EQ(jb.View().caption, "TOVELA - list.cas");
@@ -278,7 +278,7 @@ TEST_F(Commands, SaveOfANeverSavedCassetteCompletesTheExtension) {
 
 TEST_F(Commands, SaveThatCannotWriteKeepsModified) {
   savedCassette("no/such/folder/x.cas", true);
-  files().MmFileSaveClick();
+  jb.SaveCassette();
   ASSERT_FALSE(prompts.messages.empty());
   EXPECT_EQ(prompts.messages.back().text,
             "ファイル " + dir.file("no/such/folder/x.cas") + " を作成できません");
@@ -288,14 +288,14 @@ TEST_F(Commands, SaveThatCannotWriteKeepsModified) {
 TEST_F(Commands, LeaveCassetteThatCannotWriteStopsTheCommand) {
   savedCassette("no/such/folder/x.cas", true);
   prompts.answers = {Answer::Yes};
-  files().MmFileNewClick();
+  jb.NewCassette();
   EXPECT_EQ(jb.cassette.count(), 2);  // nothing the user had is dropped
 }
 
 TEST_F(Commands, SaveAsWritesTheNewNameAndKeepsTheOldFile) {
   savedCassette("one.cas", true);
   prompts.saveResults = {dir.file("two.cas")};
-  files().MmFileSaveAsClick();
+  jb.SaveCassetteAs();
   EXPECT_FALSE(fs::exists(dir.file("one.cas")));
   EXPECT_EQ(fileSongs(dir.file("two.cas")).size(), 2u);
   EXPECT_EQ(jb.cassette.fileName(), dir.file("two.cas"));
@@ -315,7 +315,7 @@ TEST_F(Commands, ConvertHandsThePathWithBlanksAsOneArgumentAndReloads) {
   std::string f = writeCas("my tapes/a b.cas", {"/m/x.mid", "/m/y.mid"});
   jb2.files().CasOpen(CasOpenMode::Named, f);
   prompts.messages.clear();
-  jb2.files().MmFileChangeClick();
+  jb2.ConvertToRelativePaths();
   ASSERT_EQ(argShell.argLists.size(), 1u);
   EXPECT_EQ(argShell.argLists[0], std::vector<std::string>{f});
   EXPECT_EQ(argShell.calls[0], "start " + jb.paths.converterProgram + " " + f);
@@ -333,7 +333,7 @@ TEST_F(Commands, ConvertAnsweredNoLosesTheUnsavedChanges) {
   jb.cassette.appendSong({"/m/new.mid", "new"});
   jb.cassette.setModified(true);
   prompts.answers = {Answer::No};
-  files().MmFileChangeClick();
+  jb.ConvertToRelativePaths();
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/x.mid"});
   EXPECT_FALSE(jb.cassette.modified());
 }
@@ -356,7 +356,7 @@ TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
 }
 
 TEST_F(Commands, ExitCommandAsksTheWindowToClose) {
-  files().MmFileExitClick();
+  jb.Exit();
   EXPECT_TRUE(jb.ui.closeRequested);
 }
 

@@ -19,7 +19,7 @@ struct Encoding : JukeboxFixture {
   }
   void open(const std::string& file) {
     prompts.openResults.push_back({file});
-    jb.files().MmFileOpenClick();
+    jb.OpenCassetteFile();
   }
 };
 
@@ -57,8 +57,8 @@ TEST_F(Encoding, BytesNoEncodingExplainsSurviveAnOpenAndTheExitSave) {
   open(cas);
   ASSERT_EQ(jb.cassette.count(), 1);
   EXPECT_EQ(jb.cassette.song(0).title, "曲");
-  jb.playback().SbStopClick();  // stopped: the index and position lines read as written
-  jb.playback().SbStopClick();
+  jb.PauseOrStop();  // stopped: the index and position lines read as written
+  jb.PauseOrStop();
   ASSERT_TRUE(jb.files().FormCloseQuery());
   EXPECT_EQ(*fs::readFile(cas), original);
 }
@@ -68,15 +68,15 @@ TEST_F(Encoding, ASongNamedInRawShiftJisPlaysAfterASaveAndAReopen) {
   TempDir folder;
   const std::string song =
       folder.write("\x83\x65\x83\x58.mid", "MThd");  // "テス.mid" in CP932 bytes
-  jb.editing().WMDropFiles({folder.path()});
+  jb.DropFiles({folder.path()});
   ASSERT_EQ(jb.cassette.count(), 1);
   jb.Select(0);
-  jb.playback().SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_TRUE(jb.play.playing);
-  jb.playback().SbStopClick();
-  jb.playback().SbStopClick();
+  jb.PauseOrStop();
+  jb.PauseOrStop();
   prompts.saveResults = {folder.file("songs")};
-  jb.files().MmFileSaveAsClick();
+  jb.SaveCassetteAs();
 
   // The file is CP932 text: reopened, the path reads "テス.mid", which the disk does not
   // have under that name; the song still plays from its raw-byte name.

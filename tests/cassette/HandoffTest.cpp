@@ -102,7 +102,7 @@ TEST_F(Handoff, ASecondCopyLeavesTheFirstCopysUnsavedCassetteAlone) {
     jb.settings.timeAutoSave = true;
     jb.files().takesHandoffs = false;
     prompts.answers = {Answer::No};
-    jb.files().AutoSaveTimerTimer();
+    jb.AutoSave();
     ASSERT_TRUE(jb.files().FormCloseQuery());
     jb.files().ShutDown();
     EXPECT_EQ(*fs::readTextLines(jb.paths.handoffFile), firstCopys);

@@ -30,7 +30,7 @@ TEST_F(HostileFiles, CassettesThatAreNoFilesGiveTheReadFailureAtOnce) {
     SCOPED_TRACE(file);
     prompts.messages.clear();
     prompts.openResults.push_back({file});
-    jb.files().MmFileOpenClick();  // a read that blocked would end in the test's timeout
+    jb.OpenCassetteFile();  // a read that blocked would end in the test's timeout
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "ファイル " + file + " は開けません");
     EXPECT_TRUE(jb.cassette.empty());
@@ -77,7 +77,7 @@ TEST_F(HostileFiles, AMegabytePathIsElidedInItsQuestion) {
   const std::string huge = "/m/" + std::string(1 << 20, 'x') + ".mid";
   addSongs({{huge, "huge"}});
   player.unplayable.insert(huge);
-  jb.playback().SbPlayClick();
+  jb.PlayOrResume();
   ASSERT_FALSE(prompts.messages.empty());
   const std::string& text = prompts.messages[0].text;
   EXPECT_LT(text.size(), 2000u);

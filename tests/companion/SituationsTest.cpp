@@ -179,7 +179,7 @@ TEST(Situations, EveryVariantSaysItsTextWithItsReply) {
     SCOPED_TRACE(s.what);
     CompanionCore c;
     c.songs(3);
-    c.pb.SbPlayClick();
+    c.jb.PlayOrResume();
     s.run(c);
     ASSERT_EQ(c.dialog.showings.size(), 1u);
     EXPECT_EQ(c.dialog.showings[0].text, s.message);
@@ -201,7 +201,7 @@ struct SituationTest : ::testing::Test, CompanionCore {
   void SetUp() override {
     songs(4);
     switchOn();
-    pb.SbPlayClick();
+    jb.PlayOrResume();
     ASSERT_TRUE(jb.play.playing);
   }
 };
@@ -216,7 +216,7 @@ TEST_F(SituationTest, ChatterOnlyTalks) {
 }
 
 TEST_F(SituationTest, ReplayMovesTheCurrentSongBackOneSoTheSongNowPlayingComesAgain) {
-  pb.SbNextClick();
+  jb.NextSong();
   ASSERT_EQ(jb.cassette.current(), 1);
   pon.Replay(0);
   EXPECT_EQ(jb.cassette.current(), 0);
@@ -250,7 +250,7 @@ TEST_F(SituationTest, StopPausesTheSongAndLeavesItsDialogOpenWithoutModality) {
   EXPECT_FALSE(dialog.modal);
   EXPECT_TRUE(jb.companion.pending);
   // The user resumes from the main window; the reply only closes the dialog.
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_FALSE(jb.play.paused);
   dialog.Answer();
   EXPECT_FALSE(jb.companion.pending);
@@ -259,7 +259,7 @@ TEST_F(SituationTest, StopPausesTheSongAndLeavesItsDialogOpenWithoutModality) {
 
 TEST_F(SituationTest, StopWithNoSongInPlayShowsItsDialogAlone) {
   // Under "stop after one song" the step has stopped the player before the turn.
-  pb.MmSetupPlayStopClick();
+  jb.StopAfterOneSong();
   finishSong();
   ASSERT_FALSE(jb.play.playing);
   const auto calls = player.calls.size();
@@ -288,7 +288,7 @@ TEST_F(SituationTest, WindowLockStartsAfterTheDialogHoweverItCloses) {
     EXPECT_TRUE(host.onTop);
     EXPECT_TRUE(pon.locked());
     EXPECT_EQ(jb.companion.pending, !answered);
-    pon.CasTimerTimer();
+    jb.EndLock();
     EXPECT_FALSE(pon.locked());
     EXPECT_TRUE(host.onTop);  // nothing undoes it
     jb.companion.pending = false;
@@ -451,8 +451,8 @@ TEST_F(SituationTest, ShuffleMixesTheWholeCassetteAfterTheDialog) {
 }
 
 TEST_F(SituationTest, ShuffleOfAnEmptyCassetteDoesNothing) {
-  pb.SbStopClick();
-  pb.SbStopClick();
+  jb.PauseOrStop();
+  jb.PauseOrStop();
   jb.cassette.replace({});
   pon.ShuffleSituation(0);
   EXPECT_TRUE(jb.cassette.empty());

@@ -31,7 +31,7 @@ TEST_F(SkipPointEngineTest, ASongEndsAtThirtyPercentAndTheTurnRemarksOnIt) {
   jb.companion.enabled = jb.ui.ponkichi = true;
   jb.companion.skipPoint = 30;
   random.values = {90, 3};  // the turn's draw, then the remark's
-  jb.playback().SbPlayClick();
+  jb.PlayOrResume();
   ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
 
   // The first song's position read just before each tick.

@@ -17,7 +17,7 @@ struct TurnTest : ::testing::Test, CompanionCore {
   void SetUp() override {
     songs(12);
     switchOn();
-    pb.SbPlayClick();
+    jb.PlayOrResume();
     ASSERT_TRUE(jb.play.playing);
   }
   // What the dialog shows after each song end.
@@ -232,7 +232,7 @@ TEST_F(TurnTest, AnAnswerEndsThePendingStateAndTheCountStartsAgain) {
   finishSong();
   EXPECT_EQ(pon.ignoreCount(), 2);
   // The user answers the greeting through the menu item.
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_EQ(dialog.showings.back().text, kCharacterGreeting);
   EXPECT_EQ(dialog.showings.back().reply, "こちらこそ");
   EXPECT_FALSE(jb.companion.pending);
@@ -271,7 +271,7 @@ TEST_F(TurnTest, ASkipRemarkOrTheMenuOverTheOpenStopDialogTakeItsPlace) {
   EXPECT_EQ(dialog.showings.size(), 1u);  // no second showing
   EXPECT_EQ(dialog.reply, "行く");
   EXPECT_TRUE(dialog.shown);
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_EQ(dialog.reply, "こちらこそ");
   EXPECT_TRUE(dialog.shown);
   EXPECT_TRUE(jb.companion.enabled);
@@ -292,7 +292,7 @@ TEST_F(TurnTest, DuringTheLockNothingIsPickedAndTheLadderStands) {
   EXPECT_EQ(dialog.showings.size(), 1u);
   EXPECT_FALSE(jb.ui.closeRequested);
   // Once the lock ends the ladder moves again.
-  pon.CasTimerTimer();
+  jb.EndLock();
   draws({0});
   finishSong();
   EXPECT_EQ(pon.ignoreCount(), 1);
@@ -318,7 +318,7 @@ TEST_F(TurnTest, NoTurnWhenSwitchedOffOrWhenTheCassetteEndStopsPlay) {
   // "Change cassette" at the end: the open dialog is cancelled, play stops, no turn.
   jb.settings.notify = 2;
   jb.cassette.select(11);
-  pb.LbPathDblClick();
+  jb.PlaySelected();
   ASSERT_EQ(jb.cassette.current(), 11);
   prompts.openResults = {{}};
   finishSong();
@@ -335,7 +335,7 @@ struct MenuTest : ::testing::Test, CompanionCore {
 TEST_F(MenuTest, TheMenuItemSwitchesTheCharacterOnAndOff) {
   bool onWhileOpen = false;
   dialog.whileOpen = [&] { onWhileOpen = jb.ui.ponkichi && jb.companion.pending; };
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   ASSERT_EQ(dialog.showings.size(), 1u);
   EXPECT_EQ(dialog.showings[0].text, "おぉ！久しぶりやね。-また一緒にあそぼっか。");
   EXPECT_EQ(dialog.showings[0].reply, "遊ぶ");
@@ -346,7 +346,7 @@ TEST_F(MenuTest, TheMenuItemSwitchesTheCharacterOnAndOff) {
   EXPECT_EQ(dialog.text, kCharacterGreeting);
 
   dialog.whileOpen = nullptr;
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_EQ(dialog.showings[1].text, "じゃ！-またね～～！");
   EXPECT_EQ(dialog.showings[1].reply, "ばいばい");
   EXPECT_FALSE(jb.companion.enabled);
@@ -357,22 +357,22 @@ TEST_F(MenuTest, TheMenuItemSwitchesTheCharacterOnAndOff) {
 
 TEST_F(MenuTest, TheHelloClosedWithTheCloseBoxStaysPendingAndTheLadderStartsAtTheNextSongEnds) {
   dialog.answers = {false};
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_TRUE(jb.companion.enabled);
   EXPECT_TRUE(jb.companion.pending);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   draws({0, 100, 0});
   finishSong();
   EXPECT_EQ(pon.ignoreCount(), 1);
   EXPECT_EQ(dialog.showings.size(), 1u);
   // While pending the item shows the greeting and leaves the switch alone.
   dialog.answers = {false};
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_EQ(dialog.showings.back().text, kCharacterGreeting);
   EXPECT_EQ(dialog.showings.back().reply, "こちらこそ");
   EXPECT_TRUE(jb.companion.enabled);
   EXPECT_TRUE(jb.companion.pending);
-  pon.MmHelpPonkichiClick();  // answered this time
+  jb.ToggleCharacter();  // answered this time
   EXPECT_FALSE(jb.companion.pending);
   EXPECT_TRUE(jb.companion.enabled);
 }
@@ -381,14 +381,14 @@ TEST_F(MenuTest, SwitchingOffNeitherLeavesAnAnswerPendingNorASkipArmed) {
   switchOn();
   jb.companion.skipPoint = 20;
   dialog.answers = {false};
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_FALSE(jb.companion.enabled);
   EXPECT_FALSE(jb.companion.pending);
   EXPECT_EQ(jb.companion.skipPoint, 100);
 }
 
 TEST_F(MenuTest, SongsPlayOnAndTurnsComeWhileTheHelloDialogWaits) {
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   std::vector<int> played;
   std::vector<std::string> replies;
   dialog.whileOpen = [&] {
@@ -398,7 +398,7 @@ TEST_F(MenuTest, SongsPlayOnAndTurnsComeWhileTheHelloDialogWaits) {
       replies.push_back(dialog.reply);
     }
   };
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_EQ(played, (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(replies, (std::vector<std::string>{"遊ぶ", "相手する", "相手する", "返事する"}));
   EXPECT_FALSE(jb.companion.pending);  // answered at last
@@ -407,9 +407,9 @@ TEST_F(MenuTest, SongsPlayOnAndTurnsComeWhileTheHelloDialogWaits) {
 TEST_F(MenuTest, ItEndsAnOpenRename) {
   jb.settings.pathView = false;
   jb.cassette.select(1);
-  jb.editing().PmRenameClick();
+  jb.BeginRename();
   ASSERT_TRUE(jb.ui.renaming);
-  pon.MmHelpPonkichiClick();
+  jb.ToggleCharacter();
   EXPECT_FALSE(jb.ui.renaming);
 }
 

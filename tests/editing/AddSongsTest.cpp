@@ -39,7 +39,7 @@ TEST_F(AddSongs, DialogAddsTheChosenFilesInOrderWithTheirTitles) {
   songs(1);
   const std::string a = dir.write("new/b.mid", ""), b = dir.write("new/a.wav", "");
   prompts.openResults.push_back({a, b});
-  ed.MmEditAddFileClick();
+  jb.AddSongFiles();
 
   ASSERT_EQ(prompts.openRequests.size(), 1u);
   const auto& r = prompts.openRequests[0];
@@ -67,7 +67,7 @@ TEST_F(AddSongs, DialogAddsTheChosenFilesInOrderWithTheirTitles) {
 
 TEST_F(AddSongs, CancelledDialogChangesNothing) {
   songs(1);
-  ed.MmEditAddFileClick();
+  jb.AddSongFiles();
   EXPECT_EQ(jb.cassette.count(), 1);
   EXPECT_FALSE(jb.cassette.modified());
   EXPECT_FALSE(snapshotExists());
@@ -79,7 +79,7 @@ TEST_F(AddSongs, AllDuplicatesWithAddOkOneAreDroppedAndTheCassetteIsStillMarked)
   jb.settings.addOk = 1;
   add({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
   prompts.openResults.push_back({"/M/A.mid", "/m/b.MID"});  // ASCII case does not count
-  ed.MmEditAddFileClick();
+  jb.AddSongFiles();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
   EXPECT_TRUE(questions().empty());
   EXPECT_TRUE(toldAllPresent());
@@ -91,7 +91,7 @@ TEST_F(AddSongs, QuestionsComeInTheOrderOfTheCassetteSongs) {
   add({{"/m/b.mid", "B"}, {"/m/x.mid", "X"}, {"/m/a.mid", "A"}});
   prompts.openResults.push_back({"/m/a.mid", "/m/new.mid", "/m/b.mid"});
   prompts.answers = {Answer::No, Answer::Yes};
-  ed.MmEditAddFileClick();
+  jb.AddSongFiles();
   EXPECT_EQ(questions(), (std::vector<std::string>{"/m/b.mid", "/m/a.mid"}));
   // b refused, a kept; titles stay with their paths.
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/b.mid", "/m/x.mid", "/m/a.mid", "/m/a.mid",
@@ -113,7 +113,7 @@ TEST_F(AddSongs, ACassetteSongHeldTwiceIsAskedAboutPerCopy) {
     add({{"/m/a.mid", "1"}, {"/m/a.mid", "2"}});
     prompts.openResults.push_back({"/m/a.mid"});
     prompts.answers = tc.answers;
-    ed.MmEditAddFileClick();
+    jb.AddSongFiles();
     EXPECT_EQ(questions().size(), tc.asked);
     EXPECT_EQ(jb.cassette.count(), tc.copiesAfter);
   }
@@ -123,18 +123,18 @@ TEST_F(AddSongs, YesGoesOnToFurtherEqualEntriesOfTheBatch) {
   add({{"/m/a.mid", "A"}});
   prompts.openResults.push_back({"/m/a.mid", "/m/A.MID", "/m/a.mid"});
   prompts.answers = {Answer::Yes, Answer::No};
-  ed.MmEditAddFileClick();
+  jb.AddSongFiles();
   EXPECT_EQ(questions(), (std::vector<std::string>{"/m/a.mid", "/m/A.MID"}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/a.mid", "/m/a.mid"}));
 }
 
 TEST_F(AddSongs, NoQuestionWithAddOkZeroOrOnAnEmptyCassette) {
   prompts.openResults.push_back({"/m/a.mid", "/m/a.mid"});
-  ed.MmEditAddFileClick();  // empty cassette; repeats inside one batch are not compared
+  jb.AddSongFiles();  // empty cassette; repeats inside one batch are not compared
   EXPECT_EQ(jb.cassette.count(), 2);
   jb.settings.addOk = 0;
   prompts.openResults.push_back({"/m/a.mid"});
-  ed.MmEditAddFileClick();
+  jb.AddSongFiles();
   EXPECT_EQ(jb.cassette.count(), 3);
   EXPECT_TRUE(prompts.messages.empty());
 }
@@ -147,7 +147,7 @@ TEST_F(AddSongs, AppendingCassettesNeverAsksAndTakesNoSnapshot) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A again"}, {"/m/b.mid", "B"}});
   const auto two = writeCassette("two.cas", {{"/m/c.mid", "C"}});
   prompts.openResults.push_back({one, dir.file("missing.cas"), two});
-  ed.MmEditAddCasClick();
+  jb.AddCassetteContents();
   ASSERT_EQ(prompts.openRequests.size(), 1u);
   EXPECT_EQ(prompts.openRequests[0].title, "TOVELA カセットファイルを開く");
   EXPECT_EQ(prompts.openRequests[0].filter, "TOVELAカセットファイル (*.cas)|*.cas");
@@ -164,7 +164,7 @@ TEST_F(AddSongs, AppendingCassettesNeverAsksAndTakesNoSnapshot) {
 TEST_F(AddSongs, OneCassetteChosenOnAnEmptyCassetteIsOpened) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1, 5000);
   prompts.openResults.push_back({one});
-  ed.MmEditAddCasClick();
+  jb.AddCassetteContents();
   EXPECT_EQ(jb.cassette.fileName(), one);
   EXPECT_FALSE(jb.cassette.modified());
   EXPECT_EQ(jb.cassette.pathSelection(), 1);
@@ -188,7 +188,7 @@ TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
   dir.write("tree/Album.2020/v.mid", "");  // a folder, whatever its name looks like
   std::string shown;
   ed.showBusy = [&] { shown = jb.ui.busy ? jb.View().statusText : ""; };
-  ed.WMDropFiles({dir.file("tree")});
+  jb.DropFiles({dir.file("tree")});
   EXPECT_EQ(shown, kDropStatus);
   const std::string t = dir.file("tree");
   EXPECT_EQ(paths(), (std::vector<std::string>{
@@ -207,14 +207,14 @@ TEST_F(AddSongs, CassettesMetDuringADropComeFirstAndAreChecked) {
   add({{"/m/old.mid", "Old"}});
   const std::string loose = dir.write("drop/loose.mid", "");
   writeCassette("drop/in.cas", {{"/m/old.mid", "dup"}, {"/m/c.mid", "C"}});
-  ed.WMDropFiles({dir.file("drop")});
+  jb.DropFiles({dir.file("drop")});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/old.mid", "/m/c.mid", loose}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"Old", "C", "loose.mid"}));
 }
 
 TEST_F(AddSongs, OneDroppedCassetteOnAnEmptyCassetteOpensIt) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1);
-  ed.WMDropFiles({one});
+  jb.DropFiles({one});
   EXPECT_EQ(jb.cassette.fileName(), one);
   EXPECT_FALSE(jb.cassette.modified());
   EXPECT_EQ(jb.View().caption, "TOVELA - one.cas");
@@ -226,7 +226,7 @@ TEST_F(AddSongs, OneDroppedCassetteOnAnEmptyCassetteOpensIt) {
 TEST_F(AddSongs, ADroppedCassetteWithOtherPathsIsAppended) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}});
   const auto song = dir.write("z.mid", "");
-  ed.WMDropFiles({one, song});
+  jb.DropFiles({one, song});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", song}));
   EXPECT_TRUE(jb.cassette.isNew());
   EXPECT_TRUE(jb.cassette.modified());
@@ -234,7 +234,7 @@ TEST_F(AddSongs, ADroppedCassetteWithOtherPathsIsAppended) {
   // A folder holding only cassettes appends them and marks the cassette.
   jb.cassette = {};
   writeCassette("only/x.cas", {{"/m/x.mid", "X"}});
-  ed.WMDropFiles({dir.file("only")});
+  jb.DropFiles({dir.file("only")});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid"}));
   EXPECT_TRUE(jb.cassette.modified());
 }
@@ -250,11 +250,11 @@ TEST_F(AddSongs, HandOverAddsWithoutSnapshotAndRemembersTheFolder) {
 }
 
 TEST_F(AddSongs, BadTitlesFromSongFilesNeverBreakTheCassetteLayout) {
-  jb.titleReader = [](const std::string& p) {
+  jb.SetTitleReader([](const std::string& p) {
     if (p.find("sep") != std::string::npos) return std::string("---");
     if (p.find("nl") != std::string::npos) return std::string("two\nlines");
     return std::string("  ");
-  };
+  });
   ed.OpenShellSongs({"/m/sep.mid", "/m/nl.mid", "/m/blank.mid"});
   EXPECT_EQ(titles(), (std::vector<std::string>{"sep.mid", "two lines", "blank.mid"}));
 }
@@ -266,7 +266,7 @@ TEST_F(AddSongs, SymbolicLinkLoopsAreScannedOnce) {
   dir.write("loop/sub/b.mid", "");
   ASSERT_EQ(::symlink(dir.file("loop").c_str(), dir.file("loop/sub/back").c_str()), 0);
   ASSERT_EQ(::symlink("sub", dir.file("loop/again").c_str()), 0);
-  ed.WMDropFiles({dir.file("loop")});
+  jb.DropFiles({dir.file("loop")});
   EXPECT_EQ(paths(), (std::vector<std::string>{song, dir.file("loop/again/b.mid")}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(AddSongs, UnreadableFoldersAreSkippedAndTheRestIsAdded) {
   ASSERT_EQ(::chmod(dir.file("u/locked").c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir.file("u/locked2").c_str(), 0311), 0);  // enterable, not listable
   auto run = [&] {
-    ed.WMDropFiles({dir.file("u"), dir.file("u/locked")});
+    jb.DropFiles({dir.file("u"), dir.file("u/locked")});
     return paths() == std::vector<std::string>{a};
   };
   if (::geteuid() != 0) {
@@ -302,29 +302,29 @@ TEST_F(AddSongs, SpecialFilesAndMissingPathsAddNothing) {
   ASSERT_EQ(::mkfifo(dir.file("s/pipe.mid").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("nowhere.mid", dir.file("s/broken.mid").c_str()), 0);
   dir.write("s/two\nlines.mid", "");  // cannot be one line of a cassette file
-  ed.WMDropFiles({dir.file("s"), dir.file("s/pipe.mid"), dir.file("s/noext")});
+  jb.DropFiles({dir.file("s"), dir.file("s/pipe.mid"), dir.file("s/noext")});
   EXPECT_EQ(paths(), (std::vector<std::string>{a}));
 }
 
 TEST_F(AddSongs, NamesOutsideCp932AreAddedAndSurviveTheSnapshot) {
   const auto a = dir.write("u/노래 ♫ 𝄞.mid", "");
-  ed.WMDropFiles({dir.file("u")});
+  jb.DropFiles({dir.file("u")});
   ASSERT_EQ(paths(), (std::vector<std::string>{a}));
   EXPECT_EQ(titles()[0], "노래 ♫ 𝄞.mid");
-  ed.MmEditSortClick();
+  jb.SortByName();
   EXPECT_EQ(snapshot(), jb.cassette.songs());
 
   // A name that is not UTF-8 at all (Shift-JIS bytes on disk) is added byte for byte.
   jb.cassette = {};
   const auto raw = dir.write("r/\x83\x65\x83\x58\x83\x67.mid", "");
-  ed.WMDropFiles({dir.file("r")});
+  jb.DropFiles({dir.file("r")});
   EXPECT_EQ(paths(), (std::vector<std::string>{raw}));
 }
 
 TEST_F(AddSongs, ACassetteOfAnotherVersionIsReportedAndTheOtherPathsAreAdded) {
   const auto bad = dir.write("bad.cas", "/m/a.mid\r\n0\r\n0\r\n===\r\nA\r\n===\r\n3\r\n");
   const auto song = dir.write("ok.mid", "");
-  ed.WMDropFiles({bad, song});
+  jb.DropFiles({bad, song});
   EXPECT_EQ(paths(), (std::vector<std::string>{song}));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA エラー");
@@ -337,7 +337,7 @@ TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
                           "' && zip -q ../songs.zip a.mid read.txt && zip -q ../none.zip read.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string songs = dir.file("z/songs.zip"), none = dir.file("z/none.zip");
-  ed.WMDropFiles({songs, none});
+  jb.DropFiles({songs, none});
   EXPECT_EQ(paths(), (std::vector<std::string>{"*" + songs + "\\a.mid"}));
   // The archive without songs is reported; the drop goes on.
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -372,7 +372,7 @@ TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
     std::vector<std::string> all;
     for (const std::string& f : c.files) all.push_back(dir.write("walk/" + f, ""));
     const std::string top = dir.file("walk/" + c.files.front().substr(0, 1));
-    ed.WMDropFiles({top});
+    jb.DropFiles({top});
     const auto got = paths();
     ASSERT_EQ(got.size(), c.added);
     for (const std::string& p : got) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end());
@@ -390,7 +390,7 @@ TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
   prompts.messages.clear();
   std::string deep;
   for (int i = 0; i < 4'000'000; ++i) deep += "/a";
-  ed.WMDropFiles({deep + "/x.mid"});
+  jb.DropFiles({deep + "/x.mid"});
   jb.files().OpenShellFiles({deep + ".cas"});
   EXPECT_TRUE(jb.cassette.empty());
   EXPECT_TRUE(prompts.messages.empty());
@@ -409,7 +409,7 @@ TEST_F(AddSongs, FiftyThousandFilesAreAllAdded) {
       std::fclose(fp);
     }
   }
-  ed.WMDropFiles({big});
+  jb.DropFiles({big});
   EXPECT_EQ(jb.cassette.count(), 50000);
   EXPECT_EQ(jb.cassette.songs().front().path, big + "/d0/0.mid");
 }

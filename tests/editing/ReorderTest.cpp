@@ -49,7 +49,7 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
     }
     jb.Select(tc.selected);
 
-    ed.MmEditDelClick();
+    jb.DeleteSelectedSong();
 
     EXPECT_EQ(paths(), tc.after);
     EXPECT_EQ(titles().size(), tc.after.size());
@@ -81,7 +81,7 @@ TEST_F(Reorder, DeletingTheLastSongLeavesANewUnmodifiedCassette) {
   jb.cassette.setFileName(dir.file("mine.cas"));
   jb.cassette.setModified(true);
   playing(0);
-  ed.MmEditDelClick();
+  jb.DeleteSelectedSong();
   EXPECT_TRUE(jb.cassette.empty());
   EXPECT_TRUE(jb.cassette.isNew());
   EXPECT_FALSE(jb.cassette.modified());
@@ -92,7 +92,7 @@ TEST_F(Reorder, DeletingTheLastSongLeavesANewUnmodifiedCassette) {
 }
 
 TEST_F(Reorder, DeleteOnAnEmptyCassetteDoesNothing) {
-  ed.MmEditDelClick();
+  jb.DeleteSelectedSong();
   EXPECT_FALSE(snapshotExists());
   EXPECT_FALSE(jb.cassette.modified());
   EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U)");
@@ -104,7 +104,7 @@ TEST_F(Reorder, ShuffleSwapsEachRowWithOneDrawnFromTheWholeRange) {
   songs(4);
   playing(0);  // s1
   random.values = {2, 0, 3, 1};
-  ed.MmEditRandomFullClick();
+  jb.ShuffleAll();
   // i=0<->2: 3 2 1 4; i=1<->0: 2 3 1 4; i=2<->3: 2 3 4 1; i=3<->1: 2 1 4 3
   EXPECT_EQ(paths(), numbered({2, 1, 4, 3}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t2", "t1", "t4", "t3"}));
@@ -120,7 +120,7 @@ TEST_F(Reorder, DrawsAreTakenBelowTheShuffledRange) {
   songs(6);
   playing(2);
   random.values = {7, 7, 7};  // 7 % 3 = 1: row 3 + 1
-  ed.MmEditRandomSeparateClick();
+  jb.ShuffleAfterCurrent();
   // i=3<->4: 1 2 3 5 4 6; i=4<->4; i=5<->4: 1 2 3 5 6 4
   EXPECT_EQ(paths(), numbered({1, 2, 3, 5, 6, 4}));
   EXPECT_EQ(jb.cassette.current(), 2);
@@ -132,7 +132,7 @@ TEST_F(Reorder, SeparateShuffleNeverMovesTheCurrentSongOrThoseBefore) {
     songs(8);
     playing(2);
     for (std::uint32_t k = 0; k < 8; ++k) random.values.push_back(seed * 7 + k * 13);
-    ed.MmEditRandomSeparateClick();
+    jb.ShuffleAfterCurrent();
     auto p = paths();
     EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 3), numbered({1, 2, 3}));
     std::sort(p.begin() + 3, p.end());
@@ -144,21 +144,21 @@ TEST_F(Reorder, SeparateShuffleNeverMovesTheCurrentSongOrThoseBefore) {
 TEST_F(Reorder, SeparateShuffleWhileTheLastSongPlaysStillMarksTheCassette) {
   songs(3);
   playing(2);
-  ed.MmEditRandomSeparateClick();
+  jb.ShuffleAfterCurrent();
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_TRUE(snapshotExists());
 }
 
 TEST_F(Reorder, ShuffleWhileStoppedSelectsTheFirstRowAndEmptyDoesNothing) {
-  ed.SbShuffleClick();
+  jb.ShuffleRemaining();
   EXPECT_FALSE(snapshotExists());
   EXPECT_FALSE(jb.cassette.modified());
 
   songs(4);
   jb.Select(3);
   random.values = {1, 1, 1, 1};
-  ed.SbShuffleClick();  // stopped: the whole cassette
+  jb.ShuffleRemaining();  // stopped: the whole cassette
   EXPECT_EQ(jb.cassette.pathSelection(), 0);
   EXPECT_EQ(jb.cassette.current(), -1);
   EXPECT_NE(paths(), numbered({1, 2, 3, 4}));
@@ -168,7 +168,7 @@ TEST_F(Reorder, ShuffleButtonWhilePlayingKeepsTheSongsUpToTheCurrentOne) {
   songs(5);
   playing(1);
   random.values = {0, 0, 0};
-  ed.SbShuffleClick();
+  jb.ShuffleRemaining();
   auto p = paths();
   EXPECT_EQ(p[0], "/m/s1.mid");
   EXPECT_EQ(p[1], "/m/s2.mid");
@@ -185,7 +185,7 @@ TEST_F(Reorder, SortInTheTitleViewOrdersByTitleStablyAndTheCurrentSongFollows) {
        {"/a/5.mid", "ALPHA 2"},
        {"/a/6.mid", "gamma"}});
   playing(2);  // the second "beta"
-  ed.MmEditSortClick();
+  jb.SortByName();
   EXPECT_EQ(titles(),
             (std::vector<std::string>{"Alpha", "alpha", "ALPHA 2", "beta", "beta", "gamma"}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/a/2.mid", "/a/4.mid", "/a/5.mid", "/a/1.mid",
@@ -216,7 +216,7 @@ TEST_F(Reorder, SortFollowsTheJapaneseOrder) {
     jb.cassette.clear();
     for (std::size_t k = 0; k < c.titles.size(); ++k)
       jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", c.titles[k]});
-    ed.MmEditSortClick();
+    jb.SortByName();
     EXPECT_EQ(titles(), c.sorted);
   }
 }
@@ -224,7 +224,7 @@ TEST_F(Reorder, SortFollowsTheJapaneseOrder) {
 TEST_F(Reorder, SortInThePathViewOrdersByPathAndSelectsTheFirstSongWhenStopped) {
   add({{"/z/b.mid", "1"}, {"/z/A.mid", "2"}, {"/y/c.mid", "3"}});
   jb.Select(2);
-  ed.MmEditSortClick();
+  jb.SortByName();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/y/c.mid", "/z/A.mid", "/z/b.mid"}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"3", "2", "1"}));
   EXPECT_EQ(jb.cassette.pathSelection(), 0);
@@ -241,7 +241,7 @@ TEST_F(Reorder, SortHandlesMoreSongsThanFourDigitTagsCover) {
     jb.cassette.appendSong({name, std::to_string(k)});
   }
   playing(0);
-  ed.MmEditSortClick();
+  jb.SortByName();
   ASSERT_EQ(jb.cassette.count(), n);
   for (int k = 1; k < n; ++k) {
     const auto& a = jb.cassette.songs()[static_cast<std::size_t>(k - 1)];
@@ -255,7 +255,7 @@ TEST_F(Reorder, SortHandlesMoreSongsThanFourDigitTagsCover) {
 }
 
 TEST_F(Reorder, SortingAnEmptyCassetteMarksItAndUndoRestoresEmpty) {
-  ed.MmEditSortClick();
+  jb.SortByName();
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_TRUE(snapshotExists());
   EXPECT_TRUE(snapshot().empty());
@@ -282,7 +282,7 @@ TEST_F(Reorder, DragMovesTheSongAndTheCurrentIndexFollowsItsSong) {
     songs(6);
     jb.cassette.setCurrent(tc.current);
     jb.play.playing = tc.current >= 0;
-    ed.LbPathDragDrop(tc.from, tc.to);
+    jb.MoveSong(tc.from, tc.to);
     EXPECT_EQ(paths(), tc.after);
     EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(tc.to)].title,
               "t" + std::to_string(tc.from + 1));
@@ -296,7 +296,7 @@ TEST_F(Reorder, DragMovesTheSongAndTheCurrentIndexFollowsItsSong) {
 TEST_F(Reorder, DropBelowTheLastRowOrOnItselfChangesNothing) {
   songs(3);
   for (auto [from, to] : std::vector<std::pair<int, int>>{{1, -1}, {-1, 1}, {2, 2}, {0, 3}}) {
-    ed.LbPathDragDrop(from, to);
+    jb.MoveSong(from, to);
     EXPECT_EQ(paths(), numbered({1, 2, 3}));
   }
   EXPECT_FALSE(snapshotExists());
@@ -308,14 +308,14 @@ TEST_F(Reorder, DropBelowTheLastRowOrOnItselfChangesNothing) {
 TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
   songs(4);
   jb.Select(2);
-  jb.playback().LbSongsKeyDown(ListKey::Enter);
+  jb.ListKeyDown(ListKey::Enter);
   EXPECT_TRUE(jb.play.playing);
   EXPECT_EQ(jb.cassette.current(), 2);
   EXPECT_EQ(jb.ui.topRow, 2);
   EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/s3.mid"),
             player.calls.end());
 
-  jb.playback().LbSongsKeyDown(ListKey::Space);
+  jb.ListKeyDown(ListKey::Space);
   EXPECT_FALSE(jb.play.playing);
   EXPECT_EQ(jb.cassette.current(), -1);
   EXPECT_FALSE(jb.cassette.modified());
@@ -326,18 +326,18 @@ TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
 TEST_F(Reorder, RenameOpensOnlyInTheTitleViewWithTheCurrentTitle) {
   songs(3);
   jb.Select(1);
-  ed.PmRenameClick();  // path view
+  jb.BeginRename();  // path view
   EXPECT_FALSE(jb.ui.renaming);
 
   jb.settings.pathView = false;
-  ed.PmRenameClick();
+  jb.BeginRename();
   EXPECT_TRUE(jb.ui.renaming);
   EXPECT_EQ(jb.ui.renameRow, 1);
   EXPECT_EQ(jb.ui.renameText, "t2");
   EXPECT_EQ(Editing::RenameBoxWidth("t2"), 125);
   EXPECT_EQ(Editing::RenameBoxWidth("あいうえおかきくけこ"), 180);  // 20 CP932 bytes
 
-  ed.EdRenameKeyPress(RenameKey::Enter, "新しい曲名 ");
+  jb.EndRename(RenameKey::Enter, "新しい曲名 ");
   EXPECT_FALSE(jb.ui.renaming);
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "新しい曲名 ", "t3"}));
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
@@ -360,9 +360,9 @@ TEST_F(Reorder, RenameRefusesEmptyBlankAndSeparatorTitlesAndEscape) {
        {Try{RenameKey::Enter, ""}, Try{RenameKey::Enter, "   "}, Try{RenameKey::Enter, "　"},
         Try{RenameKey::Enter, "---"}, Try{RenameKey::Escape, "other"}}) {
     SCOPED_TRACE(t.text);
-    ed.PmRenameClick();
+    jb.BeginRename();
     ASSERT_TRUE(jb.ui.renaming);
-    ed.EdRenameKeyPress(t.key, t.text);
+    jb.EndRename(t.key, t.text);
     EXPECT_FALSE(jb.ui.renaming);
     EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2"}));
   }
@@ -374,11 +374,11 @@ TEST_F(Reorder, RenamedTitleStaysOneLineAndWithinTheBoxLimit) {
   songs(1);
   jb.settings.pathView = false;
   jb.Select(0);
-  ed.PmRenameClick();
-  ed.EdRenameKeyPress(RenameKey::Enter, "a\r\nb");
+  jb.BeginRename();
+  jb.EndRename(RenameKey::Enter, "a\r\nb");
   EXPECT_EQ(titles()[0], "a  b");
-  ed.PmRenameClick();
-  ed.EdRenameKeyPress(RenameKey::Enter, std::string(300, 'x'));
+  jb.BeginRename();
+  jb.EndRename(RenameKey::Enter, std::string(300, 'x'));
   EXPECT_EQ(titles()[0], std::string(255, 'x'));
 }
 
@@ -386,16 +386,16 @@ TEST_F(Reorder, OtherCommandsDropAnUnfinishedRename) {
   songs(3);
   jb.settings.pathView = false;
   jb.Select(2);
-  ed.PmRenameClick();
+  jb.BeginRename();
   jb.Select(0);
-  ed.MmEditSortClick();
+  jb.SortByName();
   EXPECT_FALSE(jb.ui.renaming);
-  ed.EdRenameKeyPress(RenameKey::Enter, "late");  // the box is gone: nothing happens
+  jb.EndRename(RenameKey::Enter, "late");  // the box is gone: nothing happens
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2", "t3"}));
 
   // A shuffle from play sequencing ends the rename too, so the box never retitles the song
   // that lands on its row.
-  ed.PmRenameClick();
+  jb.BeginRename();
   ed.FullShuffle();
   EXPECT_FALSE(jb.ui.renaming);
 }
@@ -411,21 +411,21 @@ TEST_F(Reorder, EachSnapshotTakingCommandRecordsTheStateBeforeIt) {
       {kUndoDelete,
        [&] {
          jb.Select(1);
-         ed.MmEditDelClick();
+         jb.DeleteSelectedSong();
        }},
       {kUndoShuffle,
        [&] {
          random.values = {1, 1, 1, 1};
-         ed.MmEditRandomFullClick();
+         jb.ShuffleAll();
        }},
-      {kUndoSort, [&] { ed.MmEditSortClick(); }},
-      {kUndoMove, [&] { ed.LbPathDragDrop(0, 3); }},
+      {kUndoSort, [&] { jb.SortByName(); }},
+      {kUndoMove, [&] { jb.MoveSong(0, 3); }},
       {kUndoRename,
        [&] {
          jb.settings.pathView = false;
          jb.Select(1);
-         ed.PmRenameClick();
-         ed.EdRenameKeyPress(RenameKey::Enter, "renamed");
+         jb.BeginRename();
+         jb.EndRename(RenameKey::Enter, "renamed");
          jb.settings.pathView = true;
        }},
   };
@@ -445,26 +445,26 @@ TEST_F(Reorder, UndoRestoresTheSnapshotAndKeepsNameAndModifiedMark) {
   songs(3);
   jb.cassette.setFileName(dir.file("kept.cas"));
   jb.Select(1);
-  ed.MmEditDelClick();
-  ed.MmEditUndoClick();
+  jb.DeleteSelectedSong();
+  jb.Undo();
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2", "t3"}));
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_EQ(jb.cassette.fileName(), dir.file("kept.cas"));
   EXPECT_EQ(jb.ui.undoCaption, kUndoDelete);
-  ed.MmEditUndoClick();  // twice gives the same lists
+  jb.Undo();  // twice gives the same lists
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
 }
 
 TEST_F(Reorder, UndoAfterAddingToAnEmptyCassetteEmptiesIt) {
   // An older snapshot must not come back: the add took the empty form.
   songs(2);
-  ed.MmEditSortClick();
+  jb.SortByName();
   jb.cassette.clear();
   std::string song = dir.write("x.mid", "MThd");
-  ed.WMDropFiles({song});
+  jb.DropFiles({song});
   ASSERT_EQ(jb.cassette.count(), 1);
-  ed.MmEditUndoClick();
+  jb.Undo();
   EXPECT_TRUE(jb.cassette.empty());
 }
 

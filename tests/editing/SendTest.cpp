@@ -15,7 +15,7 @@ TEST_F(Send, TheSelectedSongGoesBehindTheTargetsSongsWithItsTitle) {
   jb.settings.casDir = "/cas";
   const auto target = writeCassette("t.cas", {{"/x/a.mid", "A"}, {"/x/b.mid", "B"}}, 1, 777);
   prompts.openResults.push_back({target, dir.file("ignored.cas")});
-  ed.PmExportClick();
+  jb.ExportSelectedSong();
   ASSERT_EQ(prompts.openRequests.size(), 1u);
   EXPECT_EQ(prompts.openRequests[0].title, "TOVELA 曲を収録するカセットファイルを選択");
   EXPECT_EQ(prompts.openRequests[0].filter, "TOVELAカセットファイル (*.cas)|*.cas");
@@ -34,7 +34,7 @@ TEST_F(Send, ATargetWithoutSongsGetsTheSongAsItsFirst) {
   jb.Select(0);
   const auto target = writeCassette("t.cas", {}, -1);
   prompts.openResults.push_back({target});
-  ed.PmExportClick();
+  jb.ExportSelectedSong();
   EXPECT_EQ(lines(target), CassetteLines({"/m/s1.mid"}, {"t1"}, "-1"));
 }
 
@@ -64,7 +64,7 @@ TEST_F(Send, DuplicatesFollowAddOk) {
     ASSERT_TRUE(fs::writeTextLines(target, before));
     prompts.openResults.push_back({target});
     prompts.answers = tc.answers;
-    ed.PmExportClick();
+    jb.ExportSelectedSong();
 
     std::size_t asked = 0;
     bool refused = false;
@@ -89,7 +89,7 @@ TEST_F(Send, ANewSongWithAddOkOneIsSentSilently) {
   jb.settings.addOk = 1;
   const auto target = writeCassette("t.cas", {{"/x/a.mid", "A"}});
   prompts.openResults.push_back({target});
-  ed.PmExportClick();
+  jb.ExportSelectedSong();
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(lines(target), CassetteLines({"/x/a.mid", "/x/new.mid"}, {"A", "N"}));
 }
@@ -110,14 +110,14 @@ TEST_F(Send, DamagedOrMissingTargetsAreReportedAndLeftAlone) {
     prompts.messages.clear();
     const auto target = dir.write("bad.cas", bytes);
     prompts.openResults.push_back({target});
-    ed.PmExportClick();
+    jb.ExportSelectedSong();
     EXPECT_EQ(*fs::readFile(target), bytes);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
   }
   prompts.messages.clear();
   prompts.openResults.push_back({dir.file("missing.cas")});
-  ed.PmExportClick();
+  jb.ExportSelectedSong();
   EXPECT_EQ(messageTexts(),
             (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
 
@@ -127,7 +127,7 @@ TEST_F(Send, DamagedOrMissingTargetsAreReportedAndLeftAlone) {
   const auto fewer =
       dir.write("fewer.cas", "/a.mid\r\n/b.mid\r\n0\r\n0\r\n---\r\nA\r\n---\r\n3\r\n");
   prompts.openResults.push_back({fewer});
-  ed.PmExportClick();
+  jb.ExportSelectedSong();
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(lines(fewer), CassetteLines({"/a.mid", "/b.mid", "/m/s1.mid"}, {"A", "b.mid", "t1"}));
   EXPECT_FALSE(fs::exists(dir.file("missing.cas")));
@@ -137,21 +137,21 @@ TEST_F(Send, TheTrayItemSendsTheSongInPlayOnlyWhilePlaying) {
   songs(3);
   const auto target = writeCassette("t.cas", {});
   prompts.openResults.push_back({target});
-  ed.PmSendToClick();  // stopped: nothing, no dialog
+  jb.SendPlayingSong();  // stopped: nothing, no dialog
   EXPECT_TRUE(prompts.openRequests.empty());
   playing(2);
   jb.Select(0);
-  ed.PmSendToClick();
+  jb.SendPlayingSong();
   EXPECT_EQ(lines(target), CassetteLines({"/m/s3.mid"}, {"t3"}));
 }
 
 TEST_F(Send, CancelledOrWithoutSelectionNothingHappens) {
   songs(1);
   jb.Select(0);
-  ed.PmExportClick();  // cancelled
+  jb.ExportSelectedSong();  // cancelled
   jb.cassette.clear();
   jb.Select(-1);
-  ed.PmExportClick();
+  jb.ExportSelectedSong();
   EXPECT_EQ(prompts.openRequests.size(), 1u);
   EXPECT_TRUE(prompts.messages.empty());
 }
@@ -160,19 +160,19 @@ TEST_F(Send, ExplorerOpensTheSongsFolderAndReportsAMissingPath) {
   add({{"/m/sub/a.mid", "A"}, {"rel/b.mid", "B"}});
   jb.cassette.setFileName("/cas/mine.cas");
   jb.Select(0);
-  ed.PmExplorerClick();
+  jb.ShowSongFolder();
   jb.Select(1);
-  ed.PmExplorerClick();  // relative paths name files beside the cassette
+  jb.ShowSongFolder();  // relative paths name files beside the cassette
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"folder /m/sub", "folder /cas/rel"}));
   EXPECT_TRUE(prompts.messages.empty());
 
   shell.result = ShellResult::NotFound;
-  ed.PmExplorerClick();
+  jb.ShowSongFolder();
   EXPECT_EQ(messageTexts(),
             (std::vector<std::string>{
                 "指定したパスが見つかりません。移動または削除された可能性があります。"}));
   shell.result = ShellResult::Refused;  // other failures are not reported
-  ed.PmExplorerClick();
+  jb.ShowSongFolder();
   EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
@@ -190,7 +190,7 @@ TEST_F(Send, OpenWithTheApplicationStopsPlayAndReportsFailures) {
         Case{ShellResult::Refused, "アプリケーションを起動できませんでした。"}}) {
     prompts.messages.clear();
     shell.result = tc.result;
-    ed.PmOpenAppClick();
+    jb.OpenSongWithApplication();
     EXPECT_FALSE(jb.play.playing);
     if (tc.message) {
       ASSERT_EQ(prompts.messages.size(), 1u);

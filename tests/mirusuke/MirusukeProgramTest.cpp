@@ -49,33 +49,49 @@ class MirusukeProgram : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(fs::exists(bin("mirusuke"))) << bin("mirusuke"); }
   static std::string bin(const std::string& name) { return tovela::fakes::binDir() + "/" + name; }
+  // Starts the program with its trace in a file of its own (trace()).
   std::unique_ptr<Child> start() {
+    trace_ = dir.file("mirusuke-" + std::to_string(++runs_) + ".trace");
     return std::make_unique<Child>(
         std::vector<std::string>{bin("mirusuke")},
-        EnvironmentWith({{"XDG_CONFIG_HOME", config}, {"QT_QPA_PLATFORM", "offscreen"}}),
-        Sink::Discarded());
+        EnvironmentWith(
+            {{"XDG_CONFIG_HOME", config}, {"QT_QPA_PLATFORM", "offscreen"}, {"TOVELA_TRACE", "1"}}),
+        Sink::Discarded(), Sink::ToFile(trace_));
   }
+  const std::string& trace() const { return trace_; }
+  // The last start's window is up: its files are read and its signals served.
+  bool ready(Child& app) { return tovela::fakes::WaitForText(trace_, "] window shown", 60s, &app); }
   void writeLink(const std::string& keys) {
     fs::makeDirs(data);
     ASSERT_TRUE(fs::writeFileAtomic(
         ini, *tovela::text::toCp932("[SETUP]\r\nMirusuke=1\r\n[MIRUSUKE]\r\n" + keys)));
   }
-  // Time for the program to start and read its files.
-  static void settle() { std::this_thread::sleep_for(1200ms); }
+
+ private:
+  std::string trace_;
+  int runs_ = 0;
 };
 
 TEST_F(MirusukeProgram, RunsAloneAndEndsOnSigtermKeepingItsPosition) {
   // No data folder at all: the jukebox has never run.
   auto app = start();
   ASSERT_TRUE(app->started());
-  settle();
-  ASSERT_TRUE(app->running());
+  ASSERT_TRUE(ready(*app));
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(10s), 0);
   IniFile mine = IniFile::load(own);
   EXPECT_TRUE(mine.has("WINDOW", "Left"));
   EXPECT_TRUE(mine.has("WINDOW", "Top"));
   EXPECT_FALSE(fs::exists(ini));  // the jukebox's file is not made by the display
+}
+
+// A SIGTERM while the program starts waits for its window, which then closes the ordinary way.
+TEST_F(MirusukeProgram, AnEarlySigtermClosesTheWindowInOrder) {
+  auto app = start();
+  ASSERT_TRUE(tovela::fakes::WaitForText(trace(), "] process start", 30s, app.get()));
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(30s), 0);
+  EXPECT_TRUE(IniFile::load(own).has("WINDOW", "Left"));
 }
 
 TEST_F(MirusukeProgram, BadSettingsFilesNeverHangIt) {
@@ -93,8 +109,7 @@ TEST_F(MirusukeProgram, BadSettingsFilesNeverHangIt) {
     fs::makeDirs(data);
     c.make();
     auto app = start();
-    settle();
-    ASSERT_TRUE(app->running()) << c.what;
+    ASSERT_TRUE(ready(*app)) << c.what;
     // SIGTERM is served by the event loop: a read blocked on the FIFO would never end.
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(10s), 0) << c.what;
@@ -106,8 +121,7 @@ TEST_F(MirusukeProgram, BadSettingsFilesNeverHangIt) {
 TEST_F(MirusukeProgram, ASecondStartLeavesTheFirstWindow) {
   writeLink("Visible=1\r\nPlay=0\r\n");
   auto first = start();
-  settle();
-  ASSERT_TRUE(first->running());
+  ASSERT_TRUE(ready(*first));
   auto second = start();
   EXPECT_EQ(second->wait(10s), 0);
   EXPECT_TRUE(first->running());
@@ -118,8 +132,7 @@ TEST_F(MirusukeProgram, ASecondStartLeavesTheFirstWindow) {
 TEST_F(MirusukeProgram, EndsWhenTheJukeboxEndsTheLink) {
   writeLink("Visible=1\r\nPlay=1\r\nPlaySong=歌\r\nPlayingIndex=1\r\nCount=1\r\n");
   auto app = start();
-  settle();
-  ASSERT_TRUE(app->running());
+  ASSERT_TRUE(ready(*app));
   // The jukebox's exit: Visible "0", every other key kept.
   ASSERT_TRUE(IniFile::update(ini, [](IniFile& f) { f.writeBool("MIRUSUKE", "Visible", false); }));
   EXPECT_EQ(app->wait(10s), 0);
@@ -170,15 +183,25 @@ TEST_F(MirusukeProgram, StopAfterOnePressedOnTheDisplayStopsTheJukeboxAfterTheSo
 
   // The jukebox may have started the display itself; a second one then leaves at once.
   Child display2({bin("mirusuke")}, env, Sink::Discarded());
-  std::this_thread::sleep_for(1500ms);
   bool clicked = false;
   if (display && !OnPath("xdotool").empty()) {
-    std::string id =
-        RunOnDisplay(display->name(), "xdotool search --onlyvisible --name ミル助 | head -1");
-    std::string geo = RunOnDisplay(display->name(), "xdotool getwindowgeometry --shell " + id);
+    // The window of whichever copy runs, once it is mapped with its size.
+    std::string id;
     int w = 0, h = 0;
-    if (auto at = geo.find("WIDTH="); at != std::string::npos) w = std::atoi(geo.c_str() + at + 6);
-    if (auto at = geo.find("HEIGHT="); at != std::string::npos) h = std::atoi(geo.c_str() + at + 7);
+    tovela::fakes::WaitUntil(
+        [&] {
+          id =
+              RunOnDisplay(display->name(), "xdotool search --onlyvisible --name ミル助 | head -1");
+          if (id.empty()) return false;
+          std::string geo =
+              RunOnDisplay(display->name(), "xdotool getwindowgeometry --shell " + id);
+          if (auto at = geo.find("WIDTH="); at != std::string::npos)
+            w = std::atoi(geo.c_str() + at + 6);
+          if (auto at = geo.find("HEIGHT="); at != std::string::npos)
+            h = std::atoi(geo.c_str() + at + 7);
+          return w > 0 && h > 0;
+        },
+        20s, {}, 100ms);
     if (!id.empty() && w > 0 && h > 0) {
       // The buttons share the bottom row; １曲停止 is the right one.
       const int x = w - 12 - (w - 24 - 12) / 6, y = h - 12 - 12;

@@ -112,7 +112,7 @@ TEST(TextCodec, EncodeLinesIsEncodeOfTheJoinedLines) {
   }
 }
 
-TEST(TextCodec, Cp932RoundTripKeepsTheOldPlatformsMapping) {
+TEST(TextCodec, Cp932RoundTripKeepsMicrosoftsMapping) {
   // "～" and "①" are where CP932 differs from plain Shift_JIS.
   for (std::string s : {"表示", "～①ｶﾀｶﾅ", "C:\\音楽\\表.mid", "plain"}) {
     auto cp = toCp932(s);

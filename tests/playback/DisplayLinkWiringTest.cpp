@@ -19,7 +19,7 @@ TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollows
   songs(12);
   player.lengths[path(2)] = 245000;
   jb.Select(2);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   player.advance(62000);
   pb.TimerTimer();
   EXPECT_FALSE(ini().has("MIRUSUKE", "PlaySong"));
@@ -45,9 +45,9 @@ TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollows
 TEST_F(DisplayLinkWiring, AMethodChosenInTheMenuLastsWhileTheLinkIsOn) {
   songs(2);
   jb.settings.mirusuke = true;
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   pb.TimerTimer();
-  pb.MmSetupPlayRepeatClick();
+  jb.RepeatOneSong();
   EXPECT_EQ(ini().readInt("MIRUSUKE", "How", -1), 1);
   pb.TimerTimer();
   EXPECT_EQ(jb.ui.playMethod, 1);

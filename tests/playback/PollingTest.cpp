@@ -13,7 +13,7 @@ struct PollingTest : ::testing::Test, PlaybackCore<> {};
 TEST_F(PollingTest, BarFollowsThePositionAndTheSongEndsAtTheSkipPoint) {
   songs(2);
   player.lengths[path(0)] = 180000;
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   player.advance(90000);
   pb.TimerTimer();
   EXPECT_EQ(jb.position, 50);
@@ -28,7 +28,7 @@ TEST_F(PollingTest, BarFollowsThePositionAndTheSongEndsAtTheSkipPoint) {
 TEST_F(PollingTest, ALowerSkipPointEndsTheSongEarly) {
   songs(2);
   jb.companion.skipPoint = 40;
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   player.advance(71000);  // 39 %
   pb.TimerTimer();
   EXPECT_EQ(jb.cassette.current(), 0);
@@ -49,7 +49,7 @@ struct OverlongPlayer : FakeMediaPlayer {
 TEST(PollingEnd, ARealEndIsNeverMissedBelowTheSkipPoint) {
   PlaybackCore<OverlongPlayer> core;
   core.songs(2);
-  core.pb.SbPlayClick();
+  core.jb.PlayOrResume();
   core.finishSong();
   EXPECT_LT(core.jb.position, 100);
   EXPECT_EQ(core.jb.cassette.current(), 1);
@@ -75,7 +75,7 @@ struct SlowStartPlayer : FakeMediaPlayer {
 TEST(PollingEnd, TheFinishedSongsBarDoesNotEndTheNextOne) {
   PlaybackCore<SlowStartPlayer> core;
   core.songs(3);
-  core.pb.SbPlayClick();
+  core.jb.PlayOrResume();
   core.player.blindReads = 0;
   core.finishSong();  // ends at 100 %, song 2 starts
   ASSERT_EQ(core.jb.cassette.current(), 1);
@@ -91,7 +91,7 @@ TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
   jb.settings.deleteFileOnError = 1;  // skip it
   player.openDelayMs = 100;
   player.unplayable.insert(path(0));
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_TRUE(jb.play.playing);
   EXPECT_EQ(player.mode(), PlayerMode::Opening);
   tick();  // still opening
@@ -111,10 +111,10 @@ TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
 TEST_F(PollingTest, SongsFailingRightAfterTheStartEndInTheNothingPlayableMessage) {
   songs(3);
   jb.settings.deleteFileOnError = 1;
-  pb.MmSetupPlayRepeatClick();
+  jb.RepeatOneSong();
   player.openDelayMs = 50;
   for (int i = 0; i < 3; ++i) player.unplayable.insert(path(i));
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   tick(100);
   EXPECT_FALSE(jb.play.playing);
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(PollingTest, SongsFailingRightAfterTheStartEndInTheNothingPlayableMessage
 TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
   songs(3);
   jb.Select(1);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   jb.settings.addOk = 2;
   int ticksDuringQuestion = 0;
   prompts.whileShown = [&](const ShownMessage&) {
@@ -139,8 +139,8 @@ TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
   };
   prompts.answers = {Answer::No};
   {
-    CommandScope command(jb);          // as every command that adds songs runs
-    jb.editing().AddBatch({path(0)});  // a duplicate: the question
+    Gate::Scope command(jb.gate, Entry::Command);  // as every command that adds songs runs
+    jb.editing().AddBatch({path(0)});              // a duplicate: the question
   }
   prompts.whileShown = nullptr;
   EXPECT_GE(ticksDuringQuestion, 1);
@@ -153,7 +153,7 @@ TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
 
 TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {
   jb.cassette.replace({{"/cdrom/Track01.cda", "One"}, {"/cdrom/Track02.cda", "Two"}});
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_EQ(jb.play.currentTrack, 1);
   tick(40);
   EXPECT_EQ(jb.cassette.current(), 0);  // the fake drive stays on track 1
@@ -168,7 +168,7 @@ TEST_F(PollingTest, DisplayLinkGetsEachTicksMinutesAndSecondsOnlyWhenOn) {
   player.lengths[path(0)] = 245000;
   std::vector<TickTimes> seen;
   pb.displayExchange = [&](const TickTimes& t) { seen.push_back(t); };
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   tick();
   EXPECT_TRUE(seen.empty());
   jb.settings.mirusuke = true;
@@ -185,7 +185,7 @@ TEST_F(PollingTest, DisplayLinkGetsEachTicksMinutesAndSecondsOnlyWhenOn) {
 TEST_F(PollingTest, ATickDuringTheAfterSongStepDoesNothing) {
   jb.settings.deleteFileOnError = 2;
   songs(3);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   player.unplayable.insert(path(1));
   // Dialogs of the after-song step keep the timer firing: those ticks must not start a
   // second after-song step.
@@ -206,32 +206,32 @@ TEST_F(PollingTest, ATickDuringTheAfterSongStepDoesNothing) {
 
 TEST_F(PollingTest, ShiftSeeksToTheBarPointOtherKeysDoNot) {
   songs(1);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   tick(20);
-  pb.TbPositionKeyDown(BarKey::Shift);
+  jb.BarKeyDown(BarKey::Shift);
   EXPECT_FALSE(pb.timerEnabled());
-  pb.TbPositionChange(75);
+  jb.MoveBar(75);
   tick(10);
   EXPECT_EQ(jb.position, 75);  // polling is frozen while Shift is held
-  pb.TbPositionKeyUp(BarKey::Shift);
+  jb.BarKeyUp(BarKey::Shift);
   EXPECT_TRUE(pb.timerEnabled());
   EXPECT_EQ(player.rawPosition(), 135000);
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
 
   const auto calls = player.calls.size();
-  pb.TbPositionChange(10);
-  pb.TbPositionKeyUp(BarKey::Other);
+  jb.MoveBar(10);
+  jb.BarKeyUp(BarKey::Other);
   EXPECT_EQ(player.calls.size(), calls);
   EXPECT_TRUE(pb.timerEnabled());
 }
 
 TEST_F(PollingTest, SeekWhilePausedPlaysFromThePointAndKeepsTheFlags) {
   songs(1);
-  pb.SbPlayClick();
-  pb.SbStopClick();
-  pb.TbPositionKeyDown(BarKey::Shift);
-  pb.TbPositionChange(50);
-  pb.TbPositionKeyUp(BarKey::Shift);
+  jb.PlayOrResume();
+  jb.PauseOrStop();
+  jb.BarKeyDown(BarKey::Shift);
+  jb.MoveBar(50);
+  jb.BarKeyUp(BarKey::Shift);
   EXPECT_EQ(player.rawPosition(), 90000);
   EXPECT_TRUE(jb.play.paused);
   EXPECT_TRUE(jb.play.playing);
@@ -239,12 +239,12 @@ TEST_F(PollingTest, SeekWhilePausedPlaysFromThePointAndKeepsTheFlags) {
 
 TEST_F(PollingTest, SeekOnASongThatVanishedGoesToTheUnplayableHandling) {
   songs(2);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   player.unplayable.insert(path(0));
   prompts.answers = {Answer::Cancel};
-  pb.TbPositionKeyDown(BarKey::Shift);
-  pb.TbPositionChange(50);
-  pb.TbPositionKeyUp(BarKey::Shift);
+  jb.BarKeyDown(BarKey::Shift);
+  jb.MoveBar(50);
+  jb.BarKeyUp(BarKey::Shift);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_FALSE(jb.play.playing);
 }
@@ -280,7 +280,7 @@ TEST_F(PollingTest, StatusTexts) {
 TEST_F(PollingTest, TrayTipNamesTheSongInPlayCutTo63Bytes) {
   jb.cassette.replace({{"/m/a.mid", std::string(50, 'a') + "あいうえおかきくけこ"}});
   EXPECT_EQ(jb.View().trayTip, "TOVELA");
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_EQ(jb.View().trayTip,
             std::string(50, 'a') + "あいうえおか");  // 62 bytes: never half a character
 }

@@ -44,7 +44,7 @@ struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
 TEST_F(RealEngineTest, ASongEndsAndTheNextBegins) {
   jb.cassette.replace(
       {{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}});
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
   const bool moved = runUntil(
       [&] {
@@ -72,7 +72,7 @@ TEST_F(RealEngineTest, ThreeSongCassettePlaysThroughToTheFirstAgain) {
   jb.cassette.replace({{"songs/one.wav", "one"},
                        {midi ? "songs\\two.mid" : "songs\\two.wav", "two"},
                        {"songs/three.wav", "three"}});
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
   const bool looped = runUntil([&] { return order.size() >= 4; }, 15000);
   EXPECT_TRUE(looped);
@@ -85,7 +85,7 @@ TEST_F(RealEngineTest, AMissingSongIsSkippedUnderTheSkipPolicy) {
   jb.cassette.replace({{dir.write("a.wav", WavTone(500)), "a"},
                        {dir.file("gone.wav"), "gone"},
                        {dir.write("c.wav", WavTone(3000)), "c"}});
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_TRUE(runUntil([&] { return jb.cassette.current() == 2; }, 8000));
   EXPECT_EQ(jb.cassette.count(), 3);
   EXPECT_TRUE(prompts.messages.empty());
@@ -105,7 +105,7 @@ TEST_F(RealEngineTest, AFileThatIsNoSoundFontLeavesTheMidiSongsInTheCassette) {
     jb.settings.deleteFileOnError = policy;
     jb.cassette.replace(songs);
     prompts.messages.clear();
-    pb.SbPlayClick();
+    jb.PlayOrResume();
     ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
     EXPECT_TRUE(runUntil([&] { return !jb.play.playing; }, 10000));
     EXPECT_EQ(jb.cassette.songs(), songs);

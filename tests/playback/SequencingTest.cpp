@@ -37,12 +37,12 @@ struct SequencingTest : ::testing::Test, PlaybackCore<> {
 TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
   songs(3);
   jb.Select(1);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   expectPlaying(1);
   EXPECT_EQ(jb.ui.topRow, 1);
   tick(40);  // 2 s
 
-  pb.SbStopClick();  // first press pauses, the device stays open
+  jb.PauseOrStop();  // first press pauses, the device stays open
   EXPECT_TRUE(jb.play.playing);
   EXPECT_TRUE(jb.play.paused);
   EXPECT_EQ(player.calls.back(), "pause");
@@ -53,12 +53,12 @@ TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
   EXPECT_EQ(player.rawPosition(), 2000);
 
   jb.Select(2);  // resuming ignores the selection: the paused song goes on
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   expectPlaying(1);
   EXPECT_EQ(player.rawPosition(), 2000);
 
-  pb.SbStopClick();
-  pb.SbStopClick();  // second press stops
+  jb.PauseOrStop();
+  jb.PauseOrStop();  // second press stops
   expectStopped();
   EXPECT_EQ(player.calls.back(), "close");
 }
@@ -66,37 +66,37 @@ TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
 TEST_F(SequencingTest, PlayWhilePlayingRestartsFromTheSelectedSong) {
   songs(3);
   jb.Select(0);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   tick(10);
   jb.Select(2);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   expectPlaying(2);
   EXPECT_EQ(player.rawPosition(), 0);
 }
 
 TEST_F(SequencingTest, PlayAndStopTrayItemCyclesPlayPauseResume) {
   songs(2);
-  pb.PmPlayAndStopClick();
+  jb.TogglePause();
   expectPlaying(0);
-  pb.PmPlayAndStopClick();
+  jb.TogglePause();
   EXPECT_TRUE(jb.play.paused);
-  pb.PmPlayAndStopClick();
+  jb.TogglePause();
   expectPlaying(0);
 }
 
 TEST_F(SequencingTest, NextAndPreviousWrapAndStartWhilePlaying) {
   songs(3);
   jb.Select(2);
-  pb.SbPlayClick();
-  pb.SbNextClick();
+  jb.PlayOrResume();
+  jb.NextSong();
   expectPlaying(0);
   EXPECT_EQ(jb.cassette.fileSelection(), 0);
-  pb.SbPrevClick();
+  jb.PreviousSong();
   expectPlaying(2);
-  pb.SbPrevClick();
+  jb.PreviousSong();
   expectPlaying(1);
-  pb.SbStopClick();  // paused: next ends the pause with the next song from its start
-  pb.SbNextClick();
+  jb.PauseOrStop();  // paused: next ends the pause with the next song from its start
+  jb.NextSong();
   expectPlaying(2);
   EXPECT_EQ(player.rawPosition(), 0);
 }
@@ -104,9 +104,9 @@ TEST_F(SequencingTest, NextAndPreviousWrapAndStartWhilePlaying) {
 TEST_F(SequencingTest, NextAndPreviousOnlyMoveTheSelectionWhenStopped) {
   songs(3);
   jb.Select(2);
-  pb.SbNextClick();
+  jb.NextSong();
   EXPECT_EQ(jb.cassette.pathSelection(), 0);
-  pb.SbPrevClick();
+  jb.PreviousSong();
   EXPECT_EQ(jb.cassette.pathSelection(), 2);
   EXPECT_TRUE(player.calls.empty());
   EXPECT_FALSE(jb.play.playing);
@@ -114,26 +114,26 @@ TEST_F(SequencingTest, NextAndPreviousOnlyMoveTheSelectionWhenStopped) {
 
 TEST_F(SequencingTest, DoubleClickPlaysTheSelectedSongFromItsStart) {
   songs(3);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   tick(10);
   jb.Select(1);
-  pb.LbPathDblClick();
+  jb.PlaySelected();
   expectPlaying(1);
   EXPECT_EQ(player.rawPosition(), 0);
 }
 
 TEST_F(SequencingTest, CommandsOnAnEmptyCassetteDoNothing) {
-  pb.SbPlayClick();
-  pb.SbStopClick();
-  pb.SbNextClick();
-  pb.SbPrevClick();
-  pb.LbPathDblClick();
+  jb.PlayOrResume();
+  jb.PauseOrStop();
+  jb.NextSong();
+  jb.PreviousSong();
+  jb.PlaySelected();
   EXPECT_TRUE(player.calls.empty());
 }
 
 TEST_F(SequencingTest, ContinuousPlayRunsThroughTheCassetteAndAgain) {
   songs(3);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   for (int expected : {1, 2, 0, 1}) {
     finishSong();
     expectPlaying(expected);
@@ -145,7 +145,7 @@ TEST_F(SequencingTest, FullShuffleAtTheEndThenTheNewFirstSong) {
   songs(4);
   const auto before = jb.cassette.songs();
   jb.Select(3);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   finishSong();
   expectPlaying(0);
   auto after = jb.cassette.songs();
@@ -160,7 +160,7 @@ TEST_F(SequencingTest, ChangeCassetteAtTheEndStopsWithTheFirstSongSelected) {
   jb.settings.notify = 2;
   songs(3);
   jb.Select(2);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   finishSong();  // the open dialog is cancelled (no answer queued)
   expectStopped();
   EXPECT_EQ(jb.cassette.pathSelection(), 0);
@@ -170,20 +170,20 @@ TEST_F(SequencingTest, ChangeCassetteAtTheEndStopsWithTheFirstSongSelected) {
 TEST_F(SequencingTest, RepeatOneAndStopAfterOne) {
   songs(3);
   jb.Select(1);
-  pb.SbPlayClick();
-  pb.MmSetupPlayRepeatClick();
+  jb.PlayOrResume();
+  jb.RepeatOneSong();
   EXPECT_EQ(jb.ui.playMethod, 1);
   finishSong();
   expectPlaying(1);
   EXPECT_EQ(player.rawPosition(), 0);
-  pb.SbNextClick();  // next still moves on
+  jb.NextSong();  // next still moves on
   expectPlaying(2);
 
-  pb.MmSetupPlayStopClick();
+  jb.StopAfterOneSong();
   finishSong();
   expectStopped();
   EXPECT_EQ(jb.cassette.pathSelection(), 2);
-  pb.MmSetupPlayCountinueClick();
+  jb.PlayContinuously();
   EXPECT_EQ(jb.ui.playMethod, 0);
 }
 
@@ -191,7 +191,7 @@ TEST_F(SequencingTest, CharacterTakesItsTurnAfterEachSongOnlyWhenSwitchedOn) {
   songs(2);
   int turns = 0;
   pb.characterTurn = [&] { ++turns; };
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   finishSong();
   EXPECT_EQ(turns, 0);
   jb.companion.enabled = true;
@@ -223,7 +223,7 @@ TEST_F(SequencingTest, AskPolicyYesRemovesAndPlaysTheSongThatFollowed) {
   missing({1});
   jb.Select(1);
   prompts.answers = {Answer::Yes};
-  pb.LbPathDblClick();
+  jb.PlaySelected();
   ASSERT_EQ(prompts.messages.size(), 1u);
   const auto& m = prompts.messages[0];
   EXPECT_EQ(m.title, "TOVELA 再生エラー");
@@ -244,14 +244,14 @@ TEST_F(SequencingTest, AskPolicyNoSkipsAndKeepsTheEntry) {
   missing({1});
   jb.Select(1);
   prompts.answers = {Answer::No};
-  pb.LbPathDblClick();
+  jb.PlaySelected();
   EXPECT_EQ(jb.cassette.count(), 3);
   expectPlaying(2);
 }
 
 TEST_F(SequencingTest, AskPolicyCancelStops) {
   songs(3);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   missing({1});
   prompts.answers = {Answer::Cancel};
   finishSong();
@@ -264,7 +264,7 @@ TEST_F(SequencingTest, SkipPolicyWithNothingPlayableSkipsEachOnceThenTellsAndSto
   songs(4);
   missing({0, 1, 2, 3});
   jb.Select(2);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_EQ(opens(), 5u);  // 2, 3, 0, 1, and 2 again
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
@@ -282,7 +282,7 @@ TEST_F(SequencingTest, SkipPolicyReachesAPlayableSongAndClearsTheDetection) {
   missing({1, 2});
   const auto order = jb.cassette.songs();
   jb.Select(1);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   expectPlaying(0);
   EXPECT_EQ(jb.cassette.songs(), order);
   EXPECT_FALSE(pb.brokenSeen());
@@ -293,9 +293,9 @@ TEST_F(SequencingTest, SkipPolicyUnderRepeatOneStopsInsteadOfLooping) {
   jb.settings.deleteFileOnError = 1;
   songs(2);
   missing({1});
-  pb.MmSetupPlayRepeatClick();
+  jb.RepeatOneSong();
   jb.Select(1);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_EQ(opens(), 2u);
   EXPECT_EQ(prompts.messages.size(), 1u);
   expectStopped();
@@ -307,7 +307,7 @@ TEST_F(SequencingTest, RemovePolicyEmptiesACassetteOfMissingFilesIntoANewOne) {
   songs(5);
   missing({0, 1, 2, 3, 4});
   jb.Select(3);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   EXPECT_TRUE(jb.cassette.empty());
   EXPECT_TRUE(jb.cassette.isNew());
   EXPECT_FALSE(jb.cassette.modified());
@@ -320,9 +320,9 @@ TEST_F(SequencingTest, RemovingTheFirstSongUnderRepeatOnePlaysTheOneInItsPlace) 
   jb.settings.deleteFileOnError = 0;
   songs(3);
   missing({0});
-  pb.MmSetupPlayRepeatClick();
+  jb.RepeatOneSong();
   jb.Select(0);
-  pb.SbPlayClick();
+  jb.PlayOrResume();
   ASSERT_EQ(jb.cassette.count(), 2);
   expectPlaying(0);
   EXPECT_EQ(path(0), "/music/s2.mid");
@@ -359,7 +359,7 @@ TEST_F(SequencingTest, ASystemFaultStopsWithItsCauseAndLeavesEverySongInPlace) {
         player.openDelayMs = late ? 100 : 0;
         prompts.messages.clear();
         jb.Select(0);
-        pb.SbPlayClick();
+        jb.PlayOrResume();
         tick(2);
         finishSong();
         tick(3);
@@ -387,7 +387,7 @@ TEST_F(SequencingTest, LongCassettesOfMissingFilesDoNotNestOneCallPerSong) {
     songs(policy == 0 ? 20000 : 200000);
     player.requireExistingFiles = true;  // none of them exists
     jb.Select(0);
-    pb.SbPlayClick();
+    jb.PlayOrResume();
     expectStopped();
     EXPECT_EQ(prompts.messages.size(), policy == 0 ? 0u : 1u);
     EXPECT_EQ(jb.cassette.count(), policy == 0 ? 0 : 200000);

@@ -313,10 +313,10 @@ TEST_F(SetupFixture, AChosenFileThatIsNoSoundFontIsRefusedAndTheOneInUseKept) {
 }
 
 TEST_F(SetupFixture, MenuItemsAskForTheDialogAndTheAboutBox) {
-  setup().MmSetupTovelaClick();
+  jb.OpenSettings();
   EXPECT_TRUE(jb.Refresh(true).state.ui.setupRequested);
   EXPECT_FALSE(jb.Refresh(true).state.ui.setupRequested);  // one shot
-  setup().MmHelpAboutClick();
+  jb.ShowAbout();
   EXPECT_TRUE(jb.Refresh(true).state.ui.aboutRequested);
 }
 
@@ -324,12 +324,12 @@ TEST_F(SetupFixture, HelpContentsEndsARenameAndOpensTheHelpPagesSilently) {
   jb.cassette.appendSong({"/m/a.mid", "a"});
   jb.settings.pathView = false;
   jb.cassette.select(0);
-  jb.editing().PmRenameClick();
+  jb.BeginRename();
   ASSERT_TRUE(jb.ui.renaming);
   for (ShellResult result : {ShellResult::Ok, ShellResult::NotFound, ShellResult::Refused}) {
     shell.calls.clear();
     shell.result = result;
-    setup().MmHelpContentsClick();
+    jb.OpenHelpPages();
     EXPECT_FALSE(jb.ui.renaming);
     EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths.helpFile});
     EXPECT_TRUE(prompts.messages.empty());

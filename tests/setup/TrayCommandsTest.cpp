@@ -29,7 +29,7 @@ TEST_F(TrayFixture, MinimisingDuringTheWindowLockBringsTheWindowStraightBack) {
   EXPECT_FALSE(jb.Refresh(true).state.ui.restoreRequested);
   tray().MinimizeToTray(true);
   EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
-  tray().PmRestoreClick();
+  jb.RestoreWindow();
   EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
 }
 

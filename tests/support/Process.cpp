@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -168,6 +170,20 @@ void Child::drain() {
     const ssize_t n = ::read(out_, buf, sizeof buf);
     if (n <= 0) break;
     output_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool WaitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds deadline, Child* child, std::size_t from) {
+  const auto end = SteadyClock::now() + deadline;
+  for (;;) {
+    // Read before the child's end is checked: what it wrote before it ended still counts.
+    const bool ended = child && !child->running();
+    std::ifstream in(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (content.size() > from && content.find(text, from) != std::string::npos) return true;
+    if (ended || SteadyClock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
   }
 }
 

@@ -71,4 +71,9 @@ class Child {
   std::string output_;
 };
 
+// Waits until the file at `path` (a child's trace, say) holds `text` at or after byte `from`,
+// at most `deadline`; false at once when `child` (if given) has ended without writing it.
+bool WaitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds deadline, Child* child = nullptr, std::size_t from = 0);
+
 }  // namespace tovela::fakes

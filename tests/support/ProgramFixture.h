@@ -37,11 +37,35 @@ struct ProgramFixture : ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     env["XDG_CONFIG_HOME"] = config();
     env.emplace("XDG_CACHE_HOME", dir.path() + "/cache");  // cover pictures for MPRIS
+    // GStreamer keeps its plugin registry in the cache folder too: one registry for every
+    // run, or each start would scan all plugins again (seconds on a loaded machine).
+    env.emplace("GST_REGISTRY", std::string(TOVELA_BINARY_DIR) + "/tests/gst-registry.bin");
     env.emplace("QT_QPA_PLATFORM", "offscreen");
     auto child = std::make_unique<Child>(argv, EnvironmentWith(env), out, err);
     EXPECT_TRUE(child->started());
     return child;
   }
+
+  // The trace file of the last startReady().
+  std::string lastTrace;
+
+  // Starts the jukebox as startTovela() does, its trace going to a file of its own, and waits
+  // until its window is up: by then it holds the instance lock, serves its signals and takes
+  // a later copy's names.
+  std::unique_ptr<Child> startReady(const std::vector<std::string>& args,
+                                    std::map<std::string, std::string> env = {}) {
+    env["TOVELA_TRACE"] = "1";
+    const std::string trace = dir.file("ready-" + std::to_string(++readyRuns_) + ".trace");
+    auto child = startTovela(args, env, Sink::Inherited(), Sink::ToFile(trace));
+    lastTrace = trace;
+    EXPECT_TRUE(WaitForText(trace, "] window shown", 60s, child.get()))
+        << "the program did not get ready\n"
+        << fs::readFile(trace, 1 << 20).value_or("");
+    return child;
+  }
+
+ private:
+  int readyRuns_ = 0;
 };
 
 }  // namespace tovela::fakes

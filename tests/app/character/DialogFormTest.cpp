@@ -17,6 +17,8 @@
 #include "app/DialogForm.h"
 #include "app/MainForm.h"
 #include "app/TrayIcon.h"
+#include "cassette/Handoff.h"
+#include "link/DisplayLink.h"
 
 namespace tovela::fakes {
 namespace {
@@ -149,7 +151,7 @@ TEST_F(DialogFormTest, TheGreetingAndOtherTextsSizeTheWindow) {
 
 TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
   jb.cassette.replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
-  jb.playback().SbPlayClick();
+  jb.PlayOrResume();
   int shown = 0;
   OnShow watch(form.get(), [&] {
     ++shown;
@@ -177,7 +179,7 @@ TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
     pon.GoesHome(v);
   }
   for (int v = 0; v < 7; ++v) pon.ShuffleSituation(v);
-  for (int v = 0; v < 2; ++v) pon.MmHelpPonkichiClick();
+  for (int v = 0; v < 2; ++v) jb.ToggleCharacter();
   EXPECT_EQ(shown, 17 + 5 + 5 + 5 + 5 + 11 + 6 + 2 + 7 + 2);
   // The ladder's texts, on a dialog left hidden and pending.
   host.running = false;
@@ -353,6 +355,94 @@ TEST_F(MainWindowCharacter, TheFakeCrashClosesThroughTheCloseQueryAndLosesNothin
   EXPECT_TRUE(main->isVisible());
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_EQ(jb.cassette.count(), 2);
+}
+
+// The character's dialog waits in its own event loop: the window's timer keeps ticking under
+// it, so songs play on and end, each end climbs the ladder, what plays is shown at once, and
+// a later copy's hand-off is taken. (A timer never fires inside its own handler: the ticks
+// run from the event queue.)
+TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTaken) {
+  main->show();
+  for (int i = 1; i <= 8; ++i) {
+    const std::string path = "/m/s" + std::to_string(i) + ".mid";
+    jb.cassette.appendSong({path, "Song " + std::to_string(i)});
+    player.lengths[path] = 300;
+  }
+  jb.settings.mirusuke = true;
+  jb.companion.enabled = jb.ui.ponkichi = true;
+  // The songs' time: the fake player moves on as real time passes.
+  QTimer songTime;
+  QObject::connect(&songTime, &QTimer::timeout, [&] { player.advance(20); });
+  songTime.start(20);
+  std::vector<int> ladder;
+  std::vector<std::string> mismatches;
+  std::size_t handedOverAt = 0;
+  OnShow watch(main->DialogForm(), [&] {
+    TDialogForm* dialog = main->DialogForm();
+    // Five songs end while the dialog waits.
+    const int first = jb.cassette.current();
+    WaitWithEvents(
+        [&] {
+          if (ladder.empty() || ladder.back() != jb.character().ignoreCount())
+            ladder.push_back(jb.character().ignoreCount());
+          // What plays is what the window, the tray tip and the display link show.
+          const auto link = link::ReadDisplayLink(jb.paths.iniFile);
+          const std::string title = jb.cassette.song(jb.cassette.current()).title;
+          if (main->windowIconText().toStdString() != title || !link || link->playSong != title)
+            mismatches.push_back(title);
+          return jb.cassette.current() >= first + 5;
+        },
+        10s);
+    // A later copy hands a song over while the dialog still waits.
+    const int count = jb.cassette.count();
+    GiveHandoff(jb.paths, {"/m/handed.mid"});
+    if (WaitWithEvents([&] { return jb.cassette.count() > count; }, 5s))
+      handedOverAt = static_cast<std::size_t>(jb.cassette.count());
+    dialog->BtResClick();
+  });
+  random.values.assign({0, 100, 0});  // chatter, modal
+  main->Run([&] { jb.PlayOrResume(); });
+  ASSERT_TRUE(
+      WaitWithEvents([&] { return !ladder.empty() && !main->DialogForm()->isVisible(); }, 20s));
+  songTime.stop();
+  // Each end climbed one step (a song may end while its own check has not looked yet).
+  EXPECT_GE(ladder.back(), 5);
+  for (std::size_t k = 1; k < ladder.size(); ++k) EXPECT_LE(ladder[k] - ladder[k - 1], 1);
+  EXPECT_EQ(handedOverAt, 9u);
+  EXPECT_EQ(jb.cassette.song(8).path, "/m/handed.mid");
+  // The checks run between passes: never a stale title anywhere.
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " stale, first " << mismatches.front();
+}
+
+// The tenth step under an outer situation's dialog: the character goes home and the window
+// closes as the exit command, inside that turn; the outer shuffle never runs, so no question
+// asks to save a change the user did not make.
+TEST_F(MainWindowCharacter, TheTenthStepClosesBeforeTheOuterShuffle) {
+  main->show();
+  for (int i = 1; i <= 14; ++i) {
+    const std::string path = "/m/s" + std::to_string(i) + ".mid";
+    jb.cassette.appendSong({path, "Song " + std::to_string(i)});
+    player.lengths[path] = 200;
+  }
+  jb.cassette.setFileName(dir.file("テープ.cas"));  // a named cassette: its exit asks nothing
+  jb.cassette.setModified(false);
+  jb.companion.enabled = jb.ui.ponkichi = true;
+  std::vector<std::string> order;
+  for (const Song& song : jb.cassette.songs()) order.push_back(song.path);
+  QTimer songTime;
+  QObject::connect(&songTime, &QTimer::timeout, [&] { player.advance(20); });
+  songTime.start(20);
+  random.values.assign({0, 0, 0});  // the shuffle situation, its dialog left open
+  main->Run([&] { jb.PlayOrResume(); });
+  ASSERT_TRUE(WaitWithEvents([&] { return main->closedForGood(); }, 20s));
+  songTime.stop();
+  EXPECT_EQ(jb.character().ignoreCount(), 10);
+  std::vector<std::string> now;
+  for (const Song& song : jb.cassette.songs()) now.push_back(song.path);
+  EXPECT_EQ(now, order);
+  EXPECT_FALSE(jb.cassette.modified());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA ナレーションシステム");
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(ListEditing, AScanKeepsTheWindowPaintedAndPutsOffADropAndACloseUntilItEnd
       form->close();
       closedDuring = !form->isVisible();
     });
-    form->Run([&] { jb.editing().WMDropFiles({dir.file("in")}); });
+    form->Run([&] { jb.DropFiles({dir.file("in")}); });
   });
   prompts.answers = {Answer::Cancel};  // the put-off close asks about the changed cassette
   int rowsAtClose = -1;

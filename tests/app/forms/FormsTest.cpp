@@ -47,7 +47,7 @@ struct Forms : JukeboxFixture {
       ++setupShown;
       setupForm->ShowDialog();
     };
-    form->showAbout = [this] { ++aboutShown; };
+    form->showAbout = [this](bool) { ++aboutShown; };
   }
   void TearDown() override {
     setupForm.reset();

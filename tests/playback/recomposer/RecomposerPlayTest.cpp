@@ -32,7 +32,7 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
   auto& player = core.player;
   auto& prompts = core.prompts;
 
-  jb.editing().WMDropFiles({song});
+  jb.DropFiles({song});
   ASSERT_EQ(jb.cassette.count(), 1);
   EXPECT_EQ(jb.cassette.songs()[0].title, "レコンポーザの曲");
 
