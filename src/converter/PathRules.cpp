@@ -1,7 +1,8 @@
 #include "converter/PathRules.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "platform/CassetteLayout.h"
 
 namespace hensuke {
 namespace {
@@ -52,12 +53,6 @@ bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
   });
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 bool isDriveLetterLine(std::string_view line) {
@@ -100,20 +95,9 @@ std::string convertPathLine(std::string_view line, std::string_view baseFile) {
 }
 
 std::optional<std::size_t> pathLineCount(const std::vector<std::string>& lines) {
-  const std::size_t n = lines.size();
-  // Files of five lines or fewer hold no song.
-  if (n <= 5) return 0;
-  if (lines[n - 2] != "---") return std::nullopt;
-  std::string_view last = trimBlanks(lines[n - 1]);
-  long long count = 0;
-  auto [ptr, ec] = std::from_chars(last.data(), last.data() + last.size(), count);
-  if (ec != std::errc() || ptr != last.data() + last.size()) return std::nullopt;
-  // The count runs from the first title line to the end; before the titles come the paths,
-  // the index line, the position line and "---".
-  if (count < 2 || static_cast<unsigned long long>(count) > n - 3) return std::nullopt;
-  std::size_t firstTitle = n - static_cast<std::size_t>(count);
-  if (lines[firstTitle - 1] != "---") return std::nullopt;
-  return firstTitle - 3;
+  const tovela::casfile::Layout layout = tovela::casfile::readLayout(lines);
+  if (!layout.ok()) return std::nullopt;
+  return layout.pathEnd;
 }
 
 std::string fileNamePart(std::string_view path) {

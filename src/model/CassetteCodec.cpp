@@ -1,28 +1,13 @@
 #include "model/CassetteCodec.h"
 
-#include <charconv>
 #include <type_traits>
 #include <utility>
 
 namespace tovela {
 
-bool ParseLayoutNumber(const std::string& line, long long& out) {
-  const char* first = line.data();
-  const char* last = first + line.size();
-  while (first < last && *first == ' ') ++first;
-  while (last > first && last[-1] == ' ') --last;
-  if (first < last && *first == '+') ++first;
-  if (first == last) return false;
-  auto r = std::from_chars(first, last, out);
-  return r.ec == std::errc() && r.ptr == last;
-}
-
 std::size_t CassettePathLineCount(const std::vector<std::string>& lines) {
-  const std::size_t n = lines.size();
-  long long d = 0;
-  if (n <= 5 || !ParseLayoutNumber(lines[n - 1], d) || d < 2 || d > static_cast<long long>(n) - 3)
-    return 0;
-  return n - static_cast<std::size_t>(d) - 3;
+  const casfile::Layout layout = casfile::readLayout(lines);
+  return layout.ok() ? layout.pathEnd : 0;
 }
 
 std::vector<std::string> EncodeCassette(const std::vector<Song>& songs, long long index,
@@ -68,30 +53,16 @@ DecodedCassette decode(Lines& t) {
       return std::move(t[k]);
   };
   DecodedCassette out;
+  const casfile::Layout layout = casfile::readLayout(t);
+  if (!layout.ok()) {
+    out.error = layout.error;
+    return out;
+  }
   const std::size_t n = t.size();
-  std::size_t placeLine = 0;  // where the index line is
-  // Five lines or fewer hold no song: only the index and position lines count.
   if (n > 5) {
-    if (t[n - 2] != kSeparatorLine) {
-      out.error = CassetteLayoutError::Version;
-      return out;
-    }
-    long long d = 0;
-    // The count must point just past the first "---": index, position and that line stand
-    // before the first title.
-    long long first = 0;
-    if (!ParseLayoutNumber(t[n - 1], d) ||
-        __builtin_sub_overflow(static_cast<long long>(n), d, &first) || first < 3 ||
-        first > static_cast<long long>(n) - 2 ||
-        t[static_cast<std::size_t>(first) - 1] != kSeparatorLine) {
-      out.error = CassetteLayoutError::Damaged;
-      return out;
-    }
-    const std::size_t i = static_cast<std::size_t>(first);
-    const std::size_t pathEnd = i - 3;
-    std::size_t titleEnd = n - 2;
-    for (std::size_t k = i; k < titleEnd; ++k)
-      if (t[k] == kSeparatorLine) titleEnd = k;  // "---" ends the titles
+    const std::size_t i = layout.titleBegin;
+    const std::size_t pathEnd = layout.pathEnd;
+    const std::size_t titleEnd = layout.titleEnd;
 
     // The blank lines of each section carry nothing: what remains is paired in order. When
     // the two sections then differ in length, titles cannot be matched by order; a file whose
@@ -116,10 +87,10 @@ DecodedCassette decode(Lines& t) {
         out.songs.push_back({take(paths[k]), std::move(title)});
       }
     }
-    placeLine = pathEnd;
   }
-  out.hasPlace = placeLine + 1 < n && ParseLayoutNumber(t[placeLine], out.index) &&
-                 ParseLayoutNumber(t[placeLine + 1], out.position);
+  const std::size_t placeLine = layout.pathEnd;
+  out.hasPlace = placeLine + 1 < n && casfile::parseLayoutNumber(t[placeLine], out.index) &&
+                 casfile::parseLayoutNumber(t[placeLine + 1], out.position);
   return out;
 }
 

@@ -1,32 +1,21 @@
 #pragma once
 // The cassette layout, shared by the user's ".cas" files, the undo snapshot, the recovery
-// copy and a cassette kept in "Cas.ini":
-//
-//   one path line per song
-//   the index line      (the selected or playing row)
-//   the position line   (where play stopped, ms)
-//   "---"
-//   one title line per song
-//   "---"
-//   the count line      (songs + 2: from the end, how far back the first title is)
-//
-// The reader finds the titles from the end, so a path line that reads "---" does not confuse
-// it. Lines of text only: reading and writing the bytes of a file is the text codec's.
+// copy and a cassette kept in "Cas.ini". The layout is read by casfile::readLayout (one reader for
+// the jukebox and the path converter); this codec turns its sections into songs and songs into
+// lines. Lines of text only: reading and writing the bytes of a file is the text codec's.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/Cassette.h"
+#include "platform/CassetteLayout.h"
 
 namespace tovela {
 
-inline constexpr const char* kSeparatorLine = "---";
-
-enum class CassetteLayoutError {
-  None,
-  Version,  // the line before the count is not "---": a file of another version
-  Damaged   // the count or the "---" it points at is wrong
-};
+using casfile::kSeparatorLine;
+// Version: more than five lines and the next-to-last is not "---" (another version);
+// Damaged: the count or the "---" it points at is wrong.
+using CassetteLayoutError = casfile::LayoutError;
 
 struct DecodedCassette {
   // Set when the song sections cannot be read; there are no songs then.
@@ -61,9 +50,5 @@ DecodedCassette DecodeCassette(std::vector<std::string>&& lines);
 // How many lines at the top of a cassette's lines are path lines (0 when the layout does not
 // say): for telling which of two readings of a file names existing songs.
 std::size_t CassettePathLineCount(const std::vector<std::string>& lines);
-
-// A number as the cassette's index, position and count lines hold it: optional "+", blanks
-// around it allowed.
-bool ParseLayoutNumber(const std::string& line, long long& out);
 
 }  // namespace tovela
