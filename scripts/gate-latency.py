@@ -170,8 +170,9 @@ def main():
         if not greeting:
             raise Failed("the greeting did not appear")
         opened_at = len(trace(log1))
+        # One song more than the five measured: the last of them has been shown by then.
         if not wait_for(lambda: sum(1 for _, t in trace(log1)[opened_at:]
-                                    if t.startswith("playing ")) >= 6, 30, app):
+                                    if t.startswith("playing ")) >= 7, 30, app):
             raise Failed("five songs did not play under the dialog")
         under = trace(log1)[opened_at:]
         starts = [(at, t) for at, t in under if t.startswith("playing ")][1:6]
