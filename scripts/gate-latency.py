@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The jukebox itself under Xvfb, checked for what the user and the display program see while
 the character's dialog waits and when a song's end stops play:
 

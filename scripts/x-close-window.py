@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # Asks an X window to close as a window manager's close box does: a WM_DELETE_WINDOW client
 # message (a bare Xvfb has no window manager to send it). Debian's python3 with python3-xlib.
 #   scripts/x-close-window.py WINDOW_ID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smallest Qt 6 + GStreamer jukebox one would write: a widget window with a list of four
 // songs and a progress bar, playing one file through playbin into the desktop's sound
 // output. The whole-program benchmark sets it beside the jukebox as the floor of the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory floor of a Qt widget window on this machine, to set beside the jukebox's peak.
 //
 //   bare_qt_window [--level 0|1|2] [--seconds S]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Whole-program benchmarks of the jukebox: `tovela` itself runs under Xvfb with its
 diagnostic trace on (TOVELA_TRACE=1), which stamps the moments measured here with the
 monotonic clock this script also reads.

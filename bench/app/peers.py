@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The jukebox side by side with other players, in one run, through a private audio server.
 
 `app_bench.py BUILD_DIR --peers` starts a PulseAudio daemon of its own (own runtime folder,

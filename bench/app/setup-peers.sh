@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the audio server and the players that `app_bench.py --peers` compares the jukebox
 # with. Not part of the project's setup (CI does not run the comparison); the benchmark skips
 # any peer that is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing and reading a 10,000-song cassette (goal: each under 5 ms). The write is also
 // measured without its flushes to disk and as the text alone, so the disk's share shows.
 #include <benchmark/benchmark.h>

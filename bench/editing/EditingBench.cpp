@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding a folder tree of 10,000 songs (titles read from the files) to a cassette of 10,000
 // other songs with AddOk 1, and sorting 10,000 songs. Run with --benchmark_repetitions for
 // medians.

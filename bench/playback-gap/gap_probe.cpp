@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the silence between the end of one song and the start of the next while the
 // jukebox core plays a cassette through the real media engine on null sinks.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The gap between the end of one song and the start of the next, with the jukebox core on
 # the real media engine (null sinks, real-time pace). Goal: median at most 60 ms.
 #

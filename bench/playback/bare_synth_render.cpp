@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bare synth for the playback benchmark: fluidsynth's own MIDI file player rendering a
 // song at real-time pace into nothing, with the settings our sequencer uses.
 //   bare-synth-render SOUNDFONT SONG.mid SECONDS

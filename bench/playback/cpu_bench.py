@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """CPU used while playing a WAV and a MIDI song through the jukebox's engine (tovela-play
 --null), beside GStreamer's own playbin on the same WAV and the bare synth (fluidsynth's own
 player) on the same MIDI: the steady CPU of S seconds of play, measured from 1.5 s after each

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """First audio and peak memory of the engine alone: `tovela-play FILE --trace` from its spawn
 to its "first audio buffer" line (the first buffer written to a playing audio sink), and the
 process's peak resident memory (from time(1)), for a WAV, an MP3 (with an ID3v2 tag) and a MIDI song. The

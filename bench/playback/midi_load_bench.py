@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """What a large MIDI file costs the engine: `tovela-play FILE --null` on dense format-1 files
 of 1, 10, 20 and 50 MB (four busy tracks, running status: about 3 bytes an event), each
 played for half a second. Prints the time from spawn to the song's first sound (or to its

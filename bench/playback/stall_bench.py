@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """How long the engine holds its caller's thread (the window thread in the jukebox) while a
 song is opened, started, sought and closed: `tovela-play --stall-report` on a WAV, an MP3, a
 10 MB MIDI file, a FIFO and a WAV read from a "slow disk" (every read held back 100 ms).

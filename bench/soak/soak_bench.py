@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Soak: the jukebox plays a cassette of short songs round and round; resident memory, open
 files and threads after 100 and after N song changes, one kind of song per run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the demo cassette a newcomer hears on the first start: three short MIDI tunes,
 // one with a tempo change, and a WAV chime made here, plus the cassette that lists them.
 #include <cmath>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Exports the program icon's PNG sizes from its drawings. Run again after editing an SVG and
 # commit the PNGs (the build does not need rsvg-convert, from the Debian package librsvg2-bin).
 # The 16-pixel size has a drawing of its own on the pixel grid; every other size comes from tovela.svg.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the character picture from its pixel map ponkichi.txt.
 
 Outputs, beside this script unless told otherwise:

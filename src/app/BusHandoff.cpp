@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/BusHandoff.h"
 
 #include <QDBusConnection>

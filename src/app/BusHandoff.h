@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The hand-off's second channel: when the data folder cannot take the hand-off file (full, or
 // read-only), a later copy gives its names to the running copy over the session bus, through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Cover pictures taken from songs' tags, kept as files for the desktop's media controls, which
 // read a cover through a file:// URL. Each file is named after its content's hash, so a name

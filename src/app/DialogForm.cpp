@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/DialogForm.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The companion character's dialog: its picture, six lines of text and one answer button
 // whose caption is the user's reply. Created once at start-up and reused; the character

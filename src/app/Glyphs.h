@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pictures of the program: the speed-button glyphs and list marks it draws itself, the icon
 // and the character picture from its resources.

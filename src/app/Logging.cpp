@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/Logging.h"
 
 #include <QLoggingCategory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The core's diagnostics go to Qt's logging categories "tovela.engine", "tovela.converter",
 // "tovela.archive", "tovela.soundfont", "tovela.handoff" and "tovela.files". Warnings are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window: menus, speed buttons, the position bar, the two song lists, the status
 // bar, the rename box and the three timers. Every event goes to the core object; after each

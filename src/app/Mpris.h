@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MPRIS 2 on the session bus: the desktop's media keys, its panel widgets and tools such as
 // playerctl see the song in play and drive the jukebox. Every call runs the same command as

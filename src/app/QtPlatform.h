@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Qt forms of the platform interfaces: message boxes and file dialogs, the desktop shell.
 #include <QPointer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The end of a run that nobody attends: SIGTERM (a logout that stops the user's processes,
 // `kill`, a service manager), SIGINT, SIGHUP and the desktop session manager's end. The

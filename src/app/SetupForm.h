@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The settings dialog TSetupForm: created once at start-up, shown without blocking the main
 // window, hidden again when closed. Its logic is the core's (setup/SetupCommands.h); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/StallWatch.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Diagnostics: with the trace on (TOVELA_TRACE=1) and TOVELA_STALL_WATCH=1, a 10 ms timer on
 // the window thread notes how late it fires. (Not with the trace alone: the benchmarks read the

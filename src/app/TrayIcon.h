@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The jukebox's icon in the notification area and its menu PmTray. The icon shows the song in
 // play as its tip; a double click and a right click are reported to the window, which decides

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The about box TVersionForm: the program's icon, its name, kind and version, and the
 // companion character's picture on the box's own background. Shown modally; OK closes it.

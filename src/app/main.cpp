@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox program: the instance lock and the hand-off to a running copy, the media engine
 // and the core's start-up (the first song prerolls meanwhile), then the Qt application with
 // its translations and fonts, and the main window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive/ArchiveSource.h"
 
 #include <archive.h>

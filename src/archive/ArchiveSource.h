@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Songs inside archives (their paths: model/ArchivePath.h), read with libarchive; names are
 // UTF-8 (CP932 names are decoded).

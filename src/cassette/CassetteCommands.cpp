@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cassette/CassetteCommands.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The File menu on whole cassettes, the hand-off from later copies, the start-up restore,
 // auto-save and the exit save.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cassette/Handoff.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The hand-off between copies of the jukebox. A copy started with file names while another
 // copy runs writes the names to the hand-off queue and raises SHELL/ShellEx; the running copy

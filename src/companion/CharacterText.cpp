@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "companion/CharacterText.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a message of the character is laid out in its dialog: "-" starts a new line, a piece
 // longer than 22 CP932 bytes goes on at the next line, six lines at most; the window's height

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "companion/Companion.h"
 
 #include <array>

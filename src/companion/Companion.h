@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The companion character ポンキチ: its switch, its turn after each song, the situations it
 // presents, the escalation while a dialog of it stays unanswered, the one-song skip point and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the character needs from the windows: its own dialog, and the main window's lock
 // timer and stay-on-top setting. The Qt forms implement these; tests use fakes.

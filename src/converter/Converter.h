@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The converter's behaviour without its window: the window's fields and handlers, and the
 // command-line run. Paths here are file-system paths ("/" separated, UTF-8 or raw bytes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The converter program: command-line conversion when there are arguments, else the window.
 #include <functional>

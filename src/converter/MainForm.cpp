@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/MainForm.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The converter's window: a view over Converter's fields and handlers.
 #include <QWidget>

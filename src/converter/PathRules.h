@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How cassette lines are recognised and how a song path is made relative. All text is UTF-8,
 // so a CP932 trail byte equal to "\" (as in 表) can never pass for a separator.

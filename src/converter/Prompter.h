@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The converter's message boxes and dialogs, behind an interface so the conversion runs
 // without a display in tests.

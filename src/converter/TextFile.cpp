@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/TextFile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Cassette files as text: each line is kept as its original bytes with its own line end, so
 // lines the conversion leaves alone are written back byte for byte. Lines are read by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/HensukeApp.h"
 
 int main(int argc, char** argv) { return hensuke::runHensuke(argc, argv); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/Jukebox.h"
 
 #include "cassette/CassetteCommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The jukebox core: the session the command sets share, the command sets themselves, and
 // the routing of the calls between them. The window (or a test) drives it through the command

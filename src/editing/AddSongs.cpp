@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding songs: the add-songs dialog, appending cassettes, dropped and handed-over files,
 // the folder scan and the duplicate check.
 #include <dirent.h>

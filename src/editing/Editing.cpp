@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reordering and removal, the in-place rename, undo, and sending songs elsewhere.
 #include "editing/Editing.h"
 

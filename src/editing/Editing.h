@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Playlist editing: adding songs, reordering and removal, rename, undo, sending songs elsewhere.
 #include <cstddef>

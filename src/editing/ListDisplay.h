@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The list display: which list is shown and the clicks around the lists.
 #include "session/Session.h"

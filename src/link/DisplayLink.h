@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The companion display link: the jukebox's side of the MIRUSUKE section of Tovela.ini.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mirusuke/MirusukeWindow.h"
 
 #include <QButtonGroup>

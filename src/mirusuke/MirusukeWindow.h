@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ミル助: a small always-on-top window that shows what the jukebox is playing, read from the
 // MIRUSUKE section of its Tovela.ini, and sets its play method with three buttons.

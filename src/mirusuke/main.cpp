@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ミル助, the jukebox's companion display: one window, one copy at a time.
 #include <QApplication>
 #include <QEvent>

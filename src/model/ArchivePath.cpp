@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/ArchivePath.h"
 
 #include <array>

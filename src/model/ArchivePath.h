@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The archive path syntax of the cassette: a song inside an archive is written "*" + the
 // archive file's path + "\" + the entry's name as the archive lists it (the name may hold its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The cassette in memory: an ordered list of songs (path + title), the selected row of each of
 // the two list views, the current song, the modified flag and the file name.

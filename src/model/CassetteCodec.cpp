@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/CassetteCodec.h"
 
 #include <type_traits>

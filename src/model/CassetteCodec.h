@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The cassette layout, shared by the user's ".cas" files, the undo snapshot, the recovery
 // copy and a cassette kept in "Cas.ini". The layout is read by casfile::readLayout (one reader for

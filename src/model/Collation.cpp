@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/Collation.h"
 
 #include <unicode/ucol.h>

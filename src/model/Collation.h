@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The order a Japanese user expects of names: hiragana and katakana interleaved, half-width
 // and full-width forms equal, letter case ignored (ICU's Japanese collation, compared up to

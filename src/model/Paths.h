@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small text rules on paths and lines shared by the cassette, its file and the commands.
 #include <cstddef>

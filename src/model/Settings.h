@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The jukebox's options in memory, with their profile keys and defaults in one place, and
 // the cassette history kept with them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a song path from a cassette becomes a file to open.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Texts that several commands show or write; one place so they cannot drift apart.
 namespace tovela::texts {

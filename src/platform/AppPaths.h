@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the jukebox's files live. Programs shipped beside the jukebox (hensuke, the companion
 // display program) are found beside the running executable, then on PATH; data files shipped

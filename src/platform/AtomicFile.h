@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Replacing a file whole: the content goes to a temporary file in the same folder, which is
 // then renamed over the file, so a crash or a full disk never leaves half a file behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CassetteLayout.h"
 
 #include <charconv>

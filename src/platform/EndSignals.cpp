@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/EndSignals.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SIGTERM, SIGINT and SIGHUP end a program in order (its window closes the ordinary way).
 // They are held from the first line of main, before any thread exists, so every thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File helpers. Every file the program replaces goes through writeFileAtomic, so a crash or
 // a full disk never leaves half a file behind. Every file the program reads whole goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An INI profile file as Windows profile functions read it: sections and keys compare without
 // regard to ASCII case, booleans are written "1"/"0" and read as integers (non-zero true),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The single-instance lock: an exclusive flock held for the process's life. The kernel
 // releases it when the process dies, so a crash never leaves a stale lock.

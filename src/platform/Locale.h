@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The programs' text is UTF-8 whatever the environment says: under LANG=C (or another
 // locale that is not UTF-8) Qt would keep the C locale and garble every Japanese file name.

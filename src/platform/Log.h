@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Diagnostics that are not messages to the user: engine failures, converter warnings,
 // archive and SoundFont problems, hand-off decisions. The core writes them to one sink; the

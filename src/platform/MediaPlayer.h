@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The media player the jukebox drives. Opening is asynchronous: open() starts preparing the
 // song and returns at once; the outcome arrives through poll(), which the 50 ms tick calls,

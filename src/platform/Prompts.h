@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Message boxes and file dialogs, kept behind an interface so commands are testable.
 #include <optional>

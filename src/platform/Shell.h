@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the desktop does for us: open folders and files, start programs.
 #include <string>

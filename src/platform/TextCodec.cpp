@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TextCodec.h"
 
 #include <iconv.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text inside the program is UTF-8. Files are CP932 when every character fits, otherwise
 // UTF-8 with a byte-order mark, so no path or title is ever lost.

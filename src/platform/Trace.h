@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A trace of what the program does: routines note their entry and exit by name, and a few
 // moments of play (a song started, the first audio buffer written, the end of a stream) are

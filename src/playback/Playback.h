@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Playback: the player engine routines, play sequencing, polling and the window state refresh.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/Gate.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one way into the core. Every entry (a command from the window, the tray, MPRIS or a
 // drop; a tick; the after-song step; a companion turn; a hand-off; a modal form or popup menu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/Presentation.h"
 
 #include "model/SongPath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything the main window shows, in one place: the caption, the status bar, the menus'
 // captions and states, the tray tip. A pure function of the core state, so it can be run

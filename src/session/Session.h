@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the command sets share: the cassette, the options, the play state, the companion flags
 // and the window's own state, the platform parts, and the few calls one command set makes on

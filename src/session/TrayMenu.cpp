@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/TrayMenu.h"
 
 #include "model/Paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tray menu's captions, named after the songs around the one in play (or the selected
 // one while stopped), so the cassette can be steered from the notification area.

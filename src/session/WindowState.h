@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the main window shows. `UiState` is what commands set for the window (texts they
 // choose, the rename box, one-shot requests); `WindowState` is everything the window renders,

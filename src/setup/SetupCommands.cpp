@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "setup/SetupCommands.h"
 
 #include <unistd.h>

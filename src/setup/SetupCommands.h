@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The settings dialog TSetupForm without its widgets: what its controls hold, its checks and
 // messages, applying the options, starting the companion display program; and the menu

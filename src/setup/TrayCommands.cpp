@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "setup/TrayCommands.h"
 
 #include "platform/Trace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The jukebox in the notification area: what the core does when the window goes to the tray
 // or comes back, and whether the icon reacts to the mouse. The icon and its menu are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A song's tags as separate fields, for the desktop's media controls: title, artists, album,
 // track number and the embedded cover picture. Read with TagLib (ID3v2, ID3v1, ASF, MP4,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "titles/SongTitle.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The display title of a song, made once when the song is added: a MIDI track name, the
 // track name of a converted Recomposer file, an ID3v1 tag, a tag TagLib understands, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Titles from the tag kinds TagLib reads, composed like the ID3v1 rule.
 #include <asffile.h>
 #include <attachedpictureframe.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's wiring: menus, captions, shortcuts, enabled states, the lists and marks.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a private session bus (dbus-run-session): MPRIS calls drive it, its
 // properties and signals say what plays, playerctl reads the same, and a second copy ended
 // by SIGTERM hands its songs to the first. Skipped, with the reason, without the bus tools.

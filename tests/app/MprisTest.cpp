@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's media controls (MPRIS) on the core with a fake player, without a bus: what
 // they show, which commands their calls run, and what they announce.
 #include <gtest/gtest.h>

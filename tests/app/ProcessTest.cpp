@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program: the hand-off to a running copy, many copies started at once, and a
 // process killed after an auto-save. Each case has its own deadlines; a copy still running
 // at the end of a case is killed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file dialogs as a user sees them: each filter's description once, as written. The
 // desktop shell without a launcher says what is missing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exit save that asks nothing (SIGTERM, the desktop session's end) on the core: where a
 // cassette goes, what the restore record says, what the next start shows; a copy without
 // the instance lock; the prompts that answer once nobody is there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program told to end (SIGTERM, as a logout or a service manager does) with a
 // changed cassette, also while one of its questions is open: it ends at once, asks nothing,
 // and the next start brings the cassette back. No session bus is reached.

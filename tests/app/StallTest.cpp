@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a disk that answers each read only after a long wait: opening a song,
 // starting it from its stored place and moving on to the next song never hold the window
 // thread (the engine opens in the background), and the songs play.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs on a Wayland desktop: a headless Weston of the test's own, with no X display
 // and the session marked as Wayland, so Qt chooses its Wayland platform by itself. The jukebox's
 // window comes on the screen as a Wayland client, a movie shows its picture through waylandsink

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A song packed in each kind of archive is dropped on the jukebox, listed under its archive
 // path and played on the real engine (null sinks) from the unpacked temporary file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ArchiveWriters.h"
 
 #include <archive.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small archive writers for tests: ZIP (stored, or deflated data given by the caller), LZH (-lh0-,
 // header levels 0, 1 and 2) and stored RAR 4, built byte by byte from the published layouts so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Auto-save, the exit save and the start-up restore, across simulated runs.
 #include <gtest/gtest.h>
 

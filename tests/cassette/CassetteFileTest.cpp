@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "JukeboxFixture.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"

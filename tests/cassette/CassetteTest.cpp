@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "JukeboxFixture.h"
 #include "platform/TextCodec.h"
 

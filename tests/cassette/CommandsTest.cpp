@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The File menu on whole cassettes: questions and answers, files written, history order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cassettes in either encoding keep every song name: the reading under which the songs exist
 // wins where both readings are valid, bytes no encoding explains survive an open and the exit
 // save byte for byte, and a song whose name on disk is raw Shift-JIS bytes plays after a save

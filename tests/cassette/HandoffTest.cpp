@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queued hand-off between copies: roles at start, batches in arrival order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that are not what they claim: a cassette or settings file that is a FIFO or a link to
 // /dev/zero, a count line no number fits, a path line of a megabyte. Each ends in the usual
 // message or normal defaults at once, and nothing is read without bound.

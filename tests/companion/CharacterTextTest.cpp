@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the character's messages fill the six lines of its dialog and size it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a pass of the gate changed is published at its end, wherever it ran: a stop made
 // inside a tick, songs played on under the character's dialog, the character's own pause;
 // and the tenth step under an outer situation's dialog leaves that situation without effect.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every situation of the character with every variant: what it says, the reply offered, how it
 // shows, and what it does before or after its dialog.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character's skip point on the real media engine (null sinks): the song in play ends
 // at the armed percentage, the next one starts, and the turn remarks on it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character's turn after each song: the draw that picks a situation, the skip point, the
 // pending dialog and its escalation over the following song ends, the lock, the Help menu's
 // switch, and the turns that come while a dialog of the character waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scripted answers for the converter's message boxes and dialogs.
 #include <deque>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the converter program exactly as shipped, answering every message box with OK and
 // printing it on stdout as "BOX<TAB>title<TAB>text<TAB>icon" (line breaks in text as "\n").
 #include <QApplication>

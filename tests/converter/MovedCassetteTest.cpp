@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A cassette converted by hensuke and moved together with its songs to another folder still
 // plays every song: the converter on the command line, then the jukebox core on the real
 // engine (null sinks).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converter run as a program, each run under a deadline.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox and hensuke read the same bytes as the same cassette: both accept or both
 // refuse, and both see the same path lines.
 #include <gtest/gtest.h>

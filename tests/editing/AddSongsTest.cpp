@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding songs: the dialog, other cassettes, dropped files and folders, the hand-over from
 // the file manager, the duplicate check and bad input.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delete, shuffles, sort, drag reordering, the list keys, the in-place rename and the undo
 // snapshot each of them takes.
 #include <algorithm>

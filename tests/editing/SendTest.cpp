@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending a song to another cassette file, opening its folder, opening it with its
 // application.
 #include "EditingFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A property every fuzz input must keep: a broken one aborts, so libFuzzer stops there and
 // keeps the input.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tovela_fuzz_target(NAME name SOURCES a.cpp ... [LIBS lib ...] [SEEDS folder])
 # A libFuzzer executable (clang, TOVELA_FUZZ=ON) and two CTest tests labelled "fuzz":
 #   <name>_seeds  replays the seed corpus once (every seed must pass);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resources compiled into the programs, read the way the windows read them: the program icon
 // in every size and the character picture with its purple key colour.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of the display link's tick on a real Tovela.ini in a temporary folder.
 //   NothingChanged: the state and the file as at the last tick (19 of every 20 ticks while a
 //                   song plays, all of them while stopped or paused).

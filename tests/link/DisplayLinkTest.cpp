@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The companion display link on a real Tovela.ini in a temporary folder: what a tick writes,
 // what it reads back, what it never touches, and a second process pressing buttons.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mirusuke program itself: it runs alone, never hangs on a bad settings file, ends cleanly
 // on SIGTERM keeping its position, runs once, and ends with the jukebox's link. Each case
 // has its own deadlines; a copy still running at the end of a case is killed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display window on a Tovela.ini in a temporary folder: what it shows, how it follows the
 // jukebox's rewrites, what a press writes, bad files, and its own position file.
 #include <gtest/gtest.h>

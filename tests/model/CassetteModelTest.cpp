@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cassette model keeps the rows it holds (the current song and both selections) on their
 // songs through every edit; the codec writes what it reads.
 #include <gtest/gtest.h>

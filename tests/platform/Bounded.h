@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a check in a child process under an alarm and, where the build allows it, a memory
 // limit, so a read that blocks or grows without end fails the test instead of hanging it or

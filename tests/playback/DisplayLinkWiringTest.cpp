@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox side of the companion display link: the tick publishes the state of play while
 // the link is on and takes the play method the display program chose; the menu's choice is
 // written at once.

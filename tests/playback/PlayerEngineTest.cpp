@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening one song by its type: CD tracks, converted and copied songs, archive songs and
 // paths relative to the cassette.
 #include <gtest/gtest.h>

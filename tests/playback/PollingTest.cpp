@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 50 ms tick, seeking on the position bar and the window state refresh.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequencing core driving the real media engine on null sinks, on songs the tests
 // write: the 50 ms tick notices each end and starts the next song.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The play state and its commands, the end of a song and of the cassette, tape mode and
 // songs that cannot be played.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate: what may start inside what, from its one table; commands that have to wait run
 // as soon as it frees; every pass ends with the change notice, nested ones included.
 #include <gtest/gtest.h>

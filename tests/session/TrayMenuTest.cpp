@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tray menu's captions and the icon's tip, as the window state shows them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings dialog's logic on the fake core: its checks and messages, applying the
 // options and the auto-save timer, Cancel, the companion display program, the SoundFont, and
 // the Help menu.

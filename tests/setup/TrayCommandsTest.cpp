@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core side of the notification area: the character's guard, the window lock and the
 // taskbar title when the icon goes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Cassette files written line by line for the tests, apart from the program's own codec so
 // that a fault in it cannot hide in the fixtures. The layout: the songs' paths, the selected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The character's windows as fakes, and a core with songs on the fake player whose ticks
 // run through the jukebox (so song ends give the character its turns).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An X display of the test's own (Xvfb), a notification area on it (trayer), and the
 // xdotool look at its windows that a user's eyes stand in for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A jukebox core on fake prompts, shell, clock and random in a temporary folder, with the
 // media player chosen by the test (the fake on a virtual clock, or the real engine).

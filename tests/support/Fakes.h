@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fakes of the platform interfaces: scripted prompts, a media player on a virtual clock,
 // a recording shell, a settable clock and a scripted random source.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window on a core with fakes (offscreen), started as the program starts it.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A core with fake platform parts for the playback tests: the player is a template
 // parameter, so a test can use a player that misbehaves the way real engines do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Programs the tests start as child processes: each with an environment of its own, its
 // output kept, dropped or written to a file, every wait under a deadline, and killed when its

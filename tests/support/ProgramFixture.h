@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The jukebox program run by a test: its settings in a folder of the test's own, read back
 // after the run, and each start with the environment that run needs.

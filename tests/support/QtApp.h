@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one QApplication a widget test executable needs, made on first use with the font
 // substitutions the programs set (the forms' design fonts are drawn with IPAPGothic), and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Builds small Recomposer files byte by byte for the tests, in either layout.
 #include <cstdint>

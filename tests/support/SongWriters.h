@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small song files written by the tests: PCM WAVE tones and silence, and Standard MIDI Files
 // built byte by byte, so every fixture shows exactly what the file holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test executable starts with the environment its tests expect, whether CTest, a
 // debugger or a shell runs it: a UTF-8 locale (Japanese file names), Qt without a display,
 // and where the built programs and the shared fixtures are. Values already set are kept.

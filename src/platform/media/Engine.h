@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine's thread: it takes the caller's requests and the pipelines' messages in order,
 // drives the song's Pipeline through its steps, keeps a playbin ready for the next song and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What passes between the caller's thread and the engine's thread: the caller's requests
 // (and the pipelines' bus messages) one way, the engine's results the other. Each carries

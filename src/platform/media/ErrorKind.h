@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whose fault an engine error is: the song's (a damaged or unknown file) or the system's (no
 // output device, a decoder that is not installed). The jukebox judges a song unplayable only

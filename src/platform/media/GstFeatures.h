@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Which GStreamer plugins the engine knows of. GStreamer's full registry (every installed
 // plugin, read at gst_init) costs tens of milliseconds and 4–5 MB; the jukebox's songs are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/media/GstMediaPlayer.h"
 
 // The caller's side of the engine: what the jukebox sees of the song (mode, position,

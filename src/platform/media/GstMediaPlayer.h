@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The media player on GStreamer: playbin for sampled media, movies and CD tracks
 // (cdda://N); Standard MIDI and RIFF MIDI files through our own sequencer, whose PCM enters

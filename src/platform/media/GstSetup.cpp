@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GstSetup.h"
 
 #include <fcntl.h>

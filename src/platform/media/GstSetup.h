@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // GStreamer's start-up and the engine's choice of sinks, and what it reads of a song's name
 // and of the messages its pipeline posts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MidiSource.h"
 
 #include <gst/app/app.h>

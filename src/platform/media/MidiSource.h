@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A MIDI song's PCM enters the pipeline through appsrc: the appsrc's threads ask the
 // sequencer for blocks as the pipeline needs them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Pipeline.h"
 
 #include <gst/app/app.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One song on the engine's thread: its playbin, where the song stands, and the asynchronous
 // step under way with its deadline. Only the engine's thread touches a Pipeline; GStreamer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tovela-play FILE [--null] [--start MS] [--seconds S] [--trace] [--stall-report [--seek MS]]
 //                  [--slow-read MS]
 // Plays one file through the jukebox's engine, polling as the jukebox does (every 50 ms).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/midi/MidiFile.h"
 
 #include <fcntl.h>

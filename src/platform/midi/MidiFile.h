@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Standard MIDI File reading. Accepts plain SMF and the RIFF "RMID" wrapper.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/midi/Sequencer.h"
 
 #include <dlfcn.h>

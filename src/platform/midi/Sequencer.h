@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Our own MIDI sequencer: plays a Song through libfluidsynth, every event at the time the
 // tempo map gives it, rendering PCM on demand (the caller paces it: an audio pipeline in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playback/recomposer/ControlFiles.h"
 
 #include <fcntl.h>

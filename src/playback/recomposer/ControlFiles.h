@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Set-up exclusives built from the control files a song names: .CM6 (MT-32/CM-64) and
 // .GSD (GS). Each message carries the pause the sound module needs after it.

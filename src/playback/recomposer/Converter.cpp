@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recomposer to Standard MIDI File. Tracks are read into fixed-size events, then each track is
 // "played" on its own clock: loops and same-measure references are expanded, notes get their
 // note-offs from the gate, and everything is bounded so that no input can run away.

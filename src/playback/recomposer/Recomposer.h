@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Recomposer sequence files (v2: .RCP/.R36, v3: .G36/.G18) to Standard MIDI File.
 // The layout is chosen by the file's signature only; real files lie about their extension.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tovela-rcp2mid: converts one Recomposer file (.RCP/.R36/.G36/.G18) to a Standard MIDI File.
 // The converter's warnings and the reason of a failure come through the log, printed here.
 #include <iostream>

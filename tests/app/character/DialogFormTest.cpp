@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character's dialog as a Qt form: its design, the layout of every text it says, the
 // answer button against the close box, the angry stage and its undoing, modal and modeless
 // showing; and the main window's menu item and lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Editing in the main window: dragging rows, dropping files from a file manager, the rename
 // box, the keys of the lists and the list's popup menu. Offscreen there is no real drag
 // session, so the drag events are sent to the list's viewport directly; the drag data is

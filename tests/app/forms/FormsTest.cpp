@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings dialog, the about box, and the main window's Help items and tray menu, on the
 // offscreen platform with the program's Japanese font.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox itself, started with a cassette of songs the test writes, plays them one after
 // another at real-time pace and comes round to the first again; SIGTERM closes it the
 // ordinary way, and the exit record lets the next start resume the song where it stopped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox's icon as a StatusNotifierItem, the tray of today's panels: a private session bus
 // (dbus-run-session) with a StatusNotifierWatcher of the test's own, the program on an Xvfb
 // display without any XEmbed notification area. The icon registers with the watcher; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox in a real notification area: Xvfb, with trayer as the notification area. A
 // cassette given on the command line plays and the window goes straight to the tray; a double
 // click on the icon brings it back; a minimise sends it to the tray again with the song in play

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as an archive of the kind chosen by the first byte: listing must not crash and
 // every name must come back as UTF-8 that an archive path carries and gives back.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as an archive file of the kind chosen by the first byte: each playable entry (up
 // to four) is unpacked for play under a 1 MiB bound. Nothing may be written outside the play
 // folder, an unpacked file never exceeds the bound, and after a refusal the folder is empty.

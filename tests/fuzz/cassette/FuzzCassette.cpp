@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cassette reader on any bytes: it never fails, and what it reads survives the writer: a
 // cassette written from what was read reads back as the same songs, index and position (a
 // title that shifted onto another song, or a song that vanished, would differ).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-off file on any lines: batches split at blank lines hold only names, in order, and
 // batches joined again split into the same batches.
 #include <cstdint>

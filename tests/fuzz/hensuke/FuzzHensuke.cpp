@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as a cassette for hensuke. The conversion keeps the number of
 // lines and every line end, leaves every line but the song paths byte for byte, never makes
 // a line empty, and a second pass over a file read one way only changes nothing.

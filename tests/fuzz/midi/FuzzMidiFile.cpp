@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as a MIDI file, read both ways (every event with its payload, and
 // the sequencer's play form). Both must stay in bounds and agree: the play form holds the
 // full reading's channel events in play order, at times that never go backwards, inside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes through the Recomposer converter. Every output must be a MIDI file
 // our own reader accepts, no larger than its budgets allow.
 #include <cstddef>

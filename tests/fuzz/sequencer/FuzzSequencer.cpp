@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as a song for the sequencer. The song is played for a few
 // buffers, sought to places taken from the input (the start, the middle, the end and beyond)
 // and played again; the sequencer must stay in bounds, never render more than asked, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as "Tovela.ini". Reading never fails; writing one key changes
 // that key alone; the text survives a write and a re-read.
 #include <cctype>

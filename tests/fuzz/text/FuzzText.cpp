@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as a text file of the program, and as a program string.
 // Properties: a decoded text reads back the same after a write, and a second write gives
 // the same bytes; a file the rule reads as CP932 (or ASCII) is written back byte for byte,

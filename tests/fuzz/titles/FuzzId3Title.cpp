@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as the end of an MP3 file: the ID3v1 rule must stay inside the tag and return
 // valid UTF-8 that never ends in a blank.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a MIDI file: the scan must stay in bounds and return valid UTF-8 of at most
 // 1024 CP932 bytes.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real engine with null sinks, on files the tests write themselves. Opening is
 // asynchronous: the tests poll as the jukebox's tick does.
 #include <gst/gst.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meaning of each Recomposer command, checked on hand-made files read back by our own MIDI reader.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-level contract: the converter and the tool write a MIDI file only on success, pick
 // the layout by signature, use control files beside the song, and survive any input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Recomposer song added to the jukebox gets the title of its converted MIDI file and plays
 // on the real engine (null sinks) from "Temp.mid"; the song file itself stays untouched.
 #include <gtest/gtest.h>
