@@ -5,9 +5,10 @@
 # dpkg-shlibdeps and the run-time packages the programs load (GStreamer plugins, a SoundFont,
 # Qt's Wayland plugin), apt can install it, its changelog names its version, and lintian finds
 # nothing in it that is not overridden with a reason.
-# usage: check_deb.sh BUILD_DIR SOURCE_DIR "PROGRAMS" HAS_DEMO VERSION
+# usage: check_deb.sh BUILD_DIR SOURCE_DIR "PROGRAMS" HAS_DEMO VERSION [HARDENED]
+# A build made without the hardening flags (the sanitizer build) is not judged on them.
 set -u
-build=$1 source=$2 programs=$3 has_demo=$4 version=$5
+build=$1 source=$2 programs=$3 has_demo=$4 version=$5 hardened=${6:-ON}
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
   if ! command -v $tool >/dev/null; then
     echo "SKIP: $tool is not installed (dpkg-dev builds Debian packages)" >&2
@@ -51,7 +52,9 @@ changelog=$(zcat "$scratch/root/usr/share/doc/tovela/changelog.gz" 2>/dev/null |
 case "$changelog" in "tovela ($version) "*) ;; *) echo "changelog.gz begins '$changelog', not version $version"; fail=1 ;; esac
 if command -v lintian >/dev/null; then
   lintian --display-info "$deb" >"$scratch/lintian" 2>&1 || { echo "lintian did not run:"; cat "$scratch/lintian"; fail=1; }
-  ! grep -q '^[EWI]: ' "$scratch/lintian" || { echo "lintian:"; cat "$scratch/lintian"; fail=1; }
+  skip='^$'
+  case "$hardened" in ON | on | 1 | TRUE | true) ;; *) skip=': hardening-' ;; esac
+  ! grep '^[EWI]: ' "$scratch/lintian" | grep -vq -- "$skip" || { echo "lintian:"; cat "$scratch/lintian"; fail=1; }
 else
   echo "lintian is not installed: the package's lint is left to CI"
 fi
