@@ -45,14 +45,7 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
   // written at once, or the next tick would read the old one back.
   displayLink_ = std::make_unique<link::DisplayLink>(paths.iniFile);
   playback_->displayExchange = [this](const TickTimes& t) {
-    link::DisplayLinkState state;
-    state.casFile = cassette.fileName();
-    state.playing = play.playing;
-    state.paused = play.paused;
-    const int current = cassette.current();
-    state.title =
-        play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
-    state.playingIndex = play.playing ? current + 1 : 0;
+    link::DisplayLinkState state = LinkState();
     // Kept for the end of the pass, which publishes what the step after it changed.
     linkTimes_ = t;
     linkTimesIndex_ = state.playingIndex;
@@ -61,8 +54,6 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     state.positionSeconds = t.positionSeconds;
     state.lengthMinutes = t.lengthMinutes;
     state.lengthSeconds = t.lengthSeconds;
-    state.count = cassette.count();
-    state.playMethod = ui.playMethod;
     ui.playMethod = displayLink_->Exchange(state);
   };
   playback_->playMethodChosen = [this](int method) {
@@ -126,11 +117,7 @@ void Jukebox::Publish(Entry entry, bool outermost) {
   for (Listener* listener : listeners) listener->Published(entry, outermost);
 }
 
-void Jukebox::PublishLink() {
-  if (!settings.mirusuke) return;
-  // What the pass changed; the times of the last tick while the same song plays (the link
-  // keeps the last ones written for it when they are not valid). One stat when nothing
-  // changed.
+link::DisplayLinkState Jukebox::LinkState() const {
   link::DisplayLinkState state;
   state.casFile = cassette.fileName();
   state.playing = play.playing;
@@ -139,6 +126,17 @@ void Jukebox::PublishLink() {
   state.title =
       play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
   state.playingIndex = play.playing ? current + 1 : 0;
+  state.count = cassette.count();
+  state.playMethod = ui.playMethod;
+  return state;
+}
+
+void Jukebox::PublishLink() {
+  if (!settings.mirusuke) return;
+  // What the pass changed; the times of the last tick while the same song plays (the link
+  // keeps the last ones written for it when they are not valid). One stat when nothing
+  // changed.
+  link::DisplayLinkState state = LinkState();
   const bool sameSong = state.playingIndex != 0 && state.playingIndex == linkTimesIndex_;
   state.timesValid = sameSong && linkTimes_.valid;
   if (state.timesValid) {
@@ -147,8 +145,6 @@ void Jukebox::PublishLink() {
     state.lengthMinutes = linkTimes_.lengthMinutes;
     state.lengthSeconds = linkTimes_.lengthSeconds;
   }
-  state.count = cassette.count();
-  state.playMethod = ui.playMethod;
   ui.playMethod = displayLink_->Exchange(state);
   if (TraceOn()) {
     const std::string shown = (state.playing ? state.title : std::string("停止")) +

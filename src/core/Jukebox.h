@@ -20,7 +20,8 @@ namespace tovela {
 
 namespace link {
 class DisplayLink;
-}
+struct DisplayLinkState;
+}  // namespace link
 
 class CassetteCommands;
 class Companion;
@@ -186,6 +187,8 @@ class Jukebox final : public Session {
   void Command(const std::function<void()>& body);
   // The end of a pass: selections in line, the display link, the listeners.
   void Publish(Entry entry, bool outermost);
+  // The state of play as the display link shows it, without the times.
+  link::DisplayLinkState LinkState() const;
   void PublishLink();
   // What the last tick read of the song in play, and which song that was.
   TickTimes linkTimes_;
