@@ -702,47 +702,78 @@ void TMainForm::Render(bool afterCommand, bool closeNow) {
   if (rendering_) return;
   rendering_ = true;
   const Jukebox::Frame frame = jb_.Refresh(afterCommand);
+  const std::vector<WindowRequest> requests = jb_.TakeRequests();
   const WindowState& w = frame.state;
+  int topRow = -1;
+  for (const WindowRequest& r : requests)
+    if (r.kind == WindowRequest::Kind::ScrollToTop) topRow = r.row;
   if (frame.change != Change::None && !TbPosition->isSliderDown()) TbPosition->setValue(w.position);
   if (frame.change == Change::Rows) {
     pathModel_->refresh();
     fileModel_->refresh();
   }
-  if (frame.change >= Change::Marks) ShowMarks(w);
+  if (frame.change >= Change::Marks || topRow >= 0) ShowMarks(w, topRow);
   rendering_ = false;
   UpdateTimer(!afterCommand);
-  TakeRequests(w, closeNow);
+  TakeRequests(w, requests, closeNow);
 }
 
-void TMainForm::TakeRequests(const WindowState& w, bool closeNow) {
-  // A copy: a close run from here renders again.
-  const UiState requests = w.ui;
-  // Each runs after the command or tick that asked has returned: closing from inside a
-  // nested loop (a question) waits until it has ended, and a form shown modally never runs
-  // inside a render.
-  if (requests.closeRequested && closeNow && jb_.MayRunCommand())
-    close();
-  else if (requests.closeRequested)
-    QTimer::singleShot(0, this, [this] { close(); });
-  if (requests.restoreRequested) QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
-  if (requests.setupRequested && showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
-  if (requests.aboutRequested && showAbout) {
-    // The menu's about box is modal; the character's is not. A modal one is a form of the
-    // window's own: hand-offs wait while it is open.
-    const bool modal = !requests.aboutModeless;
-    QTimer::singleShot(0, this, [this, modal] {
-      if (!modal) {
-        showAbout(false);
-        return;
-      }
-      Gate::Scope form(jb_.gate, Entry::Menu);
-      showAbout(true);
-    });
+void TMainForm::TakeRequests(const WindowState& w, const std::vector<WindowRequest>& requests,
+                             bool closeNow) {
+  using Kind = WindowRequest::Kind;
+  for (const WindowRequest& r : requests) {
+    switch (r.kind) {
+      case Kind::ScrollToTop:
+        break;  // done with the marks
+      case Kind::Focus:
+        // A hidden or minimised window cannot take the focus; that is fine.
+        if (EdRename->isVisible())
+          EdRename->setFocus();
+        else
+          ShownList()->setFocus();
+        break;
+      case Kind::AutoSaveTimer:
+        // The settings dialog set the auto-save timer: applied at once.
+        AutoSaveTimer.stop();
+        if (r.on && r.intervalMs > 0) {
+          AutoSaveTimer.setInterval(r.intervalMs);
+          AutoSaveTimer.start();
+        }
+        break;
+      // Each of these runs after the command or tick that asked has returned: closing from
+      // inside a nested loop (a question) waits until it has ended, and a form shown modally
+      // never runs inside a render.
+      case Kind::Close:
+        if (closeNow && jb_.MayRunCommand())
+          close();
+        else
+          QTimer::singleShot(0, this, [this] { close(); });
+        break;
+      case Kind::Restore:
+        QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
+        break;
+      case Kind::ShowSetup:
+        if (showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
+        break;
+      case Kind::ShowAbout:
+        if (!showAbout) break;
+        // The menu's about box is modal; the character's is not. A modal one is a form of
+        // the window's own: hand-offs wait while it is open.
+        QTimer::singleShot(0, this, [this, modal = !r.modeless] {
+          if (!modal) {
+            showAbout(false);
+            return;
+          }
+          Gate::Scope form(jb_.gate, Entry::Menu);
+          showAbout(true);
+        });
+        break;
+    }
   }
   if (onRendered) onRendered(w);
 }
 
-void TMainForm::ShowMarks(const WindowState& w) {
+void TMainForm::ShowMarks(const WindowState& w, int topRow) {
   setWindowTitle(q(w.caption));
   if (TraceOn() && q(w.ui.appTitle) != windowIconText())
     Trace("shown: " + w.ui.appTitle + " | tip: " + w.trayTip);
@@ -770,21 +801,11 @@ void TMainForm::ShowMarks(const WindowState& w) {
   Item("MmHelpPonkichi")->setChecked(w.ui.ponkichi);
   tray_->SetTip(w.trayTip);
   tray_->SetMenu(w.tray);
-  if (w.ui.autoSaveTimerSerial != autoSaveTimerSerial_) {
-    // The settings dialog set the auto-save timer: applied at once.
-    autoSaveTimerSerial_ = w.ui.autoSaveTimerSerial;
-    AutoSaveTimer.stop();
-    if (w.ui.autoSaveTimerOn && w.ui.autoSaveIntervalMs > 0) {
-      AutoSaveTimer.setInterval(w.ui.autoSaveIntervalMs);
-      AutoSaveTimer.start();
-    }
-  }
   buttons_["SbShuffle"]->setToolTip(q(w.ui.shuffleHint));
   buttons_["SbStop"]->setToolTip(q(w.ui.stopHint));
 
   LbPath->setVisible(w.pathView);
   LbFile->setVisible(!w.pathView);
-  const int topRow = w.ui.topRow;
   for (auto [list, row] :
        {std::pair{LbPath, w.pathSelection}, std::pair{LbFile, w.fileSelection}}) {
     QModelIndex idx = list->model()->index(row, 0);
@@ -817,14 +838,6 @@ void TMainForm::ShowMarks(const WindowState& w) {
     }
   } else if (EdRename->isVisible()) {
     EdRename->hide();
-  }
-  if (w.ui.focusSerial != focusSerial_) {
-    focusSerial_ = w.ui.focusSerial;
-    // A hidden or minimised window cannot take the focus; that is fine.
-    if (EdRename->isVisible())
-      EdRename->setFocus();
-    else
-      ShownList()->setFocus();
   }
 }
 

@@ -164,11 +164,14 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
                    std::function<void()> command, const QKeySequence& key = {});
   void BuildMenus();
   void BuildTrayMenu();
-  void TakeRequests(const WindowState& w, bool closeNow);
+  // Does what the pass asked of the window once (focus, timer, close, raise, forms).
+  void TakeRequests(const WindowState& w, const std::vector<WindowRequest>& requests,
+                    bool closeNow);
   void BuildToolbar(QWidget* panel);
   void BuildLists(QWidget* area);
   void ShowPlayMethod(int method);
-  void ShowMarks(const WindowState& w);
+  // `topRow` >= 0: that row is scrolled to the top of the lists.
+  void ShowMarks(const WindowState& w, int topRow);
   // Runs or rests the 50 ms timer as the core needs it.
   void UpdateTimer(bool afterTick = false);
   // Watches the settings file and its folder (the file may be replaced by a rename).
@@ -201,8 +204,6 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
   bool closing_ = false;
   bool unattended_ = false;
   bool shutDown_ = false;
-  int focusSerial_ = 0;
-  int autoSaveTimerSerial_ = 0;
   TrayIcon* tray_ = nullptr;
   int dragRow_ = -1;
   QPoint pressPos_;

@@ -491,7 +491,7 @@ bool Mpris::Command(const std::function<void()>& command) {
 
 bool Mpris::Raise() {
   // Allowed while a question is open: it brings the question into view.
-  run_([this] { jb_.ui.restoreRequested = true; });
+  run_([this] { jb_.Request(WindowRequest::Restore()); });
   return true;
 }
 

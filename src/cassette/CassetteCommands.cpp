@@ -186,7 +186,7 @@ void CassetteCommands::SaveUnder(const std::string& name) {
   s_.RequestFocus();
 }
 
-void CassetteCommands::Exit() { s_.ui.closeRequested = true; }
+void CassetteCommands::Exit() { s_.Request(WindowRequest::Close()); }
 
 void CassetteCommands::ConvertToRelativePaths() {
   s_.CancelRename();

@@ -403,7 +403,7 @@ void Companion::WindowLock(int variant) {
   if (!Present(line.message, line.reply)) return;
   // However the dialog was closed.
   if (host_) host_->StartCasTimer(kLockMs);
-  s_.ui.restoreRequested = true;
+  s_.Request(WindowRequest::Restore());
   if (host_) host_->KeepMainWindowOnTop();
 }
 
@@ -425,11 +425,10 @@ void Companion::HelpSetupAbout(int variant) {
       s_.OpenHelp();
       break;  // the same pages as the Help menu's contents
     case 1:
-      s_.ui.setupRequested = true;
+      s_.Request(WindowRequest::ShowSetup());
       break;
     default:
-      s_.ui.aboutRequested = true;
-      s_.ui.aboutModeless = true;
+      s_.Request(WindowRequest::ShowAbout(true));
       break;
   }
 }
@@ -491,7 +490,7 @@ void Companion::Leave() {
 
 void Companion::Close() {
   note("asks the window to close");
-  s_.ui.closeRequested = true;
+  s_.Request(WindowRequest::Close());
 }
 
 }  // namespace tovela

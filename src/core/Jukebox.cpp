@@ -174,12 +174,10 @@ Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
   }
   shownRevision_ = cassette.revision();
   shown_ = std::move(now);
-  // One-shot requests are taken once shown.
-  ui.topRow = -1;
-  ui.closeRequested = ui.setupRequested = ui.aboutRequested = ui.restoreRequested = false;
-  ui.aboutModeless = false;
   return {shown_, change};
 }
+
+std::vector<WindowRequest> Jukebox::TakeRequests() { return requests_.Take(); }
 
 void Jukebox::Command(const std::function<void()>& body) { gate.Pass(Entry::Command, body); }
 void Jukebox::RunCommand(const std::function<void()>& body) { Command(body); }

@@ -157,6 +157,8 @@ class Jukebox final : public Session {
     Change change;
   };
   Frame Refresh(bool afterCommand);
+  // What the window is asked to do once, oldest first; taken once each pass by the window.
+  std::vector<WindowRequest> TakeRequests();
 
   // --- calls between command sets ---
   void CancelRename() override;

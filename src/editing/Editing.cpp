@@ -125,7 +125,7 @@ void Editing::DeleteSelectedSong() {
     c.setModified(true);
     if (wasCurrent) {
       s_.StartAndFollow(c.current(), 0);
-      if (s_.play.playing) s_.ui.topRow = c.current();
+      if (s_.play.playing) s_.Request(WindowRequest::ScrollToTop(c.current()));
     }
   } else {
     // An emptied cassette is a new, unnamed one with nothing to save.
@@ -148,7 +148,7 @@ void Editing::Shuffle(int first) {
   c.shuffle(first, [this](int n) { return s_.random.below(n); });
   const int cur = c.current();
   s_.Select(s_.play.playing && c.valid(cur) ? cur : 0);
-  if (cur != -1) s_.ui.topRow = cur;
+  if (cur != -1) s_.Request(WindowRequest::ScrollToTop(cur));
   c.setModified(true);
   s_.RequestFocus();
 }

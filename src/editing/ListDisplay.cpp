@@ -12,7 +12,7 @@ void ListDisplay::ShowSongInPlay() {
   const Cassette& c = s_.cassette;
   if (!s_.play.playing || !c.valid(c.current())) return;
   s_.Select(c.current());
-  s_.ui.topRow = c.current();
+  s_.Request(WindowRequest::ScrollToTop(c.current()));
 }
 
 void ListDisplay::SwitchView(bool pathView) {

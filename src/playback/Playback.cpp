@@ -200,7 +200,7 @@ void Playback::ResetPlayState() {
 void Playback::StartAndFollow(int index, std::int64_t start) {
   if (Play(index, start)) {
     StartPlayState();
-    s_.ui.topRow = s_.cassette.current();
+    s_.Request(WindowRequest::ScrollToTop(s_.cassette.current()));
   } else {
     BrokenFileChecking();
   }
@@ -210,7 +210,7 @@ void Playback::PlayOpenedCassette() {
   Cassette& c = s_.cassette;
   if (Play(c.pathSelection(), s_.play.startPosition)) {
     StartPlayState();
-    s_.ui.topRow = c.current() >= 0 ? c.current() : c.pathSelection();
+    s_.Request(WindowRequest::ScrollToTop(c.current() >= 0 ? c.current() : c.pathSelection()));
   } else {
     BrokenFileChecking();
   }
@@ -431,7 +431,7 @@ void Playback::ListKeyDown(ListKey key) {
   if (key == ListKey::Enter) {
     if (s_.cassette.empty()) return;
     PlaySelected();
-    s_.ui.topRow = s_.cassette.pathSelection();
+    s_.Request(WindowRequest::ScrollToTop(s_.cassette.pathSelection()));
   } else if (key == ListKey::Space) {
     Stop();
     ResetPlayState();

@@ -107,8 +107,11 @@ class Session {
   void Select(int row) { cassette.select(row); }
   // Keeps the hidden list's selection equal to the shown one.
   void SyncSelection() { cassette.syncSelection(shownView()); }
+  // Asks the window to do something once (see WindowRequests); readers see what waits.
+  void Request(const WindowRequest& request) { requests_.Push(request); }
+  const WindowRequests& requests() const { return requests_; }
   // Asks the window to move the focus back to the shown list (or the rename box).
-  void RequestFocus() { ++ui.focusSerial; }
+  void RequestFocus() { Request(WindowRequest::Focus()); }
   // Called between the steps of a long scan, batch of title reads or unpack, so a slow disk
   // does not freeze the window: it may repaint and run its timers (whose ticks are gate
   // passes of their own). Nothing until the window sets it.
@@ -176,6 +179,9 @@ class Session {
 
   // Reads a song's title when it is added (the file name until the jukebox sets its reader).
   void SetTitleReader(TitleReader reader) { titleReader_ = std::move(reader); }
+
+ protected:
+  WindowRequests requests_;
 
  private:
   TitleReader titleReader_;

@@ -141,10 +141,9 @@ bool SetupCommands::BtSetupClick() {
 
   // The timer runs exactly while timed saves are on; turned off, it keeps its interval.
   if (o.timeAutoSave) o.interval = static_cast<int>(minutes);
-  s_.ui.autoSaveTimerOn = o.timeAutoSave;
-  s_.ui.autoSaveIntervalMs =
-      static_cast<int>(std::clamp<long long>(o.interval, 0, kMaxIntervalMinutes) * 60000);
-  ++s_.ui.autoSaveTimerSerial;
+  s_.Request(WindowRequest::AutoSaveTimer(
+      o.timeAutoSave,
+      static_cast<int>(std::clamp<long long>(o.interval, 0, kMaxIntervalMinutes) * 60000)));
 
   o.soundFont = font;
   // Takes effect at the next song opened.
@@ -182,13 +181,13 @@ void SetupCommands::StartDisplayProgram() {
   w.commit(s_.paths.iniFile);
 }
 
-void SetupCommands::OpenSettings() { s_.ui.setupRequested = true; }
+void SetupCommands::OpenSettings() { s_.Request(WindowRequest::ShowSetup()); }
 
 void SetupCommands::OpenHelpPages() {
   s_.CancelRename();
   s_.OpenHelp();
 }
 
-void SetupCommands::ShowAbout() { s_.ui.aboutRequested = true; }
+void SetupCommands::ShowAbout() { s_.Request(WindowRequest::ShowAbout(false)); }
 
 }  // namespace tovela

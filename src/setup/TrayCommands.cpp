@@ -20,6 +20,6 @@ void TrayCommands::RemoveTrayIcon() {
   s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : std::string();
 }
 
-void TrayCommands::RestoreWindow() { s_.ui.restoreRequested = true; }
+void TrayCommands::RestoreWindow() { s_.Request(WindowRequest::Restore()); }
 
 }  // namespace tovela

@@ -44,9 +44,11 @@ struct MprisTest : ::testing::Test, PlaybackCore<> {
     mpris->seeked = [this](qlonglong at) { seeks.push_back(at); };
   }
   void render() {
-    const Jukebox::Frame f = jb.Refresh(true);
-    restoreSeen = restoreSeen || f.state.ui.restoreRequested;
-    closeSeen = closeSeen || f.state.ui.closeRequested;
+    jb.Refresh(true);
+    for (const WindowRequest& r : jb.TakeRequests()) {
+      restoreSeen = restoreSeen || r.kind == WindowRequest::Kind::Restore;
+      closeSeen = closeSeen || r.kind == WindowRequest::Kind::Close;
+    }
     mpris->Update();
   }
   // The window's 50 ms tick, with time going on.

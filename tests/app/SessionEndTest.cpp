@@ -256,7 +256,7 @@ TEST_F(WindowEnd, AnEndWhileAQuestionIsOpenCancelsItThenClosesWithoutAsking) {
 TEST_F(WindowEnd, RaiseBringsTheWindowBack) {
   form->showMinimized();
   ASSERT_TRUE(form->isMinimized());
-  form->Run([&] { jb.ui.restoreRequested = true; });
+  form->Run([&] { jb.Request(WindowRequest::Restore()); });
   // The window's requests run once the command has returned.
   WaitWithEvents([&] { return !form->isMinimized(); }, 1s);
   EXPECT_FALSE(form->isMinimized());

@@ -358,7 +358,7 @@ TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
 
 TEST_F(Commands, ExitCommandAsksTheWindowToClose) {
   jb.Exit();
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(PublishTest, TheTenthStepUnderAnOuterShuffleDialogLeavesTheCassetteAsItWa
   draws({0, 0, 0});  // the shuffle situation, its dialog left for ten songs
   finishSong();
   EXPECT_EQ(pon.ignoreCount(), 10);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_EQ(paths(), order);  // not shuffled
   EXPECT_FALSE(jb.cassette.modified());
   ASSERT_EQ(prompts.messages.size(), 1u);  // the narration alone

@@ -277,7 +277,7 @@ TEST_F(SituationTest, WindowLockStartsAfterTheDialogHoweverItCloses) {
   for (bool answered : {true, false}) {
     SCOPED_TRACE(answered);
     host = FakeHost{};
-    jb.ui.restoreRequested = false;
+    jb.TakeRequests();
     bool lockedWhileOpen = true;
     dialog.whileOpen = [&] { lockedWhileOpen = host.running; };
     dialog.answers = {answered};
@@ -285,7 +285,7 @@ TEST_F(SituationTest, WindowLockStartsAfterTheDialogHoweverItCloses) {
     EXPECT_FALSE(lockedWhileOpen);
     EXPECT_TRUE(host.running);
     EXPECT_EQ(host.interval, 30000);
-    EXPECT_TRUE(jb.ui.restoreRequested);
+    EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Restore));
     EXPECT_TRUE(host.onTop);
     EXPECT_TRUE(pon.locked());
     EXPECT_EQ(jb.companion.pending, !answered);
@@ -311,19 +311,23 @@ TEST_F(SituationTest, HelpSettingsOrAboutCarryOutTheirOutcomeAfterClosing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
     shell.calls.clear();
-    jb.ui.setupRequested = jb.ui.aboutRequested = false;
+    jb.TakeRequests();
     random.values.assign(c.draws.begin(), c.draws.end());
     bool doneWhileOpen = false;
     dialog.whileOpen = [&] {
-      doneWhileOpen = !shell.calls.empty() || jb.ui.setupRequested || jb.ui.aboutRequested;
+      doneWhileOpen = !shell.calls.empty() || !jb.requests().pending().empty();
     };
     dialog.answers = {false};  // closed with the close box: the outcome still comes
     pon.HelpSetupAbout(c.variant);
     EXPECT_FALSE(doneWhileOpen);
     EXPECT_EQ(shell.calls, c.outcome == 0 ? std::vector<std::string>{"file " + jb.paths.helpFile}
                                           : std::vector<std::string>{});
-    EXPECT_EQ(jb.ui.setupRequested, c.outcome == 1);
-    EXPECT_EQ(jb.ui.aboutRequested, c.outcome == 2);
+    EXPECT_EQ(jb.requests().Has(WindowRequest::Kind::ShowSetup), c.outcome == 1);
+    const WindowRequest* about = jb.requests().Find(WindowRequest::Kind::ShowAbout);
+    EXPECT_EQ(about != nullptr, c.outcome == 2);
+    if (about) {
+      EXPECT_TRUE(about->modeless);
+    }
   }
 }
 
@@ -342,7 +346,7 @@ TEST_F(SituationTest, FakeCrashStopsTellsAndAsksTheWindowToClose) {
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
   EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
   EXPECT_FALSE(jb.companion.pending);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_TRUE(dialog.showings.empty());
 }
 

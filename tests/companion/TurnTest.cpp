@@ -191,7 +191,7 @@ TEST_F(TurnTest, ADialogLeftOpenClimbsTheLadderAtEverySongEndUntilTheTenthCloses
   EXPECT_EQ(prompts.messages[0].text, kNarration);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA ナレーションシステム");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_FALSE(jb.companion.pending);
   // Only the first dialog was ever shown; each nested turn raised the open one.
   EXPECT_EQ(dialog.showings.size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(TurnTest, ADialogClosedWithTheCloseBoxCountsAtOnceAndClimbsUnseen) {
   EXPECT_TRUE(steps[6].angry);
   EXPECT_EQ(steps[8].count, 10);
   EXPECT_FALSE(steps[8].playing);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   // The menu item meanwhile would have shown the greeting, not switched the character.
 }
 
@@ -291,7 +291,7 @@ TEST_F(TurnTest, DuringTheLockNothingIsPickedAndTheLadderStands) {
   }
   EXPECT_EQ(pon.ignoreCount(), 0);
   EXPECT_EQ(dialog.showings.size(), 1u);
-  EXPECT_FALSE(jb.ui.closeRequested);
+  EXPECT_FALSE(jb.requests().Has(WindowRequest::Kind::Close));
   // Once the lock ends the ladder moves again.
   jb.EndLock();
   draws({0});
@@ -303,7 +303,7 @@ TEST_F(TurnTest, FakeCrashFromTheTurn) {
   draws({0, 6, 0});
   finishSong();
   EXPECT_FALSE(jb.play.playing);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_FALSE(jb.companion.pending);
   EXPECT_EQ(dialog.count("greeting"), 1);
   ASSERT_EQ(prompts.messages.size(), 1u);

@@ -111,7 +111,8 @@ TEST_F(Reorder, ShuffleSwapsEachRowWithOneDrawnFromTheWholeRange) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"t2", "t1", "t4", "t3"}));
   EXPECT_EQ(jb.cassette.current(), 1);  // the play mark stays on s1
   EXPECT_EQ(jb.cassette.pathSelection(), 1);
-  EXPECT_EQ(jb.ui.topRow, 1);
+  ASSERT_TRUE(jb.requests().Has(WindowRequest::Kind::ScrollToTop));
+  EXPECT_EQ(jb.requests().Find(WindowRequest::Kind::ScrollToTop)->row, 1);
   EXPECT_TRUE(jb.cassette.modified());
   EXPECT_EQ(jb.ui.undoCaption, kUndoShuffle);
   EXPECT_EQ(snapshot().front().path, "/m/s1.mid");
@@ -312,7 +313,8 @@ TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
   jb.ListKeyDown(ListKey::Enter);
   EXPECT_TRUE(jb.play.playing);
   EXPECT_EQ(jb.cassette.current(), 2);
-  EXPECT_EQ(jb.ui.topRow, 2);
+  ASSERT_TRUE(jb.requests().Has(WindowRequest::Kind::ScrollToTop));
+  EXPECT_EQ(jb.requests().Find(WindowRequest::Kind::ScrollToTop)->row, 2);
   EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/s3.mid"),
             player.calls.end());
 

@@ -40,7 +40,8 @@ TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
   jb.Select(1);
   jb.PlayOrResume();
   expectPlaying(1);
-  EXPECT_EQ(jb.ui.topRow, 1);
+  ASSERT_TRUE(jb.requests().Has(WindowRequest::Kind::ScrollToTop));
+  EXPECT_EQ(jb.requests().Find(WindowRequest::Kind::ScrollToTop)->row, 1);
   tick(40);  // 2 s
 
   jb.PauseOrStop();  // first press pauses, the device stays open

@@ -136,7 +136,7 @@ TEST_F(SetupFixture, AnIntervalThatIsEmptyZeroOrNotANumberIsRefusedAndNothingIsA
     setup().controls.timeAutoSave = true;
     setup().CbTimeAutoSaveClick();
     setup().controls.autoSaveTime = c.typed;
-    const int serial = jb.ui.autoSaveTimerSerial;
+    jb.TakeRequests();
     EXPECT_FALSE(setup().BtSetupClick());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, c.message);
@@ -146,7 +146,7 @@ TEST_F(SetupFixture, AnIntervalThatIsEmptyZeroOrNotANumberIsRefusedAndNothingIsA
     EXPECT_FALSE(setup().FormCloseQuery());  // the close box does nothing
     EXPECT_TRUE(jb.settings.cassette);
     EXPECT_FALSE(jb.settings.timeAutoSave);
-    EXPECT_EQ(jb.ui.autoSaveTimerSerial, serial);
+    EXPECT_FALSE(jb.requests().Has(WindowRequest::Kind::AutoSaveTimer));
 
     // Cancel unblocks, and closing forgets the edit.
     setup().BtCancelClick();
@@ -163,16 +163,13 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   setup().CbTimeAutoSaveClick();
   EXPECT_EQ(setup().controls.autoSaveTime, "5");
   EXPECT_TRUE(setup().controls.autoSaveTimeEnabled);
-  const int serial = jb.ui.autoSaveTimerSerial;
   ASSERT_TRUE(setup().BtSetupClick());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_FALSE(setup().blocked());
   EXPECT_TRUE(setup().confirmed());
   EXPECT_TRUE(jb.settings.timeAutoSave);
   EXPECT_EQ(jb.settings.interval, 5);
-  EXPECT_TRUE(jb.ui.autoSaveTimerOn);
-  EXPECT_EQ(jb.ui.autoSaveIntervalMs, 300000);
-  EXPECT_NE(jb.ui.autoSaveTimerSerial, serial);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(true, 300000)});
   // A confirmed close keeps what the controls show and clears the mark.
   setup().FormClose();
   EXPECT_FALSE(setup().confirmed());
@@ -184,7 +181,7 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   setup().controls.autoSaveTime = "30";
   ASSERT_TRUE(setup().BtSetupClick());
   EXPECT_FALSE(setup().blocked());
-  EXPECT_EQ(jb.ui.autoSaveIntervalMs, 30 * 60000);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(true, 30 * 60000)});
 
   // Unchecking turns the timer off and keeps the interval.
   setup().controls.timeAutoSave = false;
@@ -192,7 +189,7 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   EXPECT_EQ(setup().controls.autoSaveTime, "");
   EXPECT_FALSE(setup().controls.autoSaveTimeEnabled);
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.ui.autoSaveTimerOn);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(false, 30 * 60000)});
   EXPECT_EQ(jb.settings.interval, 30);
   EXPECT_FALSE(jb.settings.timeAutoSave);
 }
@@ -314,11 +311,13 @@ TEST_F(SetupFixture, AChosenFileThatIsNoSoundFontIsRefusedAndTheOneInUseKept) {
 }
 
 TEST_F(SetupFixture, MenuItemsAskForTheDialogAndTheAboutBox) {
+  jb.TakeRequests();
   jb.OpenSettings();
-  EXPECT_TRUE(jb.Refresh(true).state.ui.setupRequested);
-  EXPECT_FALSE(jb.Refresh(true).state.ui.setupRequested);  // one shot
+  jb.OpenSettings();  // one request however often asked
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::ShowSetup()});
+  EXPECT_TRUE(jb.TakeRequests().empty());  // one shot
   jb.ShowAbout();
-  EXPECT_TRUE(jb.Refresh(true).state.ui.aboutRequested);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::ShowAbout(false)});
 }
 
 TEST_F(SetupFixture, HelpContentsEndsARenameAndOpensTheHelpPagesSilently) {

@@ -3,6 +3,8 @@
 // taskbar title when the icon goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "JukeboxFixture.h"
 #include "setup/TrayCommands.h"
 
@@ -26,12 +28,17 @@ TEST_F(TrayFixture, TheIconDoesNotReactWhileACharacterDialogWaits) {
 }
 
 TEST_F(TrayFixture, MinimisingDuringTheWindowLockBringsTheWindowStraightBack) {
+  const auto restoreAsked = [&] {
+    const std::vector<WindowRequest> taken = jb.TakeRequests();
+    return std::ranges::count(taken, WindowRequest::Restore()) == 1;
+  };
+  restoreAsked();
   tray().MinimizeToTray(false);
-  EXPECT_FALSE(jb.Refresh(true).state.ui.restoreRequested);
+  EXPECT_FALSE(restoreAsked());
   tray().MinimizeToTray(true);
-  EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
+  EXPECT_TRUE(restoreAsked());
   jb.RestoreWindow();
-  EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
+  EXPECT_TRUE(restoreAsked());
 }
 
 TEST_F(TrayFixture, RemovingTheIconGivesTheTaskbarTheTitleOfTheSongInPlay) {
