@@ -142,7 +142,8 @@ QSize SongDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
 
 // --- the window ---
 
-TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb) {
+TMainForm::TMainForm(Jukebox& jb, Host* host, QWidget* parent)
+    : QMainWindow(parent), jb_(jb), host_(host) {
   setObjectName("MainForm");
   setWindowIcon(ProgramIcon());
   QFont f("ＭＳ Ｐゴシック");
@@ -211,20 +212,15 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   AutoSaveTimer.setObjectName("AutoSaveTimer");
   AutoSaveTimer.setInterval(5 * 60000);
   connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.AutoSave(); }); });
-  // The drop's scan blocks the window: its status text is painted before the scan starts.
-  jb_.editing().showBusy = [this] {
-    StatusText->setText(q(tovela::StatusText(jb_)));
-    StatusText->repaint();
-  };
-  // A scan on a slow disk keeps the window painted and its timers running (the tick holds
-  // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
-  // that arrives meanwhile is refused or put off until the scan has ended.
   // The engine tells of an end or a failure from its own thread; the tick runs on ours.
   jb_.player.setWakeUp([this] {
     QMetaObject::invokeMethod(
         this, [this] { EngineReported(); }, Qt::QueuedConnection);
   });
-  jb_.SetKeepPainting([this] { KeepPainting(); });
+  // A scan on a slow disk keeps the window painted and its timers running (the tick holds
+  // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
+  // that arrives meanwhile is refused or put off until the scan has ended.
+  jb_.AttachPainter(this);
   jb_.AddListener(this);
 
   CasTimer.setObjectName("CasTimer");
@@ -235,8 +231,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
 
 TMainForm::~TMainForm() {
   jb_.player.setWakeUp({});
-  jb_.editing().showBusy = nullptr;
-  jb_.SetKeepPainting(nullptr);
+  jb_.AttachPainter(nullptr);
   jb_.RemoveListener(this);
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
@@ -400,7 +395,19 @@ void TMainForm::BuildMenus() {
 
 void TMainForm::BuildTrayMenu() {
   Jukebox& jb = jb_;
-  tray_ = new TrayIcon(this);
+  // While a character dialog waits for its answer the icon does not react at all.
+  TrayIcon::Handlers handlers;
+  handlers.doubleClick = [this] {
+    if (jb_.tray().TrayIconDblClick()) RestoreFromTray(false);
+  };
+  handlers.rightClick = [this] {
+    if (!jb_.tray().TrayIconRightClick()) return;
+    // While the menu is open a hand-off waits: it would change the cassette under it.
+    Gate::Scope menu(jb_.gate, Entry::Menu);
+    tray_->OpenMenu(QCursor::pos());
+  };
+  handlers.reacts = [this] { return jb_.tray().TrayIconRightClick(); };
+  tray_ = new TrayIcon(std::move(handlers), this);
   auto add = [this](const char* name, const char* caption, std::function<void()> command) {
     tray_->AddItem(name, caption, [this, command] { Run(command); });
   };
@@ -416,17 +423,6 @@ void TMainForm::BuildTrayMenu() {
   add("PmOpen", "カセット交換", [&jb] { jb.OpenCassetteFile(); });
   tray_->AddSeparator();
   add("PmExit", "TOVLA終了", [&jb] { jb.Exit(); });
-  // While a character dialog waits for its answer the icon does not react at all.
-  tray_->onDoubleClick = [this] {
-    if (jb_.tray().TrayIconDblClick()) RestoreFromTray(false);
-  };
-  tray_->onRightClick = [this] {
-    if (!jb_.tray().TrayIconRightClick()) return;
-    // While the menu is open a hand-off waits: it would change the cassette under it.
-    Gate::Scope menu(jb_.gate, Entry::Menu);
-    tray_->OpenMenu(QCursor::pos());
-  };
-  tray_->reacts = [this] { return jb_.tray().TrayIconRightClick(); };
 }
 
 void TMainForm::MinimizeToTray() {
@@ -646,6 +642,12 @@ void TMainForm::PostTick() {
       Qt::QueuedConnection);
 }
 
+void TMainForm::ShowBusy() {
+  // The drop's scan blocks the window: its status text is painted before the scan starts.
+  StatusText->setText(q(tovela::StatusText(jb_)));
+  StatusText->repaint();
+}
+
 void TMainForm::KeepPainting() {
   if (scanPaintClock_.isValid() && scanPaintClock_.elapsed() < scanPaintMs_) return;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
@@ -753,24 +755,24 @@ void TMainForm::TakeRequests(const WindowState& w, const std::vector<WindowReque
         QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
         break;
       case Kind::ShowSetup:
-        if (showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
+        if (host_) QTimer::singleShot(0, this, [this] { host_->ShowSetup(); });
         break;
       case Kind::ShowAbout:
-        if (!showAbout) break;
+        if (!host_) break;
         // The menu's about box is modal; the character's is not. A modal one is a form of
         // the window's own: hand-offs wait while it is open.
         QTimer::singleShot(0, this, [this, modal = !r.modeless] {
           if (!modal) {
-            showAbout(false);
+            host_->ShowAbout(false);
             return;
           }
           Gate::Scope form(jb_.gate, Entry::Menu);
-          showAbout(true);
+          host_->ShowAbout(true);
         });
         break;
     }
   }
-  if (onRendered) onRendered(w);
+  if (host_) host_->Rendered(w);
 }
 
 void TMainForm::ShowMarks(const WindowState& w, int topRow) {
@@ -998,7 +1000,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();
   // The window may be closed from the tray while hidden: the program ends all the same.
-  if (onClosed) QTimer::singleShot(0, this, [this] { onClosed(); });
+  if (host_) QTimer::singleShot(0, this, [this] { host_->Closed(); });
 }
 
 void TMainForm::CloseUnattended() {

@@ -243,8 +243,12 @@ class MprisPropertiesAdaptor final : public QDBusAbstractAdaptor {
 
 // --- Mpris ---
 
-Mpris::Mpris(Jukebox& jb, Runner run, BusyCheck busy, QObject* parent)
-    : QObject(parent), jb_(jb), run_(std::move(run)), busy_(std::move(busy)) {
+Mpris::Mpris(Jukebox& jb, Runner run, BusyCheck busy, Announcer announce, QObject* parent)
+    : QObject(parent),
+      jb_(jb),
+      run_(std::move(run)),
+      busy_(std::move(busy)),
+      announce_(std::move(announce)) {
   root_ = new MprisRootAdaptor(this);
   player_ = new MprisPlayerAdaptor(this);
   new MprisPropertiesAdaptor(this, {root_, player_});
@@ -277,15 +281,15 @@ bool Mpris::Register(QDBusConnection bus) {
   }
   service_ = name;
   bus_ = bus;
-  if (!propertiesChanged) {
-    propertiesChanged = [this](const QString& interface, const QVariantMap& changed) {
+  if (!announce_.propertiesChanged) {
+    announce_.propertiesChanged = [this](const QString& interface, const QVariantMap& changed) {
       QDBusMessage signal = QDBusMessage::createSignal(
           kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
       signal << interface << changed << QStringList();
       bus_->send(signal);
     };
   }
-  if (!seeked) seeked = [this](qlonglong at) { emit player_->Seeked(at); };
+  if (!announce_.seeked) announce_.seeked = [this](qlonglong at) { emit player_->Seeked(at); };
   announced_ = State();
   return true;
 }
@@ -443,7 +447,7 @@ qlonglong Mpris::Position() const { return PlayerPositionMs().value_or(0) * 1000
 
 void Mpris::Update() {
   const MprisState now = State();
-  if (announced_ && propertiesChanged) {
+  if (announced_ && announce_.propertiesChanged) {
     const MprisState& was = *announced_;
     QVariantMap changed;
     if (now.status != was.status) changed["PlaybackStatus"] = now.status;
@@ -454,7 +458,7 @@ void Mpris::Update() {
     if (now.canPause != was.canPause) changed["CanPause"] = now.canPause;
     if (now.canSeek != was.canSeek) changed["CanSeek"] = now.canSeek;
     if (now.track != was.track) changed["Metadata"] = MetadataOf(now.track);
-    if (!changed.isEmpty()) propertiesChanged(kPlayerInterface, changed);
+    if (!changed.isEmpty()) announce_.propertiesChanged(kPlayerInterface, changed);
   }
   announced_ = now;
 
@@ -465,9 +469,9 @@ void Mpris::Update() {
     const std::int64_t ran =
         now.status == "Playing" && seenStatus_ == "Playing" ? at - seenAtMs_ : 0;
     const bool jumped = *pos < seenPositionMs_ - kJumpMs || *pos > seenPositionMs_ + ran + kJumpMs;
-    if ((jumped || seekAsked_) && seeked) seeked(*pos * 1000);
-  } else if (pos && seekAsked_ && seeked) {
-    seeked(*pos * 1000);
+    if ((jumped || seekAsked_) && announce_.seeked) announce_.seeked(*pos * 1000);
+  } else if (pos && seekAsked_ && announce_.seeked) {
+    announce_.seeked(*pos * 1000);
   }
   seekAsked_ = false;
   seenRow_ = now.track.row;

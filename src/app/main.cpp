@@ -75,6 +75,31 @@ class AppOnDemand final : public Prompts {
   std::function<void()> build_;
 };
 
+// The forms that live as long as the program, built after the main window (their parent):
+// the settings dialog and the about box; the desktop's media controls follow each render.
+struct ProgramForms final : TMainForm::Host {
+  TSetupForm* setup = nullptr;
+  TVersionForm* version = nullptr;
+  Mpris* mpris = nullptr;
+
+  void ShowSetup() override {
+    if (setup) setup->ShowDialog();
+  }
+  void ShowAbout(bool modal) override {
+    if (!version) return;
+    if (modal) {
+      version->exec();
+    } else if (!version->isVisible()) {
+      version->show();
+      version->raise();
+    }
+  }
+  void Closed() override { QCoreApplication::quit(); }
+  void Rendered(const WindowState&) override {
+    if (mpris) mpris->Update();
+  }
+};
+
 }  // namespace
 }  // namespace tovela
 
@@ -217,7 +242,8 @@ int main(int argc, char** argv) {
   buildApp();
   Trace("application built");
 
-  TMainForm form(jb);
+  ProgramForms forms;
+  TMainForm form(jb, &forms);
   qtPrompts.setParent(&form);
   sessionEnd->Attach(form);
   form.ShowStartUp();
@@ -226,21 +252,13 @@ int main(int argc, char** argv) {
   TSetupForm setupForm(
       jb, [&jb](const std::function<void()>& command) { jb.RunCommand(command); }, &form);
   TVersionForm versionForm(&form);
-  form.showSetup = [&setupForm] { setupForm.ShowDialog(); };
-  form.showAbout = [&versionForm](bool modal) {
-    if (modal) {
-      versionForm.exec();
-    } else if (!versionForm.isVisible()) {
-      versionForm.show();
-      versionForm.raise();
-    }
-  };
-  form.onClosed = [] { QCoreApplication::quit(); };
+  forms.setup = &setupForm;
+  forms.version = &versionForm;
 
   // The desktop's media controls: commands run as the window runs its buttons' commands.
   // What may run now is the core's gate's to say.
   Mpris mpris(jb, [](const std::function<void()>& command) { command(); });
-  form.onRendered = [&mpris](const WindowState&) { mpris.Update(); };
+  forms.mpris = &mpris;
   if (sessionBusReachable()) mpris.Register(QDBusConnection::sessionBus());
   // The main window's creation has run the start-up steps; the character's dialog comes
   // after the other forms.
@@ -258,7 +276,7 @@ int main(int argc, char** argv) {
   StallWatch stallWatch;
   sessionEnd->Start();
   int rc = QApplication::exec();
-  form.onRendered = nullptr;
+  forms.mpris = nullptr;
   stallWatch.Report();
   Trace("process end");
   instance.release();

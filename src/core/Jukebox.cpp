@@ -21,15 +21,11 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
       files_(std::make_unique<CassetteCommands>(*this)),
       view_(std::make_unique<ListDisplay>(*this)),
       editing_(std::make_unique<Editing>(*this)),
-      playback_(std::make_unique<Playback>(*this)),
+      playback_(std::make_unique<Playback>(*this, PlaybackWiring())),
       setup_(std::make_unique<SetupCommands>(*this)),
       tray_(std::make_unique<TrayCommands>(*this)),
 
       character_(std::make_unique<Companion>(*this)) {
-  // The after-song step only notes the character's turn; the tick takes it once the step is
-  // over, so the character's dialog waits outside the step and the ticks inside the dialog's
-  // loop go on playing songs (and give their own turns).
-  playback_->characterTurn = [this] { ++turnsDue_; };
   // Reading a Recomposer song's title converts it into the temporary play file, so the
   // reader shares that name with the player.
   SetTitleReader([this](const std::string& path) {
@@ -39,12 +35,20 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     return title;
   });
   inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
+  displayLink_ = std::make_unique<link::DisplayLink>(paths.iniFile);
+  gate.Listen([this](Entry entry, bool outermost) { Publish(entry, outermost); });
+}
 
+PlaybackSteps Jukebox::PlaybackWiring() {
+  PlaybackSteps steps;
+  // The after-song step only notes the character's turn; the tick takes it once the step is
+  // over, so the character's dialog waits outside the step and the ticks inside the dialog's
+  // loop go on playing songs (and give their own turns).
+  steps.characterTurn = [this] { ++turnsDue_; };
   // The companion display link: each tick while it is on publishes the state of play and
   // takes the play method the display program chose; a method chosen in our own menu is
   // written at once, or the next tick would read the old one back.
-  displayLink_ = std::make_unique<link::DisplayLink>(paths.iniFile);
-  playback_->displayExchange = [this](const TickTimes& t) {
+  steps.displayExchange = [this](const TickTimes& t) {
     link::DisplayLinkState state = LinkState();
     // Kept for the end of the pass, which publishes what the step after it changed.
     linkTimes_ = t;
@@ -56,10 +60,10 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     state.lengthSeconds = t.lengthSeconds;
     ui.playMethod = displayLink_->Exchange(state);
   };
-  playback_->playMethodChosen = [this](int method) {
+  steps.playMethodChosen = [this](int method) {
     if (settings.mirusuke) displayLink_->WritePlayMethod(method);
   };
-  gate.Listen([this](Entry entry, bool outermost) { Publish(entry, outermost); });
+  return steps;
 }
 
 Jukebox::~Jukebox() = default;

@@ -185,6 +185,8 @@ class Jukebox final : public Session {
   int turnsDue_ = 0;
   // A batch may have arrived before the watch began: the first tick looks.
   bool handoffDue_ = true;
+  // The steps playback takes from the rest of the jukebox (turns, the display link).
+  PlaybackSteps PlaybackWiring();
   // A command through the gate.
   void Command(const std::function<void()>& body);
   // The end of a pass: selections in line, the display link, the listeners.

@@ -328,7 +328,7 @@ void Editing::DropFiles(const std::vector<std::string>& names) {
   if (!TakeSnapshot(kUndoAddDrop)) return;
   s_.ui.busyText = kDropStatus;
   s_.ui.busy = true;
-  if (showBusy) showBusy();
+  s_.ShowBusy();
   std::vector<std::string> batch;
   for (const auto& name : names) CollectFile(names.size(), name, batch);
   if (!batch.empty()) {

@@ -28,10 +28,6 @@ class Editing {
  public:
   explicit Editing(Session& session) : s_(session) {}
 
-  // Called when a drop starts its scan, after the status text and the busy flag were set,
-  // so the window can show them before the scan blocks it.
-  std::function<void()> showBusy;
-
   // --- adding songs ---
   void AddSongFiles();         // the add-songs dialog
   void AddCassetteContents();  // another cassette's whole content

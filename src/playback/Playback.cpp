@@ -64,12 +64,13 @@ bool isRecomposerSong(const std::string& ext) {
 
 }  // namespace
 
-Playback::Playback(Session& session)
-    : convertRecomposer(ConvertRecomposer),
-      extractArchiveSong([this](const std::string& archivePath, std::string& tempPlayFile) {
-        return ExtractArchiveSong(archivePath, tempPlayFile, [this] { s_.KeepPainting(); });
-      }),
-      s_(session) {}
+Playback::Playback(Session& session, PlaybackSteps steps) : s_(session), steps_(std::move(steps)) {
+  if (!steps_.convertRecomposer) steps_.convertRecomposer = ConvertRecomposer;
+  if (!steps_.extractArchiveSong)
+    steps_.extractArchiveSong = [this](const std::string& archivePath, std::string& temp) {
+      return ExtractArchiveSong(archivePath, temp, [this] { s_.KeepPainting(); });
+    };
+}
 
 // ---------------------------------------------------------------------------------------
 // The player engine
@@ -118,8 +119,8 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
   if (!file.empty() && file[0] == '*') {
     // The unpacked file replaces the temporary play file, which may be the song in play.
     Stop();
-    if (!extractArchiveSong) return false;
-    auto unpacked = extractArchiveSong(file, temp);
+    if (!steps_.extractArchiveSong) return false;
+    auto unpacked = steps_.extractArchiveSong(file, temp);
     if (!unpacked) return false;
     file = *unpacked;
     fromArchive = true;
@@ -142,7 +143,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
     // Deleted first, so a failed conversion cannot leave an earlier song's file to play.
     temp = folder + "/Temp.mid";
     fs::removeFile(temp);
-    if (convertRecomposer) convertRecomposer(file, temp);
+    if (steps_.convertRecomposer) steps_.convertRecomposer(file, temp);
     if (fromArchive) fs::removeFile(file);
     target = temp;
   } else if (ext == ".RMP") {
@@ -347,7 +348,7 @@ void Playback::AfterSongOnce() {
   } else {
     StartAndFollow(next, 0);
   }
-  if (s_.companion.enabled && characterTurn) characterTurn();
+  if (s_.companion.enabled && steps_.characterTurn) steps_.characterTurn();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -448,7 +449,7 @@ void Playback::TogglePause() {
 
 void Playback::ApplyPlayMethod(int method) {
   s_.ui.playMethod = method;
-  if (playMethodChosen) playMethodChosen(method);
+  if (steps_.playMethodChosen) steps_.playMethodChosen(method);
 }
 void Playback::PlayContinuously() { ApplyPlayMethod(0); }
 void Playback::RepeatOneSong() { ApplyPlayMethod(1); }
@@ -526,7 +527,7 @@ void Playback::TimerTimer() {
     }
   }
 
-  if (s_.settings.mirusuke && displayExchange) displayExchange(times);
+  if (s_.settings.mirusuke && steps_.displayExchange) steps_.displayExchange(times);
 
   if (!s_.play.playing) return;
   // The bar decides the end (the companion character may set the point lower), but a song

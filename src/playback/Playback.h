@@ -18,13 +18,28 @@ struct TickTimes {
   int lengthMinutes = 0, lengthSeconds = 0;
 };
 
+// The steps other parts of the jukebox give playback, fixed when it is built. An empty
+// converter or archive reader means our own; an empty turn, exchange or notice does nothing.
+struct PlaybackSteps {
+  std::function<int(const std::string& source, const std::string& target)> convertRecomposer;
+  std::function<std::optional<std::string>(const std::string& archivePath,
+                                           std::string& tempPlayFile)>
+      extractArchiveSong;
+  // The companion character's turn after a song (when switched on).
+  std::function<void()> characterTurn;
+  // The companion display exchange, run by each tick while that link is on.
+  std::function<void(const TickTimes&)> displayExchange;
+  // Told of a play method the user chose in the menu.
+  std::function<void(int method)> playMethodChosen;
+};
+
 enum class ListKey { Enter, Space, Other };
 // Keys the position bar reacts to.
 enum class BarKey { Shift, Other };
 
 class Playback {
  public:
-  explicit Playback(Session& session);
+  explicit Playback(Session& session, PlaybackSteps steps = {});
 
   // --- the player engine ---
   // Starts the song at index (-1 means 0) from a start position (ms); true when it started.
@@ -91,20 +106,10 @@ class Playback {
   bool brokenSeen() const { return brokenSeen_; }
   int firstBrokenIndex() const { return firstBrokenIndex_; }
 
-  // Steps that other subsystems provide. Set to our own converter and archive reader when
-  // they are built in; tests may replace them.
-  std::function<int(const std::string& source, const std::string& target)> convertRecomposer;
-  std::function<std::optional<std::string>(const std::string& archivePath,
-                                           std::string& tempPlayFile)>
-      extractArchiveSong;
-  // The companion character's turn after a song (when switched on).
-  std::function<void()> characterTurn;
-  // The companion display exchange, run by each tick while that link is on.
-  std::function<void(const TickTimes&)> displayExchange;
-  // Told of a play method the user chose in the menu.
-  std::function<void(int method)> playMethodChosen;
-
  private:
+  // Tests stand in for the steps of other parts here.
+  friend struct PlaybackTestAccess;
+
   // False when nothing was opened.
   bool OpenSong(const std::string& path, std::int64_t start);
   void AfterSongOnce();
@@ -114,6 +119,7 @@ class Playback {
   void Step(int delta);
 
   Session& s_;
+  PlaybackSteps steps_;
   bool timerEnabled_ = true;
   bool tickRanAfterSong_ = false;
   bool brokenSeen_ = false;

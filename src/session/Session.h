@@ -50,6 +50,20 @@ enum class ReadMode { Replace, Append };
 enum class AdoptMode { Cassette, Song };
 enum class CasOpenMode { Dialog, Named, Undo };
 
+// What a long step asks of the window while it blocks it (the main window; nothing without
+// one).
+class WindowPainter {
+ public:
+  virtual ~WindowPainter() = default;
+  // Between the steps of a long scan, batch of title reads or unpack, so a slow disk does
+  // not freeze the window: it may repaint and run its timers (whose ticks are gate passes of
+  // their own).
+  virtual void KeepPainting() = 0;
+  // A drop's scan starts, after the busy text was set: the window shows it before the scan
+  // blocks it.
+  virtual void ShowBusy() = 0;
+};
+
 // Reads a song's title when it is added.
 using TitleReader = std::function<std::string(const std::string& path)>;
 
@@ -112,14 +126,13 @@ class Session {
   const WindowRequests& requests() const { return requests_; }
   // Asks the window to move the focus back to the shown list (or the rename box).
   void RequestFocus() { Request(WindowRequest::Focus()); }
-  // Called between the steps of a long scan, batch of title reads or unpack, so a slow disk
-  // does not freeze the window: it may repaint and run its timers (whose ticks are gate
-  // passes of their own). Nothing until the window sets it.
-  void SetKeepPainting(std::function<void()> keepPainting) {
-    keepPainting_ = std::move(keepPainting);
-  }
+  // The window that paints during long steps, attached once it exists (null: none).
+  void AttachPainter(WindowPainter* painter) { painter_ = painter; }
   void KeepPainting() const {
-    if (keepPainting_) keepPainting_();
+    if (painter_) painter_->KeepPainting();
+  }
+  void ShowBusy() const {
+    if (painter_) painter_->ShowBusy();
   }
   // Opens the help pages with the desktop's handler; a missing page or a refusing handler
   // shows and reports nothing.
@@ -185,7 +198,7 @@ class Session {
 
  private:
   TitleReader titleReader_;
-  std::function<void()> keepPainting_;
+  WindowPainter* painter_ = nullptr;
 };
 
 }  // namespace tovela

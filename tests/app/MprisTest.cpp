@@ -36,12 +36,12 @@ struct MprisTest : ::testing::Test, PlaybackCore<> {
           command();
           render();
         },
-        [this] { return busy; });
-    mpris->propertiesChanged = [this](const QString& interface, const QVariantMap& changed) {
-      EXPECT_EQ(interface, Mpris::kPlayerInterface);
-      changes.push_back(changed);
-    };
-    mpris->seeked = [this](qlonglong at) { seeks.push_back(at); };
+        [this] { return busy; },
+        Mpris::Announcer{[this](const QString& interface, const QVariantMap& changed) {
+                           EXPECT_EQ(interface, Mpris::kPlayerInterface);
+                           changes.push_back(changed);
+                         },
+                         [this](qlonglong at) { seeks.push_back(at); }});
   }
   void render() {
     jb.Refresh(true);

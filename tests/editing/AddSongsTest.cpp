@@ -187,9 +187,17 @@ TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
   dir.write("tree/sub1/deeper/deepest/w.qt", "");
   dir.write("tree/sub1/a.mid", "");
   dir.write("tree/Album.2020/v.mid", "");  // a folder, whatever its name looks like
-  std::string shown;
-  ed.showBusy = [&] { shown = jb.ui.busy ? jb.View().statusText : ""; };
+  struct BusySpy : WindowPainter {
+    Jukebox& jb;
+    std::string shown;
+    explicit BusySpy(Jukebox& j) : jb(j) {}
+    void KeepPainting() override {}
+    void ShowBusy() override { shown = jb.ui.busy ? jb.View().statusText : ""; }
+  } spy(jb);
+  jb.AttachPainter(&spy);
   jb.DropFiles({dir.file("tree")});
+  jb.AttachPainter(nullptr);
+  const std::string shown = spy.shown;
   EXPECT_EQ(shown, kDropStatus);
   const std::string t = dir.file("tree");
   EXPECT_EQ(paths(), (std::vector<std::string>{

@@ -98,7 +98,7 @@ TEST_F(PlayerEngineTest, AMissingRiffMp3NeverPlaysTheCopyOfAnEarlierOne) {
 TEST_F(PlayerEngineTest, RecomposerSongIsConvertedIntoTempMidAndLeftUntouched) {
   player.requireExistingFiles = true;
   std::vector<std::pair<std::string, std::string>> conversions;
-  pb.convertRecomposer = [&](const std::string& s, const std::string& t) {
+  steps.convertRecomposer = [&](const std::string& s, const std::string& t) {
     conversions.emplace_back(s, t);
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
@@ -113,7 +113,7 @@ TEST_F(PlayerEngineTest, RecomposerSongIsConvertedIntoTempMidAndLeftUntouched) {
 
 TEST_F(PlayerEngineTest, FailedConversionNeverPlaysAnEarlierTempMid) {
   player.requireExistingFiles = true;
-  pb.convertRecomposer = [](const std::string&, const std::string&) { return 0; };
+  steps.convertRecomposer = [](const std::string&, const std::string&) { return 0; };
   dir.write("data/Temp.mid", "MThd-of-an-earlier-song");
   jb.cassette.replace({{dir.write("b.g36", "COME ON MUSIC"), "b"}});
   EXPECT_FALSE(pb.Play(0, 0));
@@ -123,8 +123,8 @@ TEST_F(PlayerEngineTest, FailedConversionNeverPlaysAnEarlierTempMid) {
 TEST_F(PlayerEngineTest, ArchiveSongsAreUnpackedFirst) {
   std::vector<std::string> asked;
   // Stands in for the archive reader: unpacks "entry" data named after the entry.
-  pb.extractArchiveSong = [&](const std::string& archivePath,
-                              std::string& temp) -> std::optional<std::string> {
+  steps.extractArchiveSong = [&](const std::string& archivePath,
+                                 std::string& temp) -> std::optional<std::string> {
     asked.push_back(archivePath);
     const std::string name = archivePath.substr(archivePath.find_last_of("\\/") + 1);
     if (name.rfind("bad", 0) == 0) return std::nullopt;
@@ -132,7 +132,7 @@ TEST_F(PlayerEngineTest, ArchiveSongsAreUnpackedFirst) {
     fs::writeFileAtomic(temp, "DATA:" + name);
     return temp;
   };
-  pb.convertRecomposer = [](const std::string&, const std::string& t) {
+  steps.convertRecomposer = [](const std::string&, const std::string& t) {
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
   jb.cassette.setFileName(dir.path() + "/best.cas");

@@ -168,7 +168,7 @@ TEST_F(PollingTest, DisplayLinkGetsEachTicksMinutesAndSecondsOnlyWhenOn) {
   songs(1);
   player.lengths[path(0)] = 245000;
   std::vector<TickTimes> seen;
-  pb.displayExchange = [&](const TickTimes& t) { seen.push_back(t); };
+  steps.displayExchange = [&](const TickTimes& t) { seen.push_back(t); };
   jb.PlayOrResume();
   tick();
   EXPECT_TRUE(seen.empty());
@@ -192,7 +192,7 @@ TEST_F(PollingTest, ATickDuringTheAfterSongStepDoesNothing) {
   // second after-song step.
   int nested = 0;
   prompts.answers = {Answer::No};
-  pb.characterTurn = [&] {
+  steps.characterTurn = [&] {
     EXPECT_TRUE(pb.tickBusy());
     const auto before = player.calls.size();
     pb.TimerTimer();

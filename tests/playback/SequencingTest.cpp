@@ -192,7 +192,7 @@ TEST_F(SequencingTest, RepeatOneAndStopAfterOne) {
 TEST_F(SequencingTest, CharacterTakesItsTurnAfterEachSongOnlyWhenSwitchedOn) {
   songs(2);
   int turns = 0;
-  pb.characterTurn = [&] { ++turns; };
+  steps.characterTurn = [&] { ++turns; };
   jb.PlayOrResume();
   finishSong();
   EXPECT_EQ(turns, 0);

@@ -9,7 +9,14 @@
 #include "FakeCore.h"
 #include "playback/Playback.h"
 
-namespace tovela::fakes {
+namespace tovela {
+
+// The steps playback was built with, for tests that stand in for other parts.
+struct PlaybackTestAccess {
+  static PlaybackSteps& Steps(Playback& playback) { return playback.steps_; }
+};
+
+namespace fakes {
 
 template <class Player = FakeMediaPlayer>
 struct PlaybackCore : FakeCore<Player> {
@@ -18,6 +25,7 @@ struct PlaybackCore : FakeCore<Player> {
   using FakeCore<Player>::player;
   using FakeCore<Player>::jb;
   Playback& pb = jb.playback();
+  PlaybackSteps& steps = PlaybackTestAccess::Steps(pb);
 
   // Songs "/music/s1.mid" ... titled "Song 1" ...
   void songs(int n) {
@@ -49,4 +57,5 @@ struct PlaybackCore : FakeCore<Player> {
   }
 };
 
-}  // namespace tovela::fakes
+}  // namespace fakes
+}  // namespace tovela

@@ -185,18 +185,24 @@ TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   dir.write("in/folder/notes.txt", "x");
   // The status text is painted while the scan runs.
   std::string duringScan;
-  auto hook = jb.editing().showBusy;
-  ASSERT_TRUE(hook);
-  jb.editing().showBusy = [&] {
-    hook();
-    duringScan = str(form->StatusText->text());
-  };
+  struct BusySpy : WindowPainter {
+    TMainForm& form;
+    std::string& duringScan;
+    BusySpy(TMainForm& f, std::string& d) : form(f), duringScan(d) {}
+    void KeepPainting() override { form.KeepPainting(); }
+    void ShowBusy() override {
+      form.ShowBusy();
+      duringScan = str(form.StatusText->text());
+    }
+  } spy(*form, duringScan);
+  jb.AttachPainter(&spy);
 
   bool accepted = false;
   drop({QUrl::fromLocalFile(QString::fromStdString(song)), QUrl("https://example.com/x.mid"),
         QUrl::fromLocalFile(QString::fromStdString(dir.file("in/folder"))),
         QUrl::fromLocalFile(QString::fromStdString(wav))},
        GetParam(), &accepted);
+  jb.AttachPainter(form.get());
 
   EXPECT_TRUE(accepted);
   const std::string in = dir.file("in/");

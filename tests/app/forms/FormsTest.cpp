@@ -30,25 +30,29 @@
 namespace tovela::fakes {
 namespace {
 
-struct Forms : JukeboxFixture {
+struct Forms : JukeboxFixture, TMainForm::Host {
   std::unique_ptr<TMainForm> form;
   std::unique_ptr<TSetupForm> setupForm;
   int setupShown = 0, aboutShown = 0;
+
+  void ShowSetup() override {
+    if (!setupForm) return;
+    ++setupShown;
+    setupForm->ShowDialog();
+  }
+  void ShowAbout(bool) override { ++aboutShown; }
+  void Closed() override {}
+  void Rendered(const WindowState&) override {}
 
   void SetUp() override {
     JukeboxFixture::SetUp();
     TestApp();
   }
   void start() {
-    form = std::make_unique<TMainForm>(jb);
+    form = std::make_unique<TMainForm>(jb, this);
     form->StartUp({}, false);
     setupForm = std::make_unique<TSetupForm>(
         jb, [this](const std::function<void()>& c) { form->Run(c); }, form.get());
-    form->showSetup = [this] {
-      ++setupShown;
-      setupForm->ShowDialog();
-    };
-    form->showAbout = [this](bool) { ++aboutShown; };
   }
   void TearDown() override {
     setupForm.reset();
@@ -287,14 +291,14 @@ TEST_F(Forms, TheIconIgnoresTheMouseWhileACharacterDialogWaits) {
   form->show();
   TrayIcon& t = *form->Tray();
   jb.companion.pending = true;
-  t.onRightClick();
+  t.RightClick();
   EXPECT_FALSE(t.PmTray->isVisible());
   form->hide();
-  t.onDoubleClick();
+  t.DoubleClick();
   QApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
   jb.companion.pending = false;
-  t.onDoubleClick();
+  t.DoubleClick();
   EXPECT_TRUE(form->isVisible());
 }
 
