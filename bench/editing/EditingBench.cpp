@@ -140,7 +140,7 @@ void BM_Sort10000ByTitle(benchmark::State& state) {
       core.jb.cassette.appendSong(
           {"/music/" + std::to_string(k) + ".mid", "Title " + std::to_string(x % 5000) + " 曲"});
     }
-    core.jb.play.playing = true;
+    core.playState().playing = true;
     core.jb.cassette.setCurrent(42);
     state.ResumeTiming();
     core.jb.SortByName();  // the undo snapshot of 10,000 songs included

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   double endedAt = -1;
   bool waitingStart = false;
   jb.PlayOrResume();
-  if (!jb.play.playing) {
+  if (!jb.play().playing) {
     std::fprintf(stderr, "could not start: %s\n", engine.lastErrorText().c_str());
     return 1;
   }

@@ -116,8 +116,8 @@ void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->setClipRect(r);
   p->fillRect(r, selected ? pal.highlight() : pal.base());
   const int row = index.row();
-  if (jb_.play.playing && row == jb_.cassette.current())
-    p->drawPixmap(r.left() + 2, r.top() - 2, MarkImage(jb_.play.paused ? 1 : 0));
+  if (jb_.play().playing && row == jb_.cassette.current())
+    p->drawPixmap(r.left() + 2, r.top() - 2, MarkImage(jb_.play().paused ? 1 : 0));
   p->setFont(option.font);
   p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
   const QFontMetrics fm(option.font);

@@ -322,7 +322,7 @@ QStringList Mpris::MimeTypes() {
 int Mpris::ShownRow() const {
   const Cassette& c = jb_.cassette;
   if (c.empty()) return -1;
-  if (jb_.play.playing && c.valid(c.current())) return c.current();
+  if (jb_.play().playing && c.valid(c.current())) return c.current();
   int row = jb_.ShownSelection();
   if (!c.valid(row)) row = c.pathSelection();
   return c.valid(row) ? row : 0;
@@ -330,7 +330,7 @@ int Mpris::ShownRow() const {
 
 const MprisTrack& Mpris::TrackTexts(int row) const {
   const Cassette& c = jb_.cassette;
-  TextsKey key{row, c.revision(), c.fileName(), jb_.play.playing && row == c.current()};
+  TextsKey key{row, c.revision(), c.fileName(), jb_.play().playing && row == c.current()};
   if (textsKey_ != key) {
     textsKey_ = key;
     texts_ = {};
@@ -360,8 +360,8 @@ const Mpris::Tags* Mpris::SongTagsOf(int row) const {
   std::string source = file;
   if (file[0] == '*') {
     // A song in an archive: the unpacked file while it plays, else only its title line.
-    const std::string& unpacked = jb_.play.tempPlayFile;
-    if (!jb_.play.playing || row != c.current() || unpacked.empty()) return nullptr;
+    const std::string& unpacked = jb_.play().tempPlayFile;
+    if (!jb_.play().playing || row != c.current() || unpacked.empty()) return nullptr;
     source = unpacked;
   }
   const std::string key = file + '\n' + source;
@@ -397,7 +397,7 @@ void Mpris::TagsRead(const std::string& key, const Tags& tags) {
 }
 
 std::optional<std::int64_t> Mpris::PlayerPositionMs() const {
-  if (!jb_.play.playing) return std::nullopt;
+  if (!jb_.play().playing) return std::nullopt;
   std::int64_t ms = 0;
   if (!jb_.player.position(ms)) return std::nullopt;
   return std::max<std::int64_t>(ms, 0);
@@ -406,7 +406,7 @@ std::optional<std::int64_t> Mpris::PlayerPositionMs() const {
 MprisState Mpris::State() const {
   MprisState st;
   const Cassette& c = jb_.cassette;
-  const PlayState& p = jb_.play;
+  const PlayState& p = jb_.play();
   st.status = !p.playing ? "Stopped" : p.paused ? "Paused" : "Playing";
   st.loop = LoopOf(jb_.ui.playMethod, jb_.settings.notify);
   const bool songs = !c.empty();
@@ -510,21 +510,21 @@ bool Mpris::PlayPause() {
 bool Mpris::Play() {
   return Command([this] {
     // Play on a song that plays would restart it from the selected song: nothing to do.
-    if (!jb_.play.playing || jb_.play.paused) jb_.PlayOrResume();
+    if (!jb_.play().playing || jb_.play().paused) jb_.PlayOrResume();
   });
 }
 
 bool Mpris::Pause() {
   return Command([this] {
-    if (jb_.play.playing && !jb_.play.paused) jb_.PauseOrStop();
+    if (jb_.play().playing && !jb_.play().paused) jb_.PauseOrStop();
   });
 }
 
 bool Mpris::Stop() {
   return Command([this] {
     // The stop button pauses first; its second press stops.
-    if (jb_.play.playing && !jb_.play.paused) jb_.PauseOrStop();
-    if (jb_.play.playing) jb_.PauseOrStop();
+    if (jb_.play().playing && !jb_.play().paused) jb_.PauseOrStop();
+    if (jb_.play().playing) jb_.PauseOrStop();
   });
 }
 

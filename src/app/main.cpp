@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
   form.CreateDialogForm();
   // A cassette that plays on goes straight to the notification area; without one the
   // window stays in view, since a hidden window with no icon could not come back.
-  if (jb.play.playing && TrayIcon::Available())
+  if (jb.play().playing && TrayIcon::Available())
     form.MinimizeToTray();
   else
     form.show();

@@ -208,7 +208,7 @@ void CassetteCommands::ConvertToRelativePaths() {
   c.clear();
   s_.ReadFooter(std::move(*lines), ReadMode::Append);
   c.setCurrent(current);
-  s_.Select(s_.play.playing && c.valid(c.current()) ? c.current() : 0);
+  s_.Select(s_.play().playing && c.valid(c.current()) ? c.current() : 0);
   s_.RequestFocus();
 }
 
@@ -437,7 +437,7 @@ void CassetteCommands::ShutDown() {
   TraceScope trace("ShutDown");
   s_.SaveSettings();
   fs::removeFile(s_.paths.undoFile);
-  if (!s_.play.tempPlayFile.empty()) fs::removeFile(s_.play.tempPlayFile);
+  if (!s_.play().tempPlayFile.empty()) fs::removeFile(s_.play().tempPlayFile);
   s_.StopPlayer();
 }
 

@@ -392,7 +392,7 @@ void Companion::StopSituation(int variant) {
   const Line& line = kStop[static_cast<std::size_t>(wrap(variant, 5))];
   Prepare(line.message, line.reply);
   // Under "stop after one song" nothing is in play by now: the remark comes alone.
-  if (s_.play.playing && !s_.play.paused) s_.PauseOrStop();
+  if (s_.play().playing && !s_.play().paused) s_.PauseOrStop();
   s_.companion.pending = true;
   dialog_->ShowModeless();
 }

@@ -29,9 +29,9 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
   // Reading a Recomposer song's title converts it into the temporary play file, so the
   // reader shares that name with the player.
   SetTitleReader([this](const std::string& path) {
-    TitleContext ctx{play.tempPlayFile, ConvertRecomposer};
+    TitleContext ctx{play().tempPlayFile, ConvertRecomposer};
     std::string title = SongTitle(path, ctx);
-    play.tempPlayFile = ctx.tempPlayFile;
+    playback_->SetTempPlayFile(ctx.tempPlayFile);
     return title;
   });
   inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
@@ -99,7 +99,7 @@ bool Jukebox::PollsEveryTick() const {
 }
 
 bool Jukebox::NeedsTick() const {
-  return play.playing || PollsEveryTick() || gate.Running(Entry::AfterSong);
+  return play().playing || PollsEveryTick() || gate.Running(Entry::AfterSong);
 }
 
 int Jukebox::NextTickMs() const {
@@ -124,12 +124,12 @@ void Jukebox::Publish(Entry entry, bool outermost) {
 link::DisplayLinkState Jukebox::LinkState() const {
   link::DisplayLinkState state;
   state.casFile = cassette.fileName();
-  state.playing = play.playing;
-  state.paused = play.paused;
+  state.playing = play().playing;
+  state.paused = play().paused;
   const int current = cassette.current();
   state.title =
-      play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
-  state.playingIndex = play.playing ? current + 1 : 0;
+      play().playing && cassette.valid(current) ? cassette.song(current).title : std::string();
+  state.playingIndex = play().playing ? current + 1 : 0;
   state.count = cassette.count();
   state.playMethod = ui.playMethod;
   return state;
@@ -350,6 +350,8 @@ void Jukebox::EndLock() {
   Command([this] { character_->EndLock(); });
 }
 
+const PlayState& Jukebox::play() const { return playback_->state(); }
+void Jukebox::SetStartPosition(std::int64_t ms) { playback_->SetStartPosition(ms); }
 void Jukebox::CancelRename() { editing_->CancelRename(); }
 void Jukebox::StopPlayer() { playback_->Stop(); }
 void Jukebox::StopAndReset() {

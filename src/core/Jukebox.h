@@ -161,6 +161,8 @@ class Jukebox final : public Session {
   std::vector<WindowRequest> TakeRequests();
 
   // --- calls between command sets ---
+  const PlayState& play() const override;
+  void SetStartPosition(std::int64_t ms) override;
   void CancelRename() override;
   void StopPlayer() override;
   void StopAndReset() override;

@@ -125,7 +125,7 @@ void Editing::DeleteSelectedSong() {
     c.setModified(true);
     if (wasCurrent) {
       s_.StartAndFollow(c.current(), 0);
-      if (s_.play.playing) s_.Request(WindowRequest::ScrollToTop(c.current()));
+      if (s_.play().playing) s_.Request(WindowRequest::ScrollToTop(c.current()));
     }
   } else {
     // An emptied cassette is a new, unnamed one with nothing to save.
@@ -147,7 +147,7 @@ void Editing::Shuffle(int first) {
   // Every row is swapped with one drawn from the whole shuffled range.
   c.shuffle(first, [this](int n) { return s_.random.below(n); });
   const int cur = c.current();
-  s_.Select(s_.play.playing && c.valid(cur) ? cur : 0);
+  s_.Select(s_.play().playing && c.valid(cur) ? cur : 0);
   if (cur != -1) s_.Request(WindowRequest::ScrollToTop(cur));
   c.setModified(true);
   s_.RequestFocus();
@@ -165,7 +165,7 @@ void Editing::ShuffleAfterCurrent() {
 
 void Editing::ShuffleRemaining() {
   CancelRename();
-  Shuffle(s_.play.playing ? s_.cassette.current() + 1 : 0);
+  Shuffle(s_.play().playing ? s_.cassette.current() + 1 : 0);
 }
 
 // --- sort ---
@@ -211,7 +211,7 @@ void Editing::ExportSelectedSong() {
 }
 
 void Editing::SendPlayingSong() {
-  if (!s_.play.playing) return;
+  if (!s_.play().playing) return;
   SendSongToCassette(s_.cassette.current());
 }
 

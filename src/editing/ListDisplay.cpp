@@ -10,7 +10,7 @@ void ListDisplay::SelectionChosen() {
 
 void ListDisplay::ShowSongInPlay() {
   const Cassette& c = s_.cassette;
-  if (!s_.play.playing || !c.valid(c.current())) return;
+  if (!s_.play().playing || !c.valid(c.current())) return;
   s_.Select(c.current());
   s_.Request(WindowRequest::ScrollToTop(c.current()));
 }

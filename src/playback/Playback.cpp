@@ -65,6 +65,7 @@ bool isRecomposerSong(const std::string& ext) {
 }  // namespace
 
 Playback::Playback(Session& session, PlaybackSteps steps) : s_(session), steps_(std::move(steps)) {
+  play_.tempPlayFile = s_.paths.tempMid;
   if (!steps_.convertRecomposer) steps_.convertRecomposer = ConvertRecomposer;
   if (!steps_.extractArchiveSong)
     steps_.extractArchiveSong = [this](const std::string& archivePath, std::string& temp) {
@@ -103,14 +104,14 @@ bool Playback::Play(int index, std::int64_t start) {
 }
 
 void Playback::Stop() {
-  if (!s_.play.playing) return;
+  if (!play_.playing) return;
   s_.player.stop();
   s_.player.close();
 }
 
 bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
   MediaPlayer& player = s_.player;
-  std::string& temp = s_.play.tempPlayFile;
+  std::string& temp = play_.tempPlayFile;
   // Relative paths are resolved here against the cassette's folder instead of changing the
   // process's current folder, which dialogs and other subsystems share.
   std::string file = ResolveSongPath(songPath, s_.cassette.fileName());
@@ -170,7 +171,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
 // The play state
 
 void Playback::StartPlayState() {
-  PlayState& p = s_.play;
+  PlayState& p = play_;
   Cassette& c = s_.cassette;
   p.playing = true;
   p.paused = false;
@@ -189,7 +190,7 @@ void Playback::StartPlayState() {
 }
 
 void Playback::ResetPlayState() {
-  s_.play.playing = s_.play.paused = false;
+  play_.playing = play_.paused = false;
   brokenSeen_ = false;
   s_.ui.appTitle = kAppTitle;
   s_.ui.shuffleHint = kHintFullShuffle;
@@ -209,7 +210,7 @@ void Playback::StartAndFollow(int index, std::int64_t start) {
 
 void Playback::PlayOpenedCassette() {
   Cassette& c = s_.cassette;
-  if (Play(c.pathSelection(), s_.play.startPosition)) {
+  if (Play(c.pathSelection(), play_.startPosition)) {
     StartPlayState();
     s_.Request(WindowRequest::ScrollToTop(c.current() >= 0 ? c.current() : c.pathSelection()));
   } else {
@@ -359,7 +360,7 @@ void Playback::PlayOrResume() {
   if (c.empty()) return;
   s_.SyncSelection();
   if (c.pathSelection() == -1) s_.Select(0);
-  if (s_.play.paused && c.valid(c.current())) {
+  if (play_.paused && c.valid(c.current())) {
     s_.Select(c.current());
     std::int64_t at = 0;
     if (!s_.player.position(at)) at = 0;
@@ -374,13 +375,13 @@ void Playback::PlayOrResume() {
 void Playback::PauseOrStop() {
   Cassette& c = s_.cassette;
   if (c.empty()) return;
-  if (s_.play.paused || !s_.play.playing) {
+  if (play_.paused || !play_.playing) {
     Stop();
     ResetPlayState();
   } else {
     // Pause: the device stays open so its position can be read and resumed.
     s_.player.pause();
-    s_.play.paused = true;
+    play_.paused = true;
     const std::string title = c.valid(c.current()) ? c.song(c.current()).title : "";
     s_.ui.appTitle = kPausedTitlePrefix + title;
     s_.ui.shuffleHint = kHintSeparateShuffle;
@@ -394,7 +395,7 @@ void Playback::PauseOrStop() {
 void Playback::Step(int delta) {
   Cassette& c = s_.cassette;
   s_.SyncSelection();
-  const bool playing = s_.play.playing;
+  const bool playing = play_.playing;
   int row = playing ? c.current() : c.pathSelection();
   if (delta > 0)
     row = row == c.count() - 1 ? 0 : std::max(row, -1) + 1;
@@ -440,7 +441,7 @@ void Playback::ListKeyDown(ListKey key) {
 }
 
 void Playback::TogglePause() {
-  if (!s_.play.playing || s_.play.paused) {
+  if (!play_.playing || play_.paused) {
     PlayOrResume();
   } else {
     PauseOrStop();
@@ -459,10 +460,10 @@ void Playback::StopAfterOneSong() { ApplyPlayMethod(2); }
 // Polling and seeking
 
 int Playback::nextTickMs(bool bySecond) const {
-  if (!s_.play.playing || !timerEnabled_ || tickBusy() || barStale_ || tickCd_ || tickPos_ < 0)
+  if (!play_.playing || !timerEnabled_ || tickBusy() || barStale_ || tickCd_ || tickPos_ < 0)
     return kTickMs;
   // A paused song moves nothing; a command wakes the tick when it plays on.
-  if (s_.play.paused) return kLongestTickMs;
+  if (play_.paused) return kLongestTickMs;
   if (s_.player.mode() != PlayerMode::Playing || tickLen_ <= 0) return kTickMs;
   if (tickLen_ - tickPos_ < kLongestTickMs) return kTickMs;
   // The first millisecond at which the bar shows one percent more.
@@ -484,7 +485,7 @@ void Playback::TimerTimer() {
 
   // The song in play could not be opened after all: it is an unplayable song. Like the end of
   // a song, this waits while a command's question is open.
-  if (s_.play.playing && player.mode() == PlayerMode::Failed) {
+  if (play_.playing && player.mode() == PlayerMode::Failed) {
     if (!s_.gate.MayStart(Entry::AfterSong)) return;
     if (TraceOn())
       Trace("not opened " + std::to_string(c.current() + 1) + ": " + player.lastErrorText());
@@ -501,7 +502,7 @@ void Playback::TimerTimer() {
   TickTimes times;
   bool cd = false;
   int cdTrackNow = -1;
-  if (s_.play.playing) {
+  if (play_.playing) {
     cd = isCdSong(player.fileName());
     std::int64_t pos = 0, len = 0;
     const bool ok = player.position(pos) && player.length(len);
@@ -529,11 +530,11 @@ void Playback::TimerTimer() {
 
   if (s_.settings.mirusuke && steps_.displayExchange) steps_.displayExchange(times);
 
-  if (!s_.play.playing) return;
+  if (!play_.playing) return;
   // The bar decides the end (the companion character may set the point lower), but a song
   // that really ended is never missed when its last percent was not reached.
   bool ended = !barStale_ && s_.position >= s_.companion.skipPoint;
-  if (cd && cdTrackNow >= 0 && cdTrackNow != s_.play.currentTrack) ended = true;
+  if (cd && cdTrackNow >= 0 && cdTrackNow != play_.currentTrack) ended = true;
   if (player.mode() == PlayerMode::Ended) ended = true;
   if (!ended) return;
   // A command's question is open: the step would change the cassette under the command.
@@ -560,7 +561,7 @@ void Playback::BarKeyDown(BarKey key) {
 }
 
 void Playback::BarKeyUp(BarKey key) {
-  if (key == BarKey::Shift && s_.play.playing) {
+  if (key == BarKey::Shift && play_.playing) {
     std::int64_t len = 0;
     if (!s_.player.length(len)) len = 0;
     RestartAt(len * s_.position / 100);
@@ -579,13 +580,13 @@ void Playback::RestartAt(std::int64_t start) {
 }
 
 void Playback::SeekTo(std::int64_t ms) {
-  if (!s_.play.playing || !s_.cassette.valid(s_.cassette.current())) return;
+  if (!play_.playing || !s_.cassette.valid(s_.cassette.current())) return;
   std::int64_t len = 0;
   if (s_.player.length(len) && len > 0) ms = std::min(ms, len);
-  const bool paused = s_.play.paused;
+  const bool paused = play_.paused;
   RestartAt(std::max<std::int64_t>(ms, 0));
   // The bar's seek sounds even while paused; a remote seek keeps what the state says.
-  if (paused && s_.play.playing && s_.play.paused) s_.player.pause();
+  if (paused && play_.playing && play_.paused) s_.player.pause();
 }
 
 }  // namespace tovela

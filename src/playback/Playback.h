@@ -48,7 +48,12 @@ class Playback {
   // Stops and closes the player when a song is in play.
   void Stop();
 
-  // --- the play state ---
+  // --- the play state (kept here; others read it through the session) ---
+  const PlayState& state() const { return play_; }
+  // Where the next Play starts (ms).
+  void SetStartPosition(std::int64_t ms) { play_.startPosition = ms; }
+  // The temporary play file moved (a title read converted a song into it).
+  void SetTempPlayFile(const std::string& file) { play_.tempPlayFile = file; }
   void StartPlayState();
   void ResetPlayState();
   // Play, then enter the playing state or run the unplayable-song handling.
@@ -120,6 +125,7 @@ class Playback {
 
   Session& s_;
   PlaybackSteps steps_;
+  PlayState play_;
   bool timerEnabled_ = true;
   bool tickRanAfterSong_ = false;
   bool brokenSeen_ = false;

@@ -47,7 +47,7 @@ std::string StatusText(const Session& s) {
     if (c.current() == -1)
       third = "停止";
     else
-      third = (s.play.paused ? "一時停止" : "再生") + std::to_string(c.current() + 1) + "曲目 '" +
+      third = (s.play().paused ? "一時停止" : "再生") + std::to_string(c.current() + 1) + "曲目 '" +
               titleAt(c, c.current()) + "'";
   }
   return first + kFullWidthSpace + second + kFullWidthSpace + third;
@@ -72,14 +72,14 @@ WindowState Present(const Session& s, const PresentationInputs& in) {
   w.pathView = s.settings.pathView;
   w.history = HistoryMenu(s.settings);
   w.position = s.position;
-  const std::string tip = s.play.playing ? titleAt(c, c.current()) : std::string(kAppTitle);
+  const std::string tip = s.play().playing ? titleAt(c, c.current()) : std::string(kAppTitle);
   w.trayTip = text::cutCp932(tip, kTrayTipBytes);
   w.tray = TrayMenu(s);
   w.pathSelection = c.pathSelection();
   w.fileSelection = c.fileSelection();
   w.current = c.current();
-  w.playing = s.play.playing;
-  w.paused = s.play.paused;
+  w.playing = s.play().playing;
+  w.paused = s.play().paused;
   return w;
 }
 

@@ -18,9 +18,7 @@ Session::Session(AppPaths p, Platform platform)
       player(platform.player),
       shell(platform.shell),
       clock(platform.clock),
-      random(platform.random) {
-  play.tempPlayFile = paths.tempMid;
-}
+      random(platform.random) {}
 
 Session::~Session() = default;
 
@@ -64,7 +62,7 @@ void Session::BecomeNewCassette() {
 std::pair<long long, long long> Session::CassettePlace() {
   long long index = cassette.pathSelection();
   long long pos = 0;
-  if (play.playing) {
+  if (play().playing) {
     index = cassette.current();
     std::int64_t p = 0;
     if (player.position(p)) pos = p;
@@ -127,9 +125,9 @@ bool Session::ReadFooter(std::vector<std::string> lines, ReadMode mode) {
   const int index = d.index >= 0 && d.index < cassette.count() ? static_cast<int>(d.index) : 0;
   Select(index);
   if (settings.cassette) {
-    play.startPosition = d.position < 0 ? 0 : d.position;
+    SetStartPosition(d.position < 0 ? 0 : d.position);
   } else {
-    play.startPosition = 0;
+    SetStartPosition(0);
     position = 0;
   }
   return true;
@@ -172,7 +170,7 @@ void Session::SaveSettings() {
     w.writeString(kCasset, kOpenFile, name);
   }
   w.writeBool(kCasset, kCassette, settings.cassette);
-  if (restoreRecord.write) w.writeBool(kCasset, kPlay, play.playing);
+  if (restoreRecord.write) w.writeBool(kCasset, kPlay, play().playing);
   w.writeBool(kSetup, kAutoSave, settings.autoSave);
   w.writeBool(kSetup, kMirusukeKey, settings.mirusuke);
   // The display program is told the jukebox has gone, and a later one shows nothing playing.

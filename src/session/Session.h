@@ -83,7 +83,6 @@ class Session {
 
   Cassette cassette;
   Settings settings;
-  PlayState play;
   CompanionFlags companion;
   UiState ui;
   // The file dialogs keep their last folder and name between uses.
@@ -96,6 +95,10 @@ class Session {
   Gate gate;
 
   // --- calls between command sets ---
+  // The play state; only playback changes it.
+  virtual const PlayState& play() const = 0;
+  // Where the next Play starts (ms), as a cassette read gives it.
+  virtual void SetStartPosition(std::int64_t ms) = 0;
   // Ends an unfinished in-place rename.
   virtual void CancelRename() = 0;
   // Stops and closes the player when a song is in play.

@@ -15,7 +15,7 @@ void TrayCommands::AddTrayIcon() { TraceScope trace("AddTrayIcon"); }
 
 void TrayCommands::RemoveTrayIcon() {
   TraceScope trace("RemoveTrayIcon");
-  if (!s_.play.playing) return;
+  if (!s_.play().playing) return;
   const Cassette& c = s_.cassette;
   s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : std::string();
 }

@@ -218,14 +218,14 @@ TEST_F(Window, PlayMarkFollowsThePlayState) {
   form->show();
   form->Render();
   EXPECT_EQ(greenIn(form->LbPath, 1), 0);
-  jb.play.playing = true;
+  playState().playing = true;
   jb.cassette.setCurrent(1);
   form->Render();
   int play = greenIn(form->LbPath, 1);
   EXPECT_GT(play, 10);
   EXPECT_EQ(greenIn(form->LbPath, 0), 0);
   EXPECT_EQ(greenIn(form->LbPath, 2), 0);
-  jb.play.paused = true;
+  playState().paused = true;
   form->Render();
   int pause = greenIn(form->LbPath, 1);
   EXPECT_GT(pause, 10);
@@ -233,7 +233,7 @@ TEST_F(Window, PlayMarkFollowsThePlayState) {
   // The title view shows the mark on the same row.
   item("MmSetupViewFile")->trigger();
   EXPECT_GT(greenIn(form->LbFile, 1), 10);
-  jb.play = {};
+  playState() = {};
   form->Render();
   EXPECT_EQ(greenIn(form->LbFile, 1), 0);
 }

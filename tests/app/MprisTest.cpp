@@ -360,7 +360,7 @@ TEST_F(MprisTest, SeekMovesWithinTheSongAndPastItsEndPlaysTheNext) {
   ASSERT_TRUE(mpris->Pause());
   ASSERT_TRUE(mpris->SetPosition(track(0), 90'000'000));
   EXPECT_EQ(status(), "Paused");
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(player.mode(), PlayerMode::Stopped);
   EXPECT_EQ(positionMs(), 90000);
   ASSERT_TRUE(mpris->PlayPause());

@@ -75,7 +75,7 @@ TEST_F(Sigterm, AChangedCassetteIsKeptAndTheNextStartBringsItBack) {
   EXPECT_EQ(next.jb.cassette.song(0).path, s);
   EXPECT_EQ(next.jb.cassette.fileName(), kNewCassetteName);
   EXPECT_TRUE(next.jb.cassette.modified());
-  EXPECT_TRUE(next.jb.play.playing);
+  EXPECT_TRUE(next.jb.play().playing);
 }
 
 // An end asked for while the program is still starting (before its window and its event

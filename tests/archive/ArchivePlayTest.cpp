@@ -50,7 +50,7 @@ TEST(ArchivePlay, OneSongFromEachKindPlays) {
     jb.playback().Stop();
     jb.Select(i);
     jb.playback().StartAndFollow(i, 0);
-    ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+    ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
     EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/曲.wav");
     EXPECT_EQ(*fs::readFile(player.fileName()), wav);
   }

@@ -206,7 +206,7 @@ TEST_F(Runs, RestoreDefaultsToTheCassettesOwnFileAndKeepsTheCassetteFolder) {
   auto next = nextRun();
   EXPECT_EQ(next->cassette.fileName(), own);
   EXPECT_EQ(next->cassette.count(), 1);
-  EXPECT_TRUE(next->play.playing);
+  EXPECT_TRUE(next->play().playing);
 
   IniChanges unsaved;
   unsaved.writeString("SETUP", "CasDir", "/home/u/cassettes");
@@ -242,13 +242,13 @@ TEST_F(Runs, UndoIsOfferedOnlyWithASnapshotOfTheOpenCassette) {
 
 TEST_F(Runs, ShutDownDeletesTheTemporaryFilesAndRecordsAnOrderlyExit) {
   fs::writeTextLines(jb.paths.undoFile, {"x"});
-  fs::writeTextLines(jb.play.tempPlayFile, {"x"});
+  fs::writeTextLines(jb.play().tempPlayFile, {"x"});
   IniFile::update(jb.paths.iniFile,
                   [](IniFile& i) { i.writeBool("CASSET", "AutoSaveTimer", true); });
   jb.files().ShutDown();
   jb.files().ShutDown();
   EXPECT_FALSE(fs::exists(jb.paths.undoFile));
-  EXPECT_FALSE(fs::exists(jb.play.tempPlayFile));
+  EXPECT_FALSE(fs::exists(jb.play().tempPlayFile));
   EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", true));
 }
 

@@ -54,7 +54,7 @@ TEST_F(JukeboxFixture, PlayingSongAndPositionAreStoredAndResumed) {
   ASSERT_TRUE(player.open("/c.mid", SourceKind::File));
   player.play();
   player.advance(83000);
-  jb.play.playing = true;
+  playState().playing = true;
   jb.cassette.setCurrent(2);
   jb.Select(0);
   auto lines = jb.CassetteLines();
@@ -66,7 +66,7 @@ TEST_F(JukeboxFixture, PlayingSongAndPositionAreStoredAndResumed) {
     jb.position = 40;
     ASSERT_TRUE(jb.ReadFooter(lines, ReadMode::Replace));
     EXPECT_EQ(jb.cassette.pathSelection(), 2);
-    EXPECT_EQ(jb.play.startPosition, tape ? 83000 : 0);
+    EXPECT_EQ(jb.play().startPosition, tape ? 83000 : 0);
     EXPECT_EQ(jb.position, tape ? 40 : 0);
   }
 }
@@ -127,7 +127,7 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
     EXPECT_TRUE(jb.ReadFooter(c.lines, ReadMode::Replace));
     EXPECT_EQ(jb.cassette.songs(), c.songs);
     EXPECT_EQ(jb.cassette.pathSelection(), c.selection);
-    EXPECT_EQ(jb.play.startPosition, c.start);
+    EXPECT_EQ(jb.play().startPosition, c.start);
     EXPECT_TRUE(prompts.messages.empty());
   }
 }

@@ -73,7 +73,7 @@ TEST_F(Encoding, ASongNamedInRawShiftJisPlaysAfterASaveAndAReopen) {
   ASSERT_EQ(jb.cassette.count(), 1);
   jb.Select(0);
   jb.PlayOrResume();
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().playing);
   jb.PauseOrStop();
   jb.PauseOrStop();
   prompts.saveResults = {folder.file("songs")};
@@ -86,7 +86,7 @@ TEST_F(Encoding, ASongNamedInRawShiftJisPlaysAfterASaveAndAReopen) {
   open(folder.file("songs.cas"));
   ASSERT_EQ(next.cassette.count(), 1);
   EXPECT_EQ(PathPart(next.cassette.song(0).path, PathPartKind::Name), "テス.mid");
-  EXPECT_TRUE(next.play.playing);
+  EXPECT_TRUE(next.play().playing);
   EXPECT_EQ(player.fileName(), song);
   EXPECT_TRUE(prompts.messages.empty());
 }

@@ -49,7 +49,7 @@ TEST_F(PublishTest, AStopMadeInsideATickReachesTheDisplayProgramAtTheEndOfThatTi
   ASSERT_EQ(last().linkSong, "Song 1");  // the command's own pass published it
   EXPECT_TRUE(last().linkPlay);
   finishSong();  // the tick that ends the song stops play
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_EQ(last().entry, Entry::Tick);
   EXPECT_EQ(last().linkSong, "停止");
   EXPECT_FALSE(last().linkPlay);
@@ -94,7 +94,7 @@ TEST_F(PublishTest, TheCharactersStopIsPublishedWithItsOwnTurn) {
   jb.PlayOrResume();
   draws({0, 31, 0});  // the stop situation: a pause and a dialog left without modality
   finishSong();
-  ASSERT_TRUE(jb.play.paused);
+  ASSERT_TRUE(jb.play().paused);
   EXPECT_TRUE(dialog.shown);
   EXPECT_TRUE(last().linkPlay);  // a pause still counts as playing
   EXPECT_TRUE(last().linkStop);

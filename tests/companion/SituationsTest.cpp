@@ -203,14 +203,14 @@ struct SituationTest : ::testing::Test, CompanionCore {
     songs(4);
     switchOn();
     jb.PlayOrResume();
-    ASSERT_TRUE(jb.play.playing);
+    ASSERT_TRUE(jb.play().playing);
   }
 };
 
 TEST_F(SituationTest, ChatterOnlyTalks) {
   for (int v = 0; v < 17; ++v) pon.Chatter(v);
-  EXPECT_TRUE(jb.play.playing);
-  EXPECT_FALSE(jb.play.paused);
+  EXPECT_TRUE(jb.play().playing);
+  EXPECT_FALSE(jb.play().paused);
   EXPECT_FALSE(jb.cassette.modified());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(dialog.count("greeting"), 0);  // the turn resets it, not the situation
@@ -230,7 +230,7 @@ TEST_F(SituationTest, ReplayAtTheFirstSongLeavesNoCurrentSongAndPlaysTheFirstAga
   ASSERT_EQ(jb.cassette.current(), 0);
   // While the dialog waits the first song plays with no current song.
   bool playingMeanwhile = false;
-  dialog.whileOpen = [&] { playingMeanwhile = jb.play.playing && jb.cassette.current() == -1; };
+  dialog.whileOpen = [&] { playingMeanwhile = jb.play().playing && jb.cassette.current() == -1; };
   pon.Replay(4);
   EXPECT_TRUE(playingMeanwhile);
   EXPECT_EQ(jb.cassette.current(), -1);
@@ -241,8 +241,8 @@ TEST_F(SituationTest, ReplayAtTheFirstSongLeavesNoCurrentSongAndPlaysTheFirstAga
 
 TEST_F(SituationTest, StopPausesTheSongAndLeavesItsDialogOpenWithoutModality) {
   pon.StopSituation(0);
-  EXPECT_TRUE(jb.play.playing);
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().playing);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(player.mode(), PlayerMode::Stopped);
   EXPECT_EQ(jb.ui.appTitle, "Stop Song 1");
   EXPECT_EQ(jb.ui.shuffleHint, "セパレートシャッフル");
@@ -252,21 +252,21 @@ TEST_F(SituationTest, StopPausesTheSongAndLeavesItsDialogOpenWithoutModality) {
   EXPECT_TRUE(jb.companion.pending);
   // The user resumes from the main window; the reply only closes the dialog.
   jb.PlayOrResume();
-  EXPECT_FALSE(jb.play.paused);
+  EXPECT_FALSE(jb.play().paused);
   dialog.Answer();
   EXPECT_FALSE(jb.companion.pending);
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().playing);
 }
 
 TEST_F(SituationTest, StopWithNoSongInPlayShowsItsDialogAlone) {
   // Under "stop after one song" the step has stopped the player before the turn.
   jb.StopAfterOneSong();
   finishSong();
-  ASSERT_FALSE(jb.play.playing);
+  ASSERT_FALSE(jb.play().playing);
   const auto calls = player.calls.size();
   pon.StopSituation(1);
   EXPECT_EQ(player.calls.size(), calls);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_EQ(jb.ui.appTitle, "TOVELA");
   // Never pending with the dialog hidden.
   EXPECT_TRUE(dialog.shown);
@@ -334,7 +334,7 @@ TEST_F(SituationTest, HelpSettingsOrAboutCarryOutTheirOutcomeAfterClosing) {
 TEST_F(SituationTest, FakeCrashStopsTellsAndAsksTheWindowToClose) {
   jb.companion.pending = true;
   pon.FakeCrash();
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_EQ(jb.cassette.current(), -1);
   EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
   ASSERT_EQ(prompts.messages.size(), 1u);

@@ -33,7 +33,7 @@ TEST_F(SkipPointEngineTest, ASongEndsAtThirtyPercentAndTheTurnRemarksOnIt) {
   jb.companion.skipPoint = 30;
   random.values = {90, 3};  // the turn's draw, then the remark's
   jb.PlayOrResume();
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
 
   // The first song's position read just before each tick.
   std::int64_t beforeLast = 0, lastOfFirst = 0;

@@ -19,7 +19,7 @@ struct TurnTest : ::testing::Test, CompanionCore {
     songs(12);
     switchOn();
     jb.PlayOrResume();
-    ASSERT_TRUE(jb.play.playing);
+    ASSERT_TRUE(jb.play().playing);
   }
   // What the dialog shows after each song end.
   struct Seen {
@@ -29,8 +29,8 @@ struct TurnTest : ::testing::Test, CompanionCore {
     int current;
   };
   Seen seen() const {
-    return {pon.ignoreCount(), dialog.text,     dialog.reply,         dialog.angry,
-            dialog.shown,      jb.play.playing, jb.cassette.current()};
+    return {pon.ignoreCount(), dialog.text,       dialog.reply,         dialog.angry,
+            dialog.shown,      jb.play().playing, jb.cassette.current()};
   }
 };
 
@@ -88,7 +88,7 @@ TEST_F(TurnTest, VariantsAreTheSecondDrawModuloTheirCount) {
     dialog.companion = &pon;
     switchOn();
     jb.companion.pending = false;
-    jb.play.paused = false;
+    playState().paused = false;
     draws({c.r, c.v});
     pon.PickSituation();
     ASSERT_FALSE(dialog.showings.empty());
@@ -250,7 +250,7 @@ TEST_F(TurnTest, TheStopSituationCountsAsLeftOpenInTheSameTurn) {
   finishSong();
   EXPECT_TRUE(dialog.shown);
   EXPECT_FALSE(dialog.modal);
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(pon.ignoreCount(), 1);
   EXPECT_EQ(dialog.count("greeting"), 0);  // its text stays on screen
   EXPECT_EQ(dialog.text, "ポチッとな！-　-お？！-曲止まったで。");
@@ -302,7 +302,7 @@ TEST_F(TurnTest, DuringTheLockNothingIsPickedAndTheLadderStands) {
 TEST_F(TurnTest, FakeCrashFromTheTurn) {
   draws({0, 6, 0});
   finishSong();
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_FALSE(jb.companion.pending);
   EXPECT_EQ(dialog.count("greeting"), 1);
@@ -323,7 +323,7 @@ TEST_F(TurnTest, NoTurnWhenSwitchedOffOrWhenTheCassetteEndStopsPlay) {
   ASSERT_EQ(jb.cassette.current(), 11);
   prompts.openResults = {{}};
   finishSong();
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_TRUE(random.seeds.empty());
 }
 

@@ -51,7 +51,7 @@ TEST(MovedCassette, ConvertedCassettePlaysEverySongAfterTheMove) {
     jb.playback().Stop();
     jb.Select(i);
     jb.playback().StartAndFollow(i, 0);
-    EXPECT_TRUE(jb.play.playing) << player.lastErrorText();
+    EXPECT_TRUE(jb.play().playing) << player.lastErrorText();
     EXPECT_EQ(jb.cassette.current(), i);
     EXPECT_TRUE(player.fileName().rfind(after, 0) == 0) << player.fileName();
   }

@@ -171,7 +171,7 @@ TEST_F(AddSongs, OneCassetteChosenOnAnEmptyCassetteIsOpened) {
   EXPECT_EQ(jb.cassette.pathSelection(), 1);
   EXPECT_EQ(jb.settings.casDir, dir.path());
   EXPECT_EQ(jb.settings.history[0], one);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 // --- drops ---
@@ -229,7 +229,7 @@ TEST_F(AddSongs, OneDroppedCassetteOnAnEmptyCassetteOpensIt) {
   EXPECT_EQ(jb.View().caption, "TOVELA - one.cas");
   EXPECT_EQ(jb.settings.history[0], one);
   EXPECT_EQ(jb.cassette.pathSelection(), 1);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 TEST_F(AddSongs, ADroppedCassetteWithOtherPathsIsAppended) {

@@ -37,7 +37,7 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
   }
   // A song plays at row (the play state as the playback routines leave it).
   void playing(int row) {
-    jb.play.playing = true;
+    playState().playing = true;
     jb.cassette.setCurrent(row);
     jb.Select(row);
   }

@@ -41,7 +41,7 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
     SCOPED_TRACE(tc.name);
     jb.cassette.clear();
     player.calls.clear();
-    jb.play = {};
+    playState() = {};
     songs(5);
     if (tc.current >= 0) {
       playing(tc.current);
@@ -65,7 +65,7 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
       EXPECT_NE(
           std::find(player.calls.begin(), player.calls.end(), std::string("open ") + tc.started),
           player.calls.end());
-      EXPECT_TRUE(jb.play.playing);
+      EXPECT_TRUE(jb.play().playing);
     } else {
       EXPECT_FALSE(opened);
     }
@@ -87,7 +87,7 @@ TEST_F(Reorder, DeletingTheLastSongLeavesANewUnmodifiedCassette) {
   EXPECT_TRUE(jb.cassette.isNew());
   EXPECT_FALSE(jb.cassette.modified());
   EXPECT_FALSE(jb.View().undoEnabled);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_EQ(jb.cassette.current(), -1);
   ASSERT_EQ(snapshot().size(), 1u);
 }
@@ -283,7 +283,7 @@ TEST_F(Reorder, DragMovesTheSongAndTheCurrentIndexFollowsItsSong) {
     jb.cassette.clear();
     songs(6);
     jb.cassette.setCurrent(tc.current);
-    jb.play.playing = tc.current >= 0;
+    playState().playing = tc.current >= 0;
     jb.MoveSong(tc.from, tc.to);
     EXPECT_EQ(paths(), tc.after);
     EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(tc.to)].title,
@@ -311,7 +311,7 @@ TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
   songs(4);
   jb.Select(2);
   jb.ListKeyDown(ListKey::Enter);
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().playing);
   EXPECT_EQ(jb.cassette.current(), 2);
   ASSERT_TRUE(jb.requests().Has(WindowRequest::Kind::ScrollToTop));
   EXPECT_EQ(jb.requests().Find(WindowRequest::Kind::ScrollToTop)->row, 2);
@@ -319,7 +319,7 @@ TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
             player.calls.end());
 
   jb.ListKeyDown(ListKey::Space);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_EQ(jb.cassette.current(), -1);
   EXPECT_FALSE(jb.cassette.modified());
 }

@@ -192,7 +192,7 @@ TEST_F(Send, OpenWithTheApplicationStopsPlayAndReportsFailures) {
     prompts.messages.clear();
     shell.result = tc.result;
     jb.OpenSongWithApplication();
-    EXPECT_FALSE(jb.play.playing);
+    EXPECT_FALSE(jb.play().playing);
     if (tc.message) {
       ASSERT_EQ(prompts.messages.size(), 1u);
       EXPECT_EQ(prompts.messages[0].text, tc.message);

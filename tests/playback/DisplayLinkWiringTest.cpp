@@ -40,7 +40,7 @@ TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollows
   pb.TimerTimer();
   EXPECT_EQ(jb.ui.playMethod, 2);
   finishSong();
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 TEST_F(DisplayLinkWiring, AMethodChosenInTheMenuLastsWhileTheLinkIsOn) {

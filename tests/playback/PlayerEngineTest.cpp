@@ -82,7 +82,7 @@ TEST_F(PlayerEngineTest, RiffMp3IsCopiedToOneTemporaryMp3) {
   EXPECT_EQ(player.fileName(), data("Temp.mp3"));
   EXPECT_EQ(fs::readFile(data("Temp.mp3")).value_or(""), "YDATA");
   EXPECT_EQ(fs::readFile(path(0)).value_or(""), "XDATA");  // the songs themselves stay
-  EXPECT_EQ(jb.play.tempPlayFile, data("Temp.mp3"));
+  EXPECT_EQ(jb.play().tempPlayFile, data("Temp.mp3"));
 }
 
 TEST_F(PlayerEngineTest, AMissingRiffMp3NeverPlaysTheCopyOfAnEarlierOne) {

@@ -93,7 +93,7 @@ TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
   player.openDelayMs = 100;
   player.unplayable.insert(path(0));
   jb.PlayOrResume();
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().playing);
   EXPECT_EQ(player.mode(), PlayerMode::Opening);
   tick();  // still opening
   EXPECT_EQ(jb.cassette.current(), 0);
@@ -117,7 +117,7 @@ TEST_F(PollingTest, SongsFailingRightAfterTheStartEndInTheNothingPlayableMessage
   for (int i = 0; i < 3; ++i) player.unplayable.insert(path(i));
   jb.PlayOrResume();
   tick(100);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
             "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除"
@@ -155,13 +155,13 @@ TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
 TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {
   jb.cassette.replace({{"/cdrom/Track01.cda", "One"}, {"/cdrom/Track02.cda", "Two"}});
   jb.PlayOrResume();
-  EXPECT_EQ(jb.play.currentTrack, 1);
+  EXPECT_EQ(jb.play().currentTrack, 1);
   tick(40);
   EXPECT_EQ(jb.cassette.current(), 0);  // the fake drive stays on track 1
-  jb.play.currentTrack = 3;             // as if track 3 had been asked for
+  playState().currentTrack = 3;         // as if track 3 had been asked for
   tick();
   EXPECT_EQ(jb.cassette.current(), 1);
-  EXPECT_EQ(jb.play.currentTrack, 2);
+  EXPECT_EQ(jb.play().currentTrack, 2);
 }
 
 TEST_F(PollingTest, DisplayLinkGetsEachTicksMinutesAndSecondsOnlyWhenOn) {
@@ -234,8 +234,8 @@ TEST_F(PollingTest, SeekWhilePausedPlaysFromThePointAndKeepsTheFlags) {
   jb.MoveBar(50);
   jb.BarKeyUp(BarKey::Shift);
   EXPECT_EQ(player.rawPosition(), 90000);
-  EXPECT_TRUE(jb.play.paused);
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().paused);
+  EXPECT_TRUE(jb.play().playing);
 }
 
 TEST_F(PollingTest, SeekOnASongThatVanishedGoesToTheUnplayableHandling) {
@@ -247,7 +247,7 @@ TEST_F(PollingTest, SeekOnASongThatVanishedGoesToTheUnplayableHandling) {
   jb.MoveBar(50);
   jb.BarKeyUp(BarKey::Shift);
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 // --- the window state refresh ---
@@ -272,8 +272,8 @@ TEST_F(PollingTest, StatusTexts) {
     songs(c.songs);
     jb.Select(c.selected);
     jb.cassette.setCurrent(c.current);
-    jb.play.playing = c.current != -1;
-    jb.play.paused = c.paused;
+    playState().playing = c.current != -1;
+    playState().paused = c.paused;
     EXPECT_EQ(jb.View().statusText, c.text);
   }
 }

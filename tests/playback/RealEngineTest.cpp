@@ -33,7 +33,7 @@ struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < end) {
       pb.TimerTimer();
-      if (jb.play.playing && (order.empty() || order.back() != jb.cassette.current()))
+      if (jb.play().playing && (order.empty() || order.back() != jb.cassette.current()))
         order.push_back(jb.cassette.current());
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -46,7 +46,7 @@ TEST_F(RealEngineTest, ASongEndsAndTheNextBegins) {
   jb.cassette.replace(
       {{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}});
   jb.PlayOrResume();
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
   const bool moved = runUntil(
       [&] {
         std::int64_t pos = 0;
@@ -74,7 +74,7 @@ TEST_F(RealEngineTest, ThreeSongCassettePlaysThroughToTheFirstAgain) {
                        {midi ? "songs\\two.mid" : "songs\\two.wav", "two"},
                        {"songs/three.wav", "three"}});
   jb.PlayOrResume();
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
   const bool looped = runUntil([&] { return order.size() >= 4; }, 15000);
   EXPECT_TRUE(looped);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
@@ -107,8 +107,8 @@ TEST_F(RealEngineTest, AFileThatIsNoSoundFontLeavesTheMidiSongsInTheCassette) {
     jb.cassette.replace(songs);
     prompts.messages.clear();
     jb.PlayOrResume();
-    ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
-    EXPECT_TRUE(runUntil([&] { return !jb.play.playing; }, 10000));
+    ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
+    EXPECT_TRUE(runUntil([&] { return !jb.play().playing; }, 10000));
     EXPECT_EQ(jb.cassette.songs(), songs);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_NE(prompts.messages[0].text.find(font), std::string::npos) << prompts.messages[0].text;

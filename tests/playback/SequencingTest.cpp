@@ -12,8 +12,8 @@ namespace {
 
 struct SequencingTest : ::testing::Test, PlaybackCore<> {
   void expectStopped() {
-    EXPECT_FALSE(jb.play.playing);
-    EXPECT_FALSE(jb.play.paused);
+    EXPECT_FALSE(jb.play().playing);
+    EXPECT_FALSE(jb.play().paused);
     EXPECT_EQ(jb.cassette.current(), -1);
     EXPECT_EQ(jb.ui.appTitle, "TOVELA");
     EXPECT_EQ(jb.ui.shuffleHint, "フルシャッフル");
@@ -21,8 +21,8 @@ struct SequencingTest : ::testing::Test, PlaybackCore<> {
     EXPECT_EQ(jb.position, 0);
   }
   void expectPlaying(int index) {
-    EXPECT_TRUE(jb.play.playing);
-    EXPECT_FALSE(jb.play.paused);
+    EXPECT_TRUE(jb.play().playing);
+    EXPECT_FALSE(jb.play().paused);
     EXPECT_EQ(jb.cassette.current(), index);
     EXPECT_EQ(player.fileName(), path(index));
     EXPECT_EQ(player.mode(), PlayerMode::Playing);
@@ -45,8 +45,8 @@ TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
   tick(40);  // 2 s
 
   jb.PauseOrStop();  // first press pauses, the device stays open
-  EXPECT_TRUE(jb.play.playing);
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().playing);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(player.calls.back(), "pause");
   EXPECT_EQ(jb.ui.appTitle, "Stop Song 2");
   EXPECT_EQ(jb.ui.shuffleHint, "セパレートシャッフル");
@@ -81,7 +81,7 @@ TEST_F(SequencingTest, PlayAndStopTrayItemCyclesPlayPauseResume) {
   jb.TogglePause();
   expectPlaying(0);
   jb.TogglePause();
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().paused);
   jb.TogglePause();
   expectPlaying(0);
 }
@@ -111,7 +111,7 @@ TEST_F(SequencingTest, NextAndPreviousOnlyMoveTheSelectionWhenStopped) {
   jb.PreviousSong();
   EXPECT_EQ(jb.cassette.pathSelection(), 2);
   EXPECT_TRUE(player.calls.empty());
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 TEST_F(SequencingTest, DoubleClickPlaysTheSelectedSongFromItsStart) {
@@ -209,7 +209,7 @@ TEST_F(SequencingTest, TapeModeResumesAtTheSavedPosition) {
     ASSERT_TRUE(jb.ReadFooter(
         {"/m/a.mid", "/m/b.mid", "/m/c.mid", "2", "80000", "---", "A", "B", "C", "---", "5"},
         ReadMode::Replace));
-    pb.StartAndFollow(jb.cassette.pathSelection(), jb.play.startPosition);
+    pb.StartAndFollow(jb.cassette.pathSelection(), jb.play().startPosition);
     expectPlaying(2);
     EXPECT_EQ(player.rawPosition(), tape ? 80000 : 0);
     if (!tape) {

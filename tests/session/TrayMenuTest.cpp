@@ -63,8 +63,8 @@ TEST_F(Tray, CaptionsNameTheSongsAroundTheOneInPlayOrTheSelectedOne) {
     jb.cassette.setCurrent(c.current);
     jb.cassette.selectIn(ListView::Path, c.pathSelection);
     jb.cassette.selectIn(ListView::File, c.fileSelection);
-    jb.play.playing = c.playing;
-    jb.play.paused = c.paused;
+    playState().playing = c.playing;
+    playState().paused = c.paused;
     const TrayMenuState m = jb.View().tray;
     EXPECT_EQ(m.restore, "ウィンドウ表示：テープ.cas");
     EXPECT_EQ(m.prev, c.prev);
@@ -100,7 +100,7 @@ TEST_F(Tray, TipIsTheSongInPlayCutAt63Cp932BytesBetweenCharacters) {
   jb.cassette.appendSong({"/m/odd.mid", "a" + kanji40});  // 81 bytes
   jb.cassette.appendSong({"/m/fit.mid", std::string(63, 'x')});
   EXPECT_EQ(jb.View().trayTip, "TOVELA");
-  jb.play.playing = true;
+  playState().playing = true;
   const struct {
     int row;
     std::string tip;
@@ -115,9 +115,9 @@ TEST_F(Tray, TipIsTheSongInPlayCutAt63Cp932BytesBetweenCharacters) {
     EXPECT_EQ(jb.View().trayTip, c.tip) << c.row;
   }
   // A paused song still names itself; stopped, the program's name.
-  jb.play.paused = true;
+  playState().paused = true;
   EXPECT_EQ(jb.View().trayTip, std::string(63, 'x'));
-  jb.play.playing = jb.play.paused = false;
+  playState().playing = playState().paused = false;
   EXPECT_EQ(jb.View().trayTip, "TOVELA");
 }
 

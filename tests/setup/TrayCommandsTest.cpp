@@ -46,7 +46,7 @@ TEST_F(TrayFixture, RemovingTheIconGivesTheTaskbarTheTitleOfTheSongInPlay) {
   jb.ui.appTitle = "TOVELA";
   tray().RemoveTrayIcon();
   EXPECT_EQ(jb.ui.appTitle, "TOVELA");  // nothing plays
-  jb.play.playing = jb.play.paused = true;
+  playState().playing = playState().paused = true;
   jb.cassette.setCurrent(1);
   jb.ui.appTitle = "Stop Song B";
   tray().RemoveTrayIcon();

@@ -9,7 +9,16 @@
 #include "Fakes.h"
 #include "core/Jukebox.h"
 
-namespace tovela::fakes {
+namespace tovela {
+
+// What playback keeps to itself, for tests that stand in for other parts (its steps) or
+// start from a state of play without playing.
+struct PlaybackTestAccess {
+  static PlaybackSteps& Steps(Playback& playback) { return playback.steps_; }
+  static PlayState& State(Playback& playback) { return playback.play_; }
+};
+
+namespace fakes {
 
 template <class Player = FakeMediaPlayer>
 struct FakeCore {
@@ -29,6 +38,9 @@ struct FakeCore {
     jb.paths.ensureDataDir();
   }
 
+  // The state of play, set by a test as if songs had played.
+  PlayState& playState() { return PlaybackTestAccess::State(jb.playback()); }
+
   // The cassette's paths and titles, in order.
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -42,4 +54,5 @@ struct FakeCore {
   }
 };
 
-}  // namespace tovela::fakes
+}  // namespace fakes
+}  // namespace tovela

@@ -9,14 +9,7 @@
 #include "FakeCore.h"
 #include "playback/Playback.h"
 
-namespace tovela {
-
-// The steps playback was built with, for tests that stand in for other parts.
-struct PlaybackTestAccess {
-  static PlaybackSteps& Steps(Playback& playback) { return playback.steps_; }
-};
-
-namespace fakes {
+namespace tovela::fakes {
 
 template <class Player = FakeMediaPlayer>
 struct PlaybackCore : FakeCore<Player> {
@@ -57,5 +50,4 @@ struct PlaybackCore : FakeCore<Player> {
   }
 };
 
-}  // namespace fakes
-}  // namespace tovela
+}  // namespace tovela::fakes

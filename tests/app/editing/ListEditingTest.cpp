@@ -446,7 +446,7 @@ TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
     load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
     click(form->LbPath, 1);
     QTest::keyClick(form->LbPath, enter);
-    EXPECT_TRUE(jb.play.playing);
+    EXPECT_TRUE(jb.play().playing);
     EXPECT_EQ(jb.cassette.current(), 1);
     EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/b.mid"),
               player.calls.end());
@@ -454,8 +454,8 @@ TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
 
     player.calls.clear();
     QTest::keyClick(form->LbPath, Qt::Key_Space);
-    EXPECT_FALSE(jb.play.playing);
-    EXPECT_FALSE(jb.play.paused);
+    EXPECT_FALSE(jb.play().playing);
+    EXPECT_FALSE(jb.play().paused);
     EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "stop"), player.calls.end());
   }
 }
@@ -499,7 +499,7 @@ TEST_F(ListEditing, MenuKeysRunTheirCommandsWhenPressed) {
 TEST_F(ListEditing, EnterOnAnEmptyListDoesNothing) {
   form->LbPath->setFocus();
   QTest::keyClick(form->LbPath, Qt::Key_Return);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_TRUE(player.calls.empty());
 }
 
@@ -530,8 +530,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Plays the selected song, also while another one plays (it does not pause that one).
         PopupCase{"PmPlay", false,
                   [](ListEditing& w) {
-                    EXPECT_TRUE(w.jb.play.playing);
-                    EXPECT_FALSE(w.jb.play.paused);
+                    EXPECT_TRUE(w.jb.play().playing);
+                    EXPECT_FALSE(w.jb.play().paused);
                     EXPECT_EQ(w.jb.cassette.current(), 1);
                   },
                   [](ListEditing& w) {

@@ -39,7 +39,7 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
 
   jb.Select(0);
   jb.playback().StartAndFollow(0, 0);
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
   EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/Temp.mid");
   std::int64_t length = 0;
   // The engine opens the song in the background: its length is known once it is ready.
