@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < songs; ++i) {
     std::string f = folder + "/song" + std::to_string(i) + "." + type;
     fs::writeFileAtomic(f, body);
-    jb.cassette.appendSong({f, "song " + std::to_string(i)});
+    jb.cassette().appendSong({f, "song " + std::to_string(i)});
   }
 
   // Per song start: when its stream ended and when the next one's position first moved.
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not start: %s\n", engine.lastErrorText().c_str());
     return 1;
   }
-  current = jb.cassette.current();
+  current = jb.cassette().current();
   double nextTick = nowMs();
   const double limit = nowMs() + (songs + 2) * (ms + 1500.0);
   while (static_cast<int>(gaps.size()) < songs - 1 && nowMs() < limit) {
@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
     engine.poll();
     std::int64_t pos = 0, len = 0;
     const bool havePos = engine.position(pos), haveLen = engine.length(len);
-    if (jb.cassette.current() != current) {
-      current = jb.cassette.current();
+    if (jb.cassette().current() != current) {
+      current = jb.cassette().current();
       waitingStart = true;
     }
     if (!waitingStart && endedAt < 0 &&

@@ -89,13 +89,13 @@ int SongListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant SongListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !jb_.cassette.valid(index.row())) return {};
-  const Song& s = jb_.cassette.song(index.row());
+  if (role != Qt::DisplayRole || !jb_.cassette().valid(index.row())) return {};
+  const Song& s = jb_.cassette().song(index.row());
   return q(paths_ ? s.path : s.title);
 }
 
 void SongListModel::refresh() {
-  int n = jb_.cassette.count();
+  int n = jb_.cassette().count();
   if (n != rows_) {
     beginResetModel();
     rows_ = n;
@@ -116,7 +116,7 @@ void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->setClipRect(r);
   p->fillRect(r, selected ? pal.highlight() : pal.base());
   const int row = index.row();
-  if (jb_.play().playing && row == jb_.cassette.current())
+  if (jb_.play().playing && row == jb_.cassette().current())
     p->drawPixmap(r.left() + 2, r.top() - 2, MarkImage(jb_.play().paused ? 1 : 0));
   p->setFont(option.font);
   p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
@@ -268,7 +268,7 @@ QAction* TMainForm::Item(const QString& name) const {
   return it == items_.end() ? nullptr : it->second;
 }
 
-QListView* TMainForm::ShownList() const { return jb_.settings.pathView ? LbPath : LbFile; }
+QListView* TMainForm::ShownList() const { return jb_.settings().pathView ? LbPath : LbFile; }
 
 QAction* TMainForm::AddItem(QMenu* menu, const char* name, const char* caption,
                             std::function<void()> command, const QKeySequence& key) {
@@ -368,7 +368,7 @@ void TMainForm::BuildMenus() {
   QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [this] {
     jb_.ToggleCharacter();
     // The item's own toggle is undone where the click only showed the greeting.
-    Item("MmHelpPonkichi")->setChecked(jb_.ui.ponkichi);
+    Item("MmHelpPonkichi")->setChecked(jb_.companion().enabled);
   });
   pon->setCheckable(true);
   pon->setChecked(false);
@@ -556,7 +556,7 @@ void TMainForm::BuildLists(QWidget* area) {
 
 void TMainForm::ListSelectionChanged(QListView* list, int row) {
   if (rendering_) return;
-  jb_.cassette.selectIn(list == LbPath ? ListView::Path : ListView::File, row);
+  jb_.SelectInList(list == LbPath ? ListView::Path : ListView::File, row);
   // A move by the arrow keys, Home or End is a choice like a click: the other list follows
   // and the status bar names the new row. (A cleared selection is no choice: a popup command
   // then finds no song to act on.)
@@ -569,7 +569,7 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
 }
 
 void TMainForm::ShowStartUp() {
-  const WindowBounds& b = jb_.settings.bounds;
+  const WindowBounds& b = jb_.settings().bounds;
   QRect bounds(b.left, b.top, std::max(b.width, minimumWidth()),
                std::max(b.height, minimumHeight()));
   // Kept on the screens: a damaged size from the settings file (a million pixels wide) would
@@ -588,7 +588,7 @@ void TMainForm::ShowStartUp() {
   }
   setGeometry(bounds);
   // Minutes to milliseconds; an interval of 0 (or less) never fires, as a timer of 0 did not.
-  const int minutes = std::min(jb_.settings.interval, std::numeric_limits<int>::max() / 60000);
+  const int minutes = std::min(jb_.settings().interval, std::numeric_limits<int>::max() / 60000);
   if (minutes > 0) {
     AutoSaveTimer.setInterval(minutes * 60000);
     // Tests and benchmarks that need an auto-save within seconds set the interval in ms.
@@ -823,7 +823,7 @@ void TMainForm::ShowMarks(const WindowState& w, int topRow) {
   }
 
   // The rename box lies over its row of the shown list.
-  if (w.ui.renaming && jb_.cassette.valid(w.ui.renameRow)) {
+  if (w.ui.renaming && jb_.cassette().valid(w.ui.renameRow)) {
     QListView* list = ShownList();
     if (EdRename->parentWidget() != list->viewport()) EdRename->setParent(list->viewport());
     // The box is a child of the list's viewport, so the row's own coordinates place it.
@@ -875,7 +875,7 @@ int TMainForm::DraggedRow(const QMimeData* mime) const {
     return -1;
   bool ok = false;
   const int row = parts[2].toInt(&ok);
-  return ok && jb_.cassette.valid(row) ? row : -1;
+  return ok && jb_.cassette().valid(row) ? row : -1;
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -1013,7 +1013,7 @@ void TMainForm::CommitUnattended() {
   unattended_ = true;
   if (!jb_.files().FormCloseQuery(CloseMode::Unattended)) return;
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
-  if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
+  if (g.isValid()) jb_.SetWindowBounds({g.left(), g.top(), g.width(), g.height()});
   jb_.SaveSettings();
   Render(true);
 }
@@ -1038,7 +1038,7 @@ void TMainForm::ShutDown() {
   }
   jb_.character().EndOfRun();
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
-  if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
+  if (g.isValid()) jb_.SetWindowBounds({g.left(), g.top(), g.width(), g.height()});
   jb_.files().ShutDown();
 }
 

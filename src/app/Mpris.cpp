@@ -320,7 +320,7 @@ QStringList Mpris::MimeTypes() {
 }
 
 int Mpris::ShownRow() const {
-  const Cassette& c = jb_.cassette;
+  const Cassette& c = jb_.cassette();
   if (c.empty()) return -1;
   if (jb_.play().playing && c.valid(c.current())) return c.current();
   int row = jb_.ShownSelection();
@@ -329,7 +329,7 @@ int Mpris::ShownRow() const {
 }
 
 const MprisTrack& Mpris::TrackTexts(int row) const {
-  const Cassette& c = jb_.cassette;
+  const Cassette& c = jb_.cassette();
   TextsKey key{row, c.revision(), c.fileName(), jb_.play().playing && row == c.current()};
   if (textsKey_ != key) {
     textsKey_ = key;
@@ -354,7 +354,7 @@ const MprisTrack& Mpris::TrackTexts(int row) const {
 }
 
 const Mpris::Tags* Mpris::SongTagsOf(int row) const {
-  const Cassette& c = jb_.cassette;
+  const Cassette& c = jb_.cassette();
   const std::string file = ResolveSongPath(c.song(row).path, c.fileName());
   if (file.empty() || isCdSong(file)) return nullptr;
   std::string source = file;
@@ -405,10 +405,10 @@ std::optional<std::int64_t> Mpris::PlayerPositionMs() const {
 
 MprisState Mpris::State() const {
   MprisState st;
-  const Cassette& c = jb_.cassette;
+  const Cassette& c = jb_.cassette();
   const PlayState& p = jb_.play();
   st.status = !p.playing ? "Stopped" : p.paused ? "Paused" : "Playing";
-  st.loop = LoopOf(jb_.ui.playMethod, jb_.settings.notify);
+  st.loop = LoopOf(jb_.ui().playMethod, jb_.settings().notify);
   const bool songs = !c.empty();
   st.canGoNext = st.canGoPrevious = st.canPlay = st.canPause = songs;
   const int row = ShownRow();
@@ -589,7 +589,7 @@ bool Mpris::SetLoopStatus(const QString& loop) {
   if (loop == "Track") return Command([this] { jb_.RepeatOneSong(); });
   if (loop == "None") return Command([this] { jb_.StopAfterOneSong(); });
   // Continuous play comes back to the first song only when the settings say so.
-  if (loop == "Playlist" && jb_.settings.notify != 2)
+  if (loop == "Playlist" && jb_.settings().notify != 2)
     return Command([this] { jb_.PlayContinuously(); });
   return false;
 }

@@ -42,11 +42,11 @@ const std::string kPlaceholder{kNewCassetteName};
 }  // namespace
 
 bool CassetteCommands::AskSaveName(std::string& chosen) {
-  auto& dialogs = s_.dialogs;
+  auto& dialogs = s_.dialogs();
   FileDialogRequest req;
   req.filter = kSaveFilter;
-  req.initialDir = dialogs.saveDir.empty() ? s_.settings.casDir : dialogs.saveDir;
-  req.fileName = s_.cassette.isNew() ? dialogs.saveName : s_.cassette.fileName();
+  req.initialDir = dialogs.saveDir.empty() ? s_.settings().casDir : dialogs.saveDir;
+  req.fileName = s_.cassette().isNew() ? dialogs.saveName : s_.cassette().fileName();
   req.confirmOverwrite = false;
   for (;;) {
     auto r = s_.prompts.saveFile(req);
@@ -66,7 +66,7 @@ bool CassetteCommands::AskSaveName(std::string& chosen) {
 
 bool CassetteCommands::LeaveCassette(const std::string& question, const std::string& title,
                                      LeaveKind kind) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   Answer a = Answer::Yes;
   if (c.modified())
     a = s_.prompts.message(question, title, MsgIcon::Information, MsgButtons::YesNoCancel);
@@ -89,19 +89,18 @@ bool CassetteCommands::LeaveCassette(const std::string& question, const std::str
 
 void CassetteCommands::NewCassette() {
   s_.CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   if (!LeaveCassette(kNewQuestion, kNewTitle, LeaveKind::New)) return;
   s_.StopAndReset();
   c.clear();
   s_.BecomeNewCassette();
-  s_.ui.undoAvailable = false;
+  s_.WithdrawUndo();
   s_.RequestFocus();
 }
 
 void CassetteCommands::OpenCassetteFile() {
-  s_.dialogs.openDir = s_.settings.casDir;
-  s_.dialogs.openName.clear();
+  s_.StartOpenDialogAt(s_.settings().casDir);
   CasOpen(CasOpenMode::Dialog);
 }
 
@@ -114,7 +113,7 @@ bool CassetteCommands::LoadReplacing(const std::string& file) {
 void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
   TraceScope trace("CasOpen");
   s_.CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (mode != CasOpenMode::Undo && !LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Open))
     return;
   std::string file = name;
@@ -122,16 +121,16 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
     FileDialogRequest req;
     req.title = kOpenTitle;
     req.filter = kOpenFilter;
-    req.initialDir = s_.settings.casDir;
+    req.initialDir = s_.settings().casDir;
     req.multiSelect = true;
-    std::string previous = s_.dialogs.openName;
+    std::string previous = s_.dialogs().openName;
     auto chosen = s_.prompts.openFiles(req);
     if (chosen.empty() || chosen.front().empty()) {
-      s_.dialogs.openName = previous;
+      s_.SetOpenDialogName(previous);
       return;
     }
     file = chosen.front();
-    s_.dialogs.openName = file;
+    s_.SetOpenDialogName(file);
   } else if (mode == CasOpenMode::Undo) {
     file = s_.paths.undoFile;
   }
@@ -142,7 +141,7 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
   if (mode != CasOpenMode::Undo) {
     s_.AdoptOpenName(file, AdoptMode::Cassette);
     c.setModified(false);
-    s_.ui.undoAvailable = false;  // the snapshot is of the cassette left behind
+    s_.WithdrawUndo();  // the snapshot is of the cassette left behind
   }
   s_.ReadFooter(std::move(*lines), ReadMode::Replace);
   if (s_.ShownSelection() < 0 && !c.empty()) s_.Select(0);
@@ -154,7 +153,7 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
 void CassetteCommands::NamedOpen(const std::string& file) { CasOpen(CasOpenMode::Named, file); }
 
 void CassetteCommands::OpenFromHistory(int k) {
-  const Settings& s = s_.settings;
+  const Settings& s = s_.settings();
   if (k < 1 || k > kHistorySize || !s.historyInUse() || k > s.historyCount) return;
   // A copy: the open itself reorders the history.
   std::string file = s.history[static_cast<std::size_t>(k - 1)];
@@ -163,7 +162,7 @@ void CassetteCommands::OpenFromHistory(int k) {
 
 void CassetteCommands::SaveCassette() {
   s_.CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   std::string name = c.fileName();
   if (c.isNew() && !AskSaveName(name)) return;
@@ -171,7 +170,7 @@ void CassetteCommands::SaveCassette() {
 }
 
 void CassetteCommands::SaveCassetteAs() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   std::string name;
   if (!AskSaveName(name)) return;
@@ -179,7 +178,7 @@ void CassetteCommands::SaveCassetteAs() {
 }
 
 void CassetteCommands::SaveUnder(const std::string& name) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   s_.AdoptSaveName(name);
   if (!s_.AddFooter(c.fileName())) return;
   c.setModified(false);
@@ -190,7 +189,7 @@ void CassetteCommands::Exit() { s_.Request(WindowRequest::Close()); }
 
 void CassetteCommands::ConvertToRelativePaths() {
   s_.CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (!LeaveCassette(kChangeQuestion, kSaveTitle, LeaveKind::New)) return;
   // Nothing on disk to convert.
   if (c.isNew()) return;
@@ -202,7 +201,7 @@ void CassetteCommands::ConvertToRelativePaths() {
   if (!lines) return;
   s_.AdoptOpenName(file, AdoptMode::Cassette);
   c.setModified(false);
-  s_.ui.undoAvailable = false;
+  s_.WithdrawUndo();
   // The same songs in the same order, their paths rewritten: the song in play plays on.
   const int current = c.current();
   c.clear();
@@ -213,7 +212,7 @@ void CassetteCommands::ConvertToRelativePaths() {
 }
 
 void CassetteCommands::OpenShellFiles(const std::vector<std::string>& given) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   // Names from outside have the cassette's bound: a longer one names no file.
   std::vector<std::string> names;
   for (const std::string& n : given)
@@ -224,7 +223,7 @@ void CassetteCommands::OpenShellFiles(const std::vector<std::string>& given) {
     if (!LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Handoff)) return;
     s_.StopAndReset();
     if (auto lines = s_.LoadCassetteLines(file)) {
-      s_.ui.undoAvailable = false;
+      s_.WithdrawUndo();
       s_.AdoptOpenName(file, AdoptMode::Cassette);
       s_.ReadFooter(std::move(*lines), ReadMode::Replace);
       c.setModified(false);
@@ -267,9 +266,8 @@ bool CassetteCommands::CheckHandoff() {
 void CassetteCommands::Startup(const std::vector<std::string>& names, bool secondInstance) {
   TraceScope trace("Startup");
   s_.random.seed(static_cast<std::uint32_t>(s_.clock.nowSeconds()));
-  s_.cassette.setFileName(kPlaceholder);
-  s_.companion.enabled = false;
-  s_.ui.ponkichi = false;
+  s_.EditCassette({}).setFileName(kPlaceholder);
+  s_.SwitchCharacter(false);
   s_.LoadSettings();
   if (names.empty())
     StartupRestore(secondInstance);
@@ -282,9 +280,9 @@ void CassetteCommands::StartupRestore(bool secondInstance) {
   if (secondInstance) return;
   using namespace key;
   IniFile ini = IniFile::load(s_.paths.iniFile);
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   bool recover = false;
-  if (ini.readBool(kCasset, kAutoSaveTimer, false) && s_.settings.timeAutoSave)
+  if (ini.readBool(kCasset, kAutoSaveTimer, false) && s_.settings().timeAutoSave)
     recover = s_.prompts.message(kRecoveryQuestion, kRecoveryTitle, MsgIcon::Information,
                                  MsgButtons::YesNo) == Answer::Yes;
   if (!ini.readBool(kCasset, kReturn, false)) return;
@@ -305,7 +303,7 @@ void CassetteCommands::StartupRestore(bool secondInstance) {
 }
 
 bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   std::optional<std::vector<std::string>> lines;
   // The content file lies in the data folder; its relative songs belong to the cassette's.
   if (!contentFile.empty()) lines = s_.LoadCassetteLines(contentFile, s_.SongFolder());
@@ -313,8 +311,7 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
     unreadableRestore_ = contentFile;
     return false;
   }
-  if (!c.isNew())
-    s_.dialogs.saveDir = s_.dialogs.openDir = PathPart(c.fileName(), PathPartKind::Folder);
+  if (!c.isNew()) s_.SetDialogFolders(PathPart(c.fileName(), PathPartKind::Folder));
   if (!s_.ReadFooter(std::move(*lines), ReadMode::Replace) && c.empty()) {
     // Another version's file: kept as it is, so nothing of it is lost at exit.
     unreadableRestore_ = contentFile;
@@ -327,9 +324,9 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
 void CassetteCommands::AutoSave() {
   // The recovery copy and its record belong to the copy that holds the instance lock: another
   // copy's would replace them.
-  if (!s_.settings.timeAutoSave || !takesHandoffs) return;
+  if (!s_.settings().timeAutoSave || !takesHandoffs) return;
   using namespace key;
-  const Cassette& c = s_.cassette;
+  const Cassette& c = s_.cassette();
   // The copy goes first: a record written before it would, after a crash in between, offer a
   // copy that is missing or older than the record says. A copy that failed gets no record.
   if (!s_.AddFooter(s_.paths.bakFile)) return;
@@ -345,12 +342,12 @@ bool CassetteCommands::FormCloseQuery(CloseMode mode) {
   // Only the copy that holds the instance lock keeps the restore record; another copy's
   // unsaved songs go to the hand-off queue, where the next first copy takes them.
   const bool holdsLock = takesHandoffs;
-  s_.restoreRecord = {holdsLock, {}};
+  s_.SetRestoreRecord({holdsLock, {}});
   s_.CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   std::string target = c.fileName();
   Answer a = Answer::Yes;
-  if (c.modified() && (!s_.settings.autoSave || c.isNew()))
+  if (c.modified() && (!s_.settings().autoSave || c.isNew()))
     a = s_.prompts.message(kExitQuestion, kExitTitle, MsgIcon::Information,
                            MsgButtons::YesNoCancel);
   if (a == Answer::Cancel) return false;
@@ -384,10 +381,10 @@ bool CassetteCommands::FormCloseQuery(CloseMode mode) {
 
 bool CassetteCommands::UnattendedExitSave() {
   s_.CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   const std::string& handoff = s_.paths.handoffFile;
   const bool holdsLock = takesHandoffs;
-  s_.restoreRecord = {holdsLock, {}};
+  s_.SetRestoreRecord({holdsLock, {}});
   if (c.empty()) {
     if (!holdsLock || unreadableRestore_ == handoff) return true;
     HandoffLock guard(s_.paths);
@@ -395,7 +392,7 @@ bool CassetteCommands::UnattendedExitSave() {
     log::warning(log::Category::Files, "exit save: cannot write " + handoff);
     return false;
   }
-  if (!c.isNew() && (!c.modified() || s_.settings.autoSave)) {
+  if (!c.isNew() && (!c.modified() || s_.settings().autoSave)) {
     if (WriteQuietly(c.fileName())) {
       c.setModified(false);
       return true;
@@ -405,7 +402,7 @@ bool CassetteCommands::UnattendedExitSave() {
   if (!holdsLock) return HandOverUnsavedSongs();
   HandoffLock guard(s_.paths);
   if (!WriteQuietly(handoff)) return false;
-  s_.restoreRecord.contentFile = handoff;
+  s_.KeepContentIn(handoff);
   return true;
 }
 
@@ -417,7 +414,7 @@ bool CassetteCommands::WriteQuietly(const std::string& file) {
 }
 
 bool CassetteCommands::HandOverUnsavedSongs() {
-  const Cassette& c = s_.cassette;
+  const Cassette& c = s_.cassette();
   if (handedOverRevision_ == c.revision()) return true;
   NameBatch names;
   names.reserve(c.songs().size());

@@ -58,10 +58,10 @@ PlaybackSteps Jukebox::PlaybackWiring() {
     state.positionSeconds = t.positionSeconds;
     state.lengthMinutes = t.lengthMinutes;
     state.lengthSeconds = t.lengthSeconds;
-    ui.playMethod = displayLink_->Exchange(state);
+    ShowPlayMethod(displayLink_->Exchange(state));
   };
   steps.playMethodChosen = [this](int method) {
-    if (settings.mirusuke) displayLink_->WritePlayMethod(method);
+    if (settings().mirusuke) displayLink_->WritePlayMethod(method);
   };
   return steps;
 }
@@ -85,7 +85,7 @@ bool Jukebox::Tick() {
       --turnsDue_;
       Gate::Scope turn(gate, Entry::Turn);
       // Switched off since the song ended (by the menu or by a turn before this one).
-      if (companion.enabled) character_->CharacterTurn();
+      if (companion().enabled) character_->CharacterTurn();
     }
   });
   return handedOver;
@@ -94,7 +94,7 @@ bool Jukebox::Tick() {
 bool Jukebox::PollsEveryTick() const {
   // Without the watch of the settings file, hand-offs and the display program's presses are
   // found only by looking at every tick.
-  const bool unwatched = !handoffWatched && (files_->takesHandoffs || settings.mirusuke);
+  const bool unwatched = !handoffWatched && (files_->takesHandoffs || settings().mirusuke);
   return unwatched || turnsDue_ > 0 || handoffDue_ || gate.Running(Entry::Handoff);
 }
 
@@ -104,7 +104,7 @@ bool Jukebox::NeedsTick() const {
 
 int Jukebox::NextTickMs() const {
   if (PollsEveryTick()) return Playback::kTickMs;
-  return playback_->nextTickMs(settings.mirusuke);
+  return playback_->nextTickMs(settings().mirusuke);
 }
 
 void Jukebox::AddListener(Listener* listener) { listeners_.push_back(listener); }
@@ -123,20 +123,20 @@ void Jukebox::Publish(Entry entry, bool outermost) {
 
 link::DisplayLinkState Jukebox::LinkState() const {
   link::DisplayLinkState state;
-  state.casFile = cassette.fileName();
+  state.casFile = cassette().fileName();
   state.playing = play().playing;
   state.paused = play().paused;
-  const int current = cassette.current();
+  const int current = cassette().current();
   state.title =
-      play().playing && cassette.valid(current) ? cassette.song(current).title : std::string();
+      play().playing && cassette().valid(current) ? cassette().song(current).title : std::string();
   state.playingIndex = play().playing ? current + 1 : 0;
-  state.count = cassette.count();
-  state.playMethod = ui.playMethod;
+  state.count = cassette().count();
+  state.playMethod = ui().playMethod;
   return state;
 }
 
 void Jukebox::PublishLink() {
-  if (!settings.mirusuke) return;
+  if (!settings().mirusuke) return;
   // What the pass changed; the times of the last tick while the same song plays (the link
   // keeps the last ones written for it when they are not valid). One stat when nothing
   // changed.
@@ -149,7 +149,7 @@ void Jukebox::PublishLink() {
     state.lengthMinutes = linkTimes_.lengthMinutes;
     state.lengthSeconds = linkTimes_.lengthSeconds;
   }
-  ui.playMethod = displayLink_->Exchange(state);
+  ShowPlayMethod(displayLink_->Exchange(state));
   if (TraceOn()) {
     const std::string shown = (state.playing ? state.title : std::string("停止")) +
                               " Play=" + (state.playing ? "1" : "0") +
@@ -169,14 +169,14 @@ Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
   if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
   WindowState now = Present(*this, inputs_);
   Change change = Change::None;
-  if (cassette.revision() != shownRevision_) {
+  if (cassette().revision() != shownRevision_) {
     change = Change::Rows;
   } else if (now != shown_) {
     WindowState samePosition = now;
     samePosition.position = shown_.position;
     change = samePosition == shown_ ? Change::Position : Change::Marks;
   }
-  shownRevision_ = cassette.revision();
+  shownRevision_ = cassette().revision();
   shown_ = std::move(now);
   return {shown_, change};
 }
@@ -352,6 +352,10 @@ void Jukebox::EndLock() {
 
 const PlayState& Jukebox::play() const { return playback_->state(); }
 void Jukebox::SetStartPosition(std::int64_t ms) { playback_->SetStartPosition(ms); }
+void Jukebox::RewindBar() { playback_->RewindBar(); }
+void Jukebox::SwitchCharacter(bool on) { character_->Switch(on); }
+const CompanionFlags& Jukebox::companion() const { return character_->flags(); }
+int Jukebox::position() const { return playback_->bar(); }
 void Jukebox::CancelRename() { editing_->CancelRename(); }
 void Jukebox::StopPlayer() { playback_->Stop(); }
 void Jukebox::StopAndReset() {

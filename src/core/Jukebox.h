@@ -83,6 +83,8 @@ class Jukebox final : public Session {
   bool MayDrop() const { return gate.Check(Entry::Drop) == Verdict::Run; }
   bool DropFiles(const std::vector<std::string>& names);
   // the lists
+  // The user moved a list's selection (the command SelectionChosen follows for a row).
+  void SelectInList(ListView view, int row) { EditCassette({}).selectIn(view, row); }
   void SelectionChosen();
   void ShowSongInPlay();
   void ShowPaths();
@@ -163,6 +165,10 @@ class Jukebox final : public Session {
   // --- calls between command sets ---
   const PlayState& play() const override;
   void SetStartPosition(std::int64_t ms) override;
+  void RewindBar() override;
+  void SwitchCharacter(bool on) override;
+  const CompanionFlags& companion() const override;
+  int position() const override;
   void CancelRename() override;
   void StopPlayer() override;
   void StopAndReset() override;

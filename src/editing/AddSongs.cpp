@@ -79,11 +79,11 @@ std::string Editing::AddSongsFilter() {
 // --- the duplicate check ---
 
 bool Editing::CheckCoupleFiles(std::size_t firstNew) {
-  Cassette& cassette = s_.cassette;
+  Cassette& cassette = s_.EditCassette({});
   const auto& songs = cassette.songs();
   firstNew = std::min(firstNew, songs.size());
   const std::size_t added = songs.size() - firstNew;
-  const int addOk = s_.settings.addOk;
+  const int addOk = s_.settings().addOk;
   if (addOk == 0 || firstNew == 0 || added == 0) return true;
 
   // New songs by folded path, each list in batch order, so every cassette song finds its
@@ -128,13 +128,13 @@ bool Editing::CheckCoupleFiles(std::size_t firstNew) {
 }
 
 void Editing::AppendSongsChecked(std::vector<Song> songs) {
-  const std::size_t before = s_.cassette.songs().size();
-  s_.cassette.append(std::move(songs));
+  const std::size_t before = s_.cassette().songs().size();
+  s_.EditCassette({}).append(std::move(songs));
   CheckCoupleFiles(before);
 }
 
 void Editing::AppendChecked(const std::vector<std::string>& lines) {
-  const std::size_t before = s_.cassette.songs().size();
+  const std::size_t before = s_.cassette().songs().size();
   // The reader pairs paths and titles; the check then works on whole songs, so a removed
   // path always takes its title with it.
   if (s_.ReadFooter(lines, ReadMode::Append)) CheckCoupleFiles(before);
@@ -157,7 +157,7 @@ void Editing::AddBatch(const std::vector<std::string>& batch) {
 // --- cassettes met while adding ---
 
 void Editing::OpenAsCassette(const std::vector<std::string>& lines, const std::string& fileName) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (s_.ReadFooter(lines, ReadMode::Replace)) {
     // The name is taken only for a cassette that was read: a file of another version
     // leaves the new cassette as it was.
@@ -172,7 +172,7 @@ void Editing::AppendCassetteFile(const std::string& path) {
   auto lines = s_.LoadCassetteLines(path);
   if (!lines) return;  // the reader's message; the other paths go on
   AppendChecked(*lines);
-  s_.cassette.setModified(true);
+  s_.EditCassette({}).setModified(true);
 }
 
 // --- classifying paths and scanning folders ---
@@ -200,11 +200,11 @@ void Editing::CollectFile(std::size_t total, const std::string& path,
   } else if (ext == ".CAS") {
     auto lines = s_.LoadCassetteLines(path);
     if (!lines) return;
-    if (total == 1 && s_.cassette.empty()) {
+    if (total == 1 && s_.cassette().empty()) {
       OpenAsCassette(*lines, path);
     } else {
       AppendChecked(*lines);
-      s_.cassette.setModified(true);
+      s_.EditCassette({}).setModified(true);
     }
   } else if (!ext.empty()) {
     AddArchive(path, batch);
@@ -287,7 +287,7 @@ void Editing::AddSongFiles() {
   FileDialogRequest request;
   request.title = kAddSongsTitle;
   request.filter = AddSongsFilter();
-  request.initialDir = s_.settings.fileDir;
+  request.initialDir = s_.settings().fileDir;
   request.multiSelect = true;
   CancelRename();
   std::vector<std::string> chosen = s_.prompts.openFiles(request);
@@ -299,14 +299,14 @@ void Editing::AddSongFiles() {
   for (auto& p : chosen)
     if (KindOf(p) != EntryKind::Other) batch.push_back(std::move(p));
   if (!batch.empty()) AddBatch(batch);
-  s_.cassette.setModified(true);
+  s_.EditCassette({}).setModified(true);
 }
 
 void Editing::AddCassetteContents() {
   FileDialogRequest request;
   request.title = texts::kOpenCassetteTitle;
   request.filter = texts::kCassetteFilter;
-  request.initialDir = s_.settings.casDir;
+  request.initialDir = s_.settings().casDir;
   request.multiSelect = true;
   std::vector<std::string> chosen = s_.prompts.openFiles(request);
   if (chosen.empty()) return;
@@ -314,11 +314,11 @@ void Editing::AddCassetteContents() {
     // A file that cannot be read is reported and skipped; the others are still appended.
     auto lines = s_.LoadCassetteLines(file);
     if (!lines) continue;
-    if (chosen.size() == 1 && s_.cassette.empty()) {
+    if (chosen.size() == 1 && s_.cassette().empty()) {
       OpenAsCassette(*lines, file);
     } else {
       s_.ReadFooter(std::move(*lines), ReadMode::Append);
-      s_.cassette.setModified(true);
+      s_.EditCassette({}).setModified(true);
     }
   }
   s_.SyncSelection();
@@ -326,16 +326,15 @@ void Editing::AddCassetteContents() {
 
 void Editing::DropFiles(const std::vector<std::string>& names) {
   if (!TakeSnapshot(kUndoAddDrop)) return;
-  s_.ui.busyText = kDropStatus;
-  s_.ui.busy = true;
+  s_.ShowBusyText(kDropStatus);
   s_.ShowBusy();
   std::vector<std::string> batch;
   for (const auto& name : names) CollectFile(names.size(), name, batch);
   if (!batch.empty()) {
     AddBatch(batch);
-    s_.cassette.setModified(true);
+    s_.EditCassette({}).setModified(true);
   }
-  s_.ui.busy = false;
+  s_.EndBusy();
 }
 
 void Editing::OpenShellSongs(const std::vector<std::string>& names) {
@@ -345,7 +344,7 @@ void Editing::OpenShellSongs(const std::vector<std::string>& names) {
     AddBatch(batch);
     s_.AdoptOpenName(batch.back(), AdoptMode::Song);
   }
-  s_.cassette.setModified(true);
+  s_.EditCassette({}).setModified(true);
 }
 
 }  // namespace tovela

@@ -9,7 +9,7 @@ void ListDisplay::SelectionChosen() {
 }
 
 void ListDisplay::ShowSongInPlay() {
-  const Cassette& c = s_.cassette;
+  const Cassette& c = s_.cassette();
   if (!s_.play().playing || !c.valid(c.current())) return;
   s_.Select(c.current());
   s_.Request(WindowRequest::ScrollToTop(c.current()));
@@ -17,7 +17,7 @@ void ListDisplay::ShowSongInPlay() {
 
 void ListDisplay::SwitchView(bool pathView) {
   s_.CancelRename();
-  s_.settings.pathView = pathView;
+  s_.SetPathView(pathView);
   s_.SyncSelection();
 }
 

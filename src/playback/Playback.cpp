@@ -78,7 +78,7 @@ Playback::Playback(Session& session, PlaybackSteps steps) : s_(session), steps_(
 
 bool Playback::Play(int index, std::int64_t start) {
   TraceScope trace("Play");
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return false;
   if (index == -1) index = 0;
   if (!c.valid(index)) return false;
@@ -114,7 +114,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
   std::string& temp = play_.tempPlayFile;
   // Relative paths are resolved here against the cassette's folder instead of changing the
   // process's current folder, which dialogs and other subsystems share.
-  std::string file = ResolveSongPath(songPath, s_.cassette.fileName());
+  std::string file = ResolveSongPath(songPath, s_.cassette().fileName());
 
   bool fromArchive = false;
   if (!file.empty() && file[0] == '*') {
@@ -172,7 +172,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
 
 void Playback::StartPlayState() {
   PlayState& p = play_;
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   p.playing = true;
   p.paused = false;
   timerEnabled_ = true;
@@ -184,32 +184,30 @@ void Playback::StartPlayState() {
   c.setCurrent(c.pathSelection());
   const std::string path = c.valid(c.current()) ? c.song(c.current()).path : "";
   if (isCdSong(path)) p.currentTrack = CdTrackNumber(path).value_or(0);
-  s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : "";
-  s_.ui.shuffleHint = kHintSeparateShuffle;
-  s_.ui.stopHint = kHintPause;
+  s_.ShowAppTitle(c.valid(c.current()) ? c.song(c.current()).title : "");
+  s_.ShowButtonHints(kHintSeparateShuffle, kHintPause);
 }
 
 void Playback::ResetPlayState() {
   play_.playing = play_.paused = false;
   brokenSeen_ = false;
-  s_.ui.appTitle = kAppTitle;
-  s_.ui.shuffleHint = kHintFullShuffle;
-  s_.ui.stopHint = kHintStop;
-  s_.cassette.setCurrent(-1);
-  s_.position = 0;
+  s_.ShowAppTitle(kAppTitle);
+  s_.ShowButtonHints(kHintFullShuffle, kHintStop);
+  s_.EditCassette({}).setCurrent(-1);
+  bar_ = 0;
 }
 
 void Playback::StartAndFollow(int index, std::int64_t start) {
   if (Play(index, start)) {
     StartPlayState();
-    s_.Request(WindowRequest::ScrollToTop(s_.cassette.current()));
+    s_.Request(WindowRequest::ScrollToTop(s_.cassette().current()));
   } else {
     BrokenFileChecking();
   }
 }
 
 void Playback::PlayOpenedCassette() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (Play(c.pathSelection(), play_.startPosition)) {
     StartPlayState();
     s_.Request(WindowRequest::ScrollToTop(c.current() >= 0 ? c.current() : c.pathSelection()));
@@ -219,13 +217,13 @@ void Playback::PlayOpenedCassette() {
 }
 
 void Playback::BrokenFileChecking() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   MediaPlayer& player = s_.player;
   // A fault of the system fails every song of its kind alike: no song is judged unplayable
   // (removed, skipped or offered for deletion) for it. The cause is told and play stops.
   if (player.mode() == PlayerMode::Failed && IsSystemFault(player.lastError())) {
     const std::string text =
-        systemFaultText(player.lastError(), s_.settings.soundFont, player.lastErrorText());
+        systemFaultText(player.lastError(), s_.settings().soundFont, player.lastErrorText());
     player.stop();
     player.close();
     ResetPlayState();  // the failed song stays selected
@@ -241,7 +239,7 @@ void Playback::BrokenFileChecking() {
     }
   }
   c.setCurrent(c.pathSelection());
-  if (!brokenSeen_ || s_.settings.deleteFileOnError == 0) {
+  if (!brokenSeen_ || s_.settings().deleteFileOnError == 0) {
     brokenSeen_ = true;
     firstBrokenIndex_ = c.current();
     BrokenFileProcess();
@@ -257,8 +255,8 @@ void Playback::BrokenFileChecking() {
 }
 
 void Playback::BrokenFileProcess() {
-  Cassette& c = s_.cassette;
-  const int policy = s_.settings.deleteFileOnError;
+  Cassette& c = s_.EditCassette({});
+  const int policy = s_.settings().deleteFileOnError;
   Answer answer = policy == 0 ? Answer::Yes : Answer::No;
   if (policy == 2) {
     s_.SyncSelection();
@@ -314,25 +312,25 @@ void Playback::AfterSong() {
 }
 
 void Playback::AfterSongOnce() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   s_.SyncSelection();
   if (c.empty()) {
     Stop();
     ResetPlayState();
     return;
   }
-  const int method = s_.ui.playMethod;
+  const int method = s_.ui().playMethod;
   int next = c.current();
   if (method == 0) {
     if (next == c.count() - 1) {
-      if (s_.settings.notify == 2) {
+      if (s_.settings().notify == 2) {
         Stop();
         ResetPlayState();
         s_.Select(0);
         s_.OpenCassette(CasOpenMode::Dialog);
         return;
       }
-      if (s_.settings.notify == 1 && !brokenSeen_) s_.Shuffle(0);
+      if (s_.settings().notify == 1 && !brokenSeen_) s_.Shuffle(0);
       next = 0;
     } else {
       next += 1;
@@ -349,14 +347,14 @@ void Playback::AfterSongOnce() {
   } else {
     StartAndFollow(next, 0);
   }
-  if (s_.companion.enabled && steps_.characterTurn) steps_.characterTurn();
+  if (s_.companion().enabled && steps_.characterTurn) steps_.characterTurn();
 }
 
 // ---------------------------------------------------------------------------------------
 // Commands
 
 void Playback::PlayOrResume() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   s_.SyncSelection();
   if (c.pathSelection() == -1) s_.Select(0);
@@ -373,7 +371,7 @@ void Playback::PlayOrResume() {
 }
 
 void Playback::PauseOrStop() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   if (play_.paused || !play_.playing) {
     Stop();
@@ -383,9 +381,8 @@ void Playback::PauseOrStop() {
     s_.player.pause();
     play_.paused = true;
     const std::string title = c.valid(c.current()) ? c.song(c.current()).title : "";
-    s_.ui.appTitle = kPausedTitlePrefix + title;
-    s_.ui.shuffleHint = kHintSeparateShuffle;
-    s_.ui.stopHint = kHintStop;
+    s_.ShowAppTitle(kPausedTitlePrefix + title);
+    s_.ShowButtonHints(kHintSeparateShuffle, kHintStop);
   }
   s_.RequestFocus();
 }
@@ -393,7 +390,7 @@ void Playback::PauseOrStop() {
 // One step along the cassette, wrapping round at both ends; while a song plays, the step
 // starts from it and plays the song it lands on.
 void Playback::Step(int delta) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   s_.SyncSelection();
   const bool playing = play_.playing;
   int row = playing ? c.current() : c.pathSelection();
@@ -410,18 +407,18 @@ void Playback::Step(int delta) {
 }
 
 void Playback::NextSong() {
-  if (s_.cassette.empty()) return;
+  if (s_.cassette().empty()) return;
   s_.CancelRename();
   Step(+1);
 }
 
 void Playback::PreviousSong() {
-  if (s_.cassette.empty()) return;
+  if (s_.cassette().empty()) return;
   Step(-1);
 }
 
 void Playback::PlaySelected() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   s_.SyncSelection();
   Stop();
@@ -431,9 +428,9 @@ void Playback::PlaySelected() {
 
 void Playback::ListKeyDown(ListKey key) {
   if (key == ListKey::Enter) {
-    if (s_.cassette.empty()) return;
+    if (s_.cassette().empty()) return;
     PlaySelected();
-    s_.Request(WindowRequest::ScrollToTop(s_.cassette.pathSelection()));
+    s_.Request(WindowRequest::ScrollToTop(s_.cassette().pathSelection()));
   } else if (key == ListKey::Space) {
     Stop();
     ResetPlayState();
@@ -449,7 +446,7 @@ void Playback::TogglePause() {
 }
 
 void Playback::ApplyPlayMethod(int method) {
-  s_.ui.playMethod = method;
+  s_.ShowPlayMethod(method);
   if (steps_.playMethodChosen) steps_.playMethodChosen(method);
 }
 void Playback::PlayContinuously() { ApplyPlayMethod(0); }
@@ -467,7 +464,7 @@ int Playback::nextTickMs(bool bySecond) const {
   if (s_.player.mode() != PlayerMode::Playing || tickLen_ <= 0) return kTickMs;
   if (tickLen_ - tickPos_ < kLongestTickMs) return kTickMs;
   // The first millisecond at which the bar shows one percent more.
-  std::int64_t wait = ((s_.position + 1) * tickLen_ + 99) / 100 - tickPos_;
+  std::int64_t wait = ((bar_ + 1) * tickLen_ + 99) / 100 - tickPos_;
   // The display link shows the time played in whole seconds: the next one too.
   if (bySecond) wait = std::min<std::int64_t>(wait, 1000 - tickPos_ % 1000);
   return static_cast<int>(std::clamp<std::int64_t>(wait, kTickMs, kLongestTickMs));
@@ -481,7 +478,7 @@ void Playback::TimerTimer() {
   player.poll();
   // Inside the after-song step's own question a tick does nothing here.
   if (s_.gate.Check(Entry::Tick) != Verdict::Run) return;
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
 
   // The song in play could not be opened after all: it is an unplayable song. Like the end of
   // a song, this waits while a command's question is open.
@@ -523,17 +520,17 @@ void Playback::TimerTimer() {
     if (brokenSeen_ && ok && player.mode() == PlayerMode::Playing && pos > startedAt_)
       brokenSeen_ = false;
     if (ok && len != 0) {
-      s_.position = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
+      bar_ = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
       barStale_ = false;
     }
   }
 
-  if (s_.settings.mirusuke && steps_.displayExchange) steps_.displayExchange(times);
+  if (s_.settings().mirusuke && steps_.displayExchange) steps_.displayExchange(times);
 
   if (!play_.playing) return;
   // The bar decides the end (the companion character may set the point lower), but a song
   // that really ended is never missed when its last percent was not reached.
-  bool ended = !barStale_ && s_.position >= s_.companion.skipPoint;
+  bool ended = !barStale_ && bar_ >= s_.companion().skipPoint;
   if (cd && cdTrackNow >= 0 && cdTrackNow != play_.currentTrack) ended = true;
   if (player.mode() == PlayerMode::Ended) ended = true;
   if (!ended) return;
@@ -554,7 +551,7 @@ void Playback::TimerTimer() {
   tickRanAfterSong_ = true;
 }
 
-void Playback::MoveBar(int value) { s_.position = std::clamp(value, 0, 100); }
+void Playback::MoveBar(int value) { bar_ = std::clamp(value, 0, 100); }
 
 void Playback::BarKeyDown(BarKey key) {
   if (key == BarKey::Shift) timerEnabled_ = false;
@@ -564,7 +561,7 @@ void Playback::BarKeyUp(BarKey key) {
   if (key == BarKey::Shift && play_.playing) {
     std::int64_t len = 0;
     if (!s_.player.length(len)) len = 0;
-    RestartAt(len * s_.position / 100);
+    RestartAt(len * bar_ / 100);
   }
   timerEnabled_ = true;
   s_.RequestFocus();
@@ -573,14 +570,14 @@ void Playback::BarKeyUp(BarKey key) {
 void Playback::RestartAt(std::int64_t start) {
   // The play state flags stay as they are. A song that can no longer be opened goes to
   // the unplayable-song handling rather than leaving a silent "playing" state behind.
-  if (!Play(s_.cassette.current(), start)) {
-    s_.Select(s_.cassette.current());
+  if (!Play(s_.cassette().current(), start)) {
+    s_.Select(s_.cassette().current());
     BrokenFileChecking();
   }
 }
 
 void Playback::SeekTo(std::int64_t ms) {
-  if (!play_.playing || !s_.cassette.valid(s_.cassette.current())) return;
+  if (!play_.playing || !s_.cassette().valid(s_.cassette().current())) return;
   std::int64_t len = 0;
   if (s_.player.length(len) && len > 0) ms = std::min(ms, len);
   const bool paused = play_.paused;

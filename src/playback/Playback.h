@@ -52,6 +52,9 @@ class Playback {
   const PlayState& state() const { return play_; }
   // Where the next Play starts (ms).
   void SetStartPosition(std::int64_t ms) { play_.startPosition = ms; }
+  // The position bar TbPosition, 0..100.
+  int bar() const { return bar_; }
+  void RewindBar() { bar_ = 0; }
   // The temporary play file moved (a title read converted a song into it).
   void SetTempPlayFile(const std::string& file) { play_.tempPlayFile = file; }
   void StartPlayState();
@@ -126,6 +129,7 @@ class Playback {
   Session& s_;
   PlaybackSteps steps_;
   PlayState play_;
+  int bar_ = 0;
   bool timerEnabled_ = true;
   bool tickRanAfterSong_ = false;
   bool brokenSeen_ = false;

@@ -64,6 +64,47 @@ class WindowPainter {
   virtual void ShowBusy() = 0;
 };
 
+class CassetteCommands;
+class Companion;
+class Editing;
+class Jukebox;
+class ListDisplay;
+class Playback;
+class SetupCommands;
+class TrayCommands;
+struct SessionTestAccess;
+
+// Who may change the open cassette: the command sets (through its own named changes), and
+// nobody outside the core.
+class CassetteKey {
+  CassetteKey() = default;
+  friend class Session;
+  friend class CassetteCommands;
+  friend class Companion;
+  friend class Editing;
+  friend class Jukebox;
+  friend class ListDisplay;
+  friend class Playback;
+  friend class SetupCommands;
+  friend class TrayCommands;
+  friend struct SessionTestAccess;
+};
+
+// The file dialogs keep their last folder and name between uses.
+struct FileDialogs {
+  std::string openDir, openName{kNewCassetteName};
+  std::string saveDir, saveName{kNewCassetteName};
+};
+
+// How SaveSettings writes the restore record (CASSET Return, FileName, OpenFile, Change,
+// Play). By default it follows the cassette; the unattended exit save may have kept a
+// changed named cassette in the hand-off file, and a copy that does not hold the instance
+// lock leaves the record to the copy that does.
+struct RestoreRecord {
+  bool write = true;
+  std::string contentFile;  // empty: the cassette's own file, or the hand-off file when new
+};
+
 // Reads a song's title when it is added.
 using TitleReader = std::function<std::string(const std::string& path)>;
 
@@ -81,24 +122,84 @@ class Session {
   Clock& clock;
   Random& random;
 
-  Cassette cassette;
-  Settings settings;
-  CompanionFlags companion;
-  UiState ui;
-  // The file dialogs keep their last folder and name between uses.
-  struct FileDialogs {
-    std::string openDir, openName{kNewCassetteName};
-    std::string saveDir, saveName{kNewCassetteName};
-  } dialogs;
-  int position = 0;  // TbPosition, 0..100
-  // The one way in: every command, tick, step, turn and hand-off passes here.
+  // --- the state: everyone reads it here; each piece has one owner that changes it ---
+  // The open cassette; the command sets change it through its own named changes.
+  const Cassette& cassette() const { return cassette_; }
+  Cassette& EditCassette(CassetteKey) { return cassette_; }
+  // The options and the cassette history; changed here (the settings file, the names the
+  // dialogs adopt, and the named changes below).
+  const Settings& settings() const { return settings_; }
+  // What the commands set for the window to show; changed here (named changes below).
+  const UiState& ui() const { return ui_; }
+  const FileDialogs& dialogs() const { return dialogs_; }
+  const RestoreRecord& restoreRecord() const { return restoreRecord_; }
+  // The companion character's flags: the companion's own.
+  virtual const CompanionFlags& companion() const = 0;
+  // The position bar TbPosition, 0..100: playback's own.
+  virtual int position() const = 0;
+  // The one way in: every command, tick, step, turn and hand-off passes here. The gate
+  // keeps its own state behind its operations.
   Gate gate;
+
+  // --- named changes of the settings ---
+  // Which list is shown (paths or titles).
+  void SetPathView(bool pathView) { settings_.pathView = pathView; }
+  // Where the main window was when it closed or the session saved.
+  void SetWindowBounds(const WindowBounds& bounds) { settings_.bounds = bounds; }
+  // The settings dialog confirmed: its options (not the history, folders, bounds or view).
+  void ConfirmOptions(const Settings& chosen);
+  // The display program is not installed: the link stays off.
+  void DisplayProgramMissing() { settings_.mirusuke = false; }
+
+  // --- named changes of what the window shows ---
+  void ShowAppTitle(std::string title) { ui_.appTitle = std::move(title); }
+  void ShowButtonHints(std::string shuffle, std::string stop) {
+    ui_.shuffleHint = std::move(shuffle);
+    ui_.stopHint = std::move(stop);
+  }
+  void ShowPlayMethod(int method) { ui_.playMethod = method; }
+  // The undo snapshot holds a state of the open cassette, named by the caption.
+  void OfferUndo(std::string caption) {
+    ui_.undoCaption = std::move(caption);
+    ui_.undoAvailable = true;
+  }
+  // The snapshot is of a cassette left behind.
+  void WithdrawUndo() { ui_.undoAvailable = false; }
+  // A long add runs (the status bar shows the text) or has ended.
+  void ShowBusyText(std::string text) {
+    ui_.busyText = std::move(text);
+    ui_.busy = true;
+  }
+  void EndBusy() { ui_.busy = false; }
+  // The in-place rename box over a row, and its end.
+  void OpenRenameBox(int row, std::string text) {
+    ui_.renameRow = row;
+    ui_.renameText = std::move(text);
+    ui_.renaming = true;
+  }
+  void CloseRenameBox() { ui_.renaming = false; }
+
+  // --- named changes of the dialogs' places and the restore record ---
+  // The open dialog starts in the cassette folder with no name.
+  void StartOpenDialogAt(const std::string& dir) {
+    dialogs_.openDir = dir;
+    dialogs_.openName.clear();
+  }
+  void SetOpenDialogName(const std::string& name) { dialogs_.openName = name; }
+  // Both dialogs start in a folder.
+  void SetDialogFolders(const std::string& dir) { dialogs_.saveDir = dialogs_.openDir = dir; }
+  void SetRestoreRecord(RestoreRecord record) { restoreRecord_ = std::move(record); }
+  void KeepContentIn(const std::string& file) { restoreRecord_.contentFile = file; }
 
   // --- calls between command sets ---
   // The play state; only playback changes it.
   virtual const PlayState& play() const = 0;
   // Where the next Play starts (ms), as a cassette read gives it.
   virtual void SetStartPosition(std::int64_t ms) = 0;
+  // The position bar back to its start.
+  virtual void RewindBar() = 0;
+  // The companion character on or off (its menu mark follows).
+  virtual void SwitchCharacter(bool on) = 0;
   // Ends an unfinished in-place rename.
   virtual void CancelRename() = 0;
   // Stops and closes the player when a song is in play.
@@ -118,12 +219,12 @@ class Session {
   virtual void AddHandedOverSongs(const std::vector<std::string>& names) = 0;
 
   // --- the two lists ---
-  ListView shownView() const { return settings.pathView ? ListView::Path : ListView::File; }
+  ListView shownView() const { return settings_.pathView ? ListView::Path : ListView::File; }
   // The selection of the shown list (the user's).
-  int ShownSelection() const { return cassette.selection(shownView()); }
-  void Select(int row) { cassette.select(row); }
+  int ShownSelection() const { return cassette_.selection(shownView()); }
+  void Select(int row) { cassette_.select(row); }
   // Keeps the hidden list's selection equal to the shown one.
-  void SyncSelection() { cassette.syncSelection(shownView()); }
+  void SyncSelection() { cassette_.syncSelection(shownView()); }
   // Asks the window to do something once (see WindowRequests); readers see what waits.
   void Request(const WindowRequest& request) { requests_.Push(request); }
   const WindowRequests& requests() const { return requests_; }
@@ -178,15 +279,6 @@ class Session {
   // --- the settings file ---
   void LoadSettings();
   void SaveSettings();
-  // How SaveSettings writes the restore record (CASSET Return, FileName, OpenFile, Change,
-  // Play). By default it follows the cassette; the unattended exit save may have kept a
-  // changed named cassette in the hand-off file, and a copy that does not hold the instance
-  // lock leaves the record to the copy that does.
-  struct RestoreRecord {
-    bool write = true;
-    std::string contentFile;  // empty: the cassette's own file, or the hand-off file when new
-  };
-  RestoreRecord restoreRecord;
 
   // --- messages ---
   void ShowCannotOpen(const std::string& file);
@@ -198,6 +290,14 @@ class Session {
 
  protected:
   WindowRequests requests_;
+
+ private:
+  friend struct SessionTestAccess;
+  Cassette cassette_;
+  Settings settings_;
+  UiState ui_;
+  FileDialogs dialogs_;
+  RestoreRecord restoreRecord_;
 
  private:
   TitleReader titleReader_;

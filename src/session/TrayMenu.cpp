@@ -12,7 +12,7 @@ std::string titleAt(const Cassette& c, int row) {
 }  // namespace
 
 int SyncedPathSelection(const Session& s) {
-  const Cassette& c = s.cassette;
+  const Cassette& c = s.cassette();
   const ListView shown = s.shownView();
   const int shownRow = c.selection(shown);
   const int hiddenRow = c.selection(shown == ListView::Path ? ListView::File : ListView::Path);
@@ -23,7 +23,7 @@ int SyncedPathSelection(const Session& s) {
 }
 
 TrayMenuState TrayMenu(const Session& s) {
-  const Cassette& c = s.cassette;
+  const Cassette& c = s.cassette();
   TrayMenuState t;
   t.restore = "ウィンドウ表示：" + PathPart(c.fileName(), PathPartKind::Name);
   const int selected = SyncedPathSelection(s);

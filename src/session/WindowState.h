@@ -27,7 +27,7 @@ struct UiState {
   // The undo snapshot holds a state of the open cassette (taken since it was opened).
   bool undoAvailable = false;
   int playMethod = 0;                   // 0 continuous, 1 repeat one, 2 stop after one
-  bool ponkichi = false;                // MmHelpPonkichi checked
+  bool ponkichi = false;                // MmHelpPonkichi checked (the character is on)
   std::string shuffleHint = "ﾌﾙｼｬｯﾌﾙ";  // SbShuffle
   std::string stopHint = "停止";        // SbStop
   // In-place rename: the edit box over the row being renamed.

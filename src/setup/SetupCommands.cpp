@@ -51,19 +51,19 @@ std::string soundFontProblem(const std::string& path) {
 
 void SetupCommands::FormCreate() {
   displayPresent_ = isProgram(s_.paths.displayProgram);
-  if (!displayPresent_) s_.settings.mirusuke = false;
+  if (!displayPresent_) s_.DisplayProgramMissing();
   FillControls();
   StartDisplayProgram();
   // The player already took the standard SoundFont in its place when the settings were read.
-  if (!s_.settings.soundFont.empty()) {
-    if (const std::string problem = soundFontProblem(s_.settings.soundFont); !problem.empty())
+  if (!s_.settings().soundFont.empty()) {
+    if (const std::string problem = soundFontProblem(s_.settings().soundFont); !problem.empty())
       s_.prompts.message(problem + "\n標準のSoundFontで再生します。", setup_texts::kTitle,
                          MsgIcon::Warning, MsgButtons::Ok);
   }
 }
 
 void SetupCommands::FillControls() {
-  const Settings& o = s_.settings;
+  const Settings& o = s_.settings();
   controls.casset = o.cassette;
   controls.autoSave = o.autoSave;
   controls.timeAutoSave = o.timeAutoSave;
@@ -130,7 +130,7 @@ bool SetupCommands::BtSetupClick() {
     }
   }
 
-  Settings& o = s_.settings;
+  Settings o = s_.settings();
   o.autoSave = controls.autoSave;
   o.cassette = controls.casset;
   o.timeAutoSave = controls.timeAutoSave;
@@ -146,6 +146,7 @@ bool SetupCommands::BtSetupClick() {
       static_cast<int>(std::clamp<long long>(o.interval, 0, kMaxIntervalMinutes) * 60000)));
 
   o.soundFont = font;
+  s_.ConfirmOptions(o);
   // Takes effect at the next song opened.
   s_.player.setSoundFont(font);
 
@@ -171,7 +172,7 @@ void SetupCommands::FormClose() {
 
 void SetupCommands::StartDisplayProgram() {
   IniChanges w;
-  if (s_.settings.mirusuke) {
+  if (s_.settings().mirusuke) {
     // No arguments; a program that fails to start is not reported.
     s_.shell.startProgram(s_.paths.displayProgram, {});
     w.writeBool(key::kMirusuke, key::kVisible, true);

@@ -47,11 +47,11 @@ struct UnattendedExit : JukeboxFixture {
   void cassette(bool saved, bool modified) {
     addSongs({{"/music/one.mid", "One"}, {"/music/two.mid", "Two"}});
     if (saved) {
-      jb.cassette.setFileName(ownFile);
+      SessionTestAccess::cassette(jb).setFileName(ownFile);
       ASSERT_TRUE(jb.AddFooter(ownFile));
     }
-    jb.cassette.appendSong({"/music/three.mid", "Three (renamed)"});
-    jb.cassette.setModified(modified);
+    SessionTestAccess::cassette(jb).appendSong({"/music/three.mid", "Three (renamed)"});
+    SessionTestAccess::cassette(jb).setModified(modified);
   }
   bool exitUnattended() {
     const bool ok = jb.files().FormCloseQuery(CloseMode::Unattended);
@@ -75,11 +75,11 @@ TEST_F(UnattendedExit, AChangedCassetteIsKeptAsAfterNoAndComesBackChanged) {
   };
   for (const Row r : {Row{false, false, "never saved"}, Row{true, false, "saved, AutoSave off"}}) {
     SCOPED_TRACE(r.why);
-    jb.cassette.clear();
-    jb.cassette.setFileName(std::string(kNewCassetteName));
+    SessionTestAccess::cassette(jb).clear();
+    SessionTestAccess::cassette(jb).setFileName(std::string(kNewCassetteName));
     prompts.messages.clear();
     jb.files().takesHandoffs = true;
-    jb.settings.autoSave = r.autoSave;
+    settings().autoSave = r.autoSave;
     cassette(r.saved, true);
     ASSERT_TRUE(exitUnattended());
 
@@ -97,10 +97,10 @@ TEST_F(UnattendedExit, AChangedCassetteIsKeptAsAfterNoAndComesBackChanged) {
     FakeMediaPlayer m;
     auto next = nextStart(p, m);
     EXPECT_TRUE(p.messages.empty());
-    ASSERT_EQ(next->cassette.count(), 3);
-    EXPECT_EQ(next->cassette.song(2).title, "Three (renamed)");
-    EXPECT_EQ(next->cassette.fileName(), r.saved ? ownFile : kNewCassetteName);
-    EXPECT_TRUE(next->cassette.modified());
+    ASSERT_EQ(next->cassette().count(), 3);
+    EXPECT_EQ(next->cassette().song(2).title, "Three (renamed)");
+    EXPECT_EQ(next->cassette().fileName(), r.saved ? ownFile : kNewCassetteName);
+    EXPECT_TRUE(next->cassette().modified());
   }
 }
 
@@ -109,13 +109,13 @@ TEST_F(UnattendedExit, WhatTheAttendedSaveWritesWithoutAQuestionGoesToItsFile) {
     bool modified, autoSave;
   };
   for (const Row r : {Row{true, true}, Row{false, false}}) {
-    jb.cassette.clear();
+    SessionTestAccess::cassette(jb).clear();
     jb.files().takesHandoffs = true;
-    jb.settings.autoSave = r.autoSave;
+    settings().autoSave = r.autoSave;
     cassette(true, r.modified);
     ASSERT_TRUE(exitUnattended());
     EXPECT_EQ(songsIn(ownFile).size(), 3u);
-    EXPECT_FALSE(jb.cassette.modified());
+    EXPECT_FALSE(jb.cassette().modified());
     EXPECT_EQ(ini().readString("CASSET", "FileName", ""), ownFile);
     EXPECT_EQ(ini().readInt("CASSET", "Change", 1), 0);
   }
@@ -132,11 +132,11 @@ TEST_F(UnattendedExit, AnEmptyCassetteLeavesTheEmptyForm) {
 
 TEST_F(UnattendedExit, WhereTheCassetteCannotBeWrittenItGoesToTheHandoffFileElseTheCloseIsRefused) {
   jb.files().takesHandoffs = true;
-  jb.settings.autoSave = true;
+  settings().autoSave = true;
   cassette(true, true);
   // Its folder went away since it was saved.
   const std::string gone = dir.file("gone/mine.cas");
-  jb.cassette.setFileName(gone);
+  SessionTestAccess::cassette(jb).setFileName(gone);
   ASSERT_TRUE(exitUnattended());
   EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
   EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
@@ -146,7 +146,7 @@ TEST_F(UnattendedExit, WhereTheCassetteCannotBeWrittenItGoesToTheHandoffFileElse
   jb.paths.handoffFile = dir.file("gone/Cas.ini");
   EXPECT_FALSE(jb.files().FormCloseQuery(CloseMode::Unattended));
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
 }
 
 TEST_F(UnattendedExit, ACopyWithoutTheLockQueuesItsSongsAndLeavesTheRestoreRecordAlone) {
@@ -154,9 +154,9 @@ TEST_F(UnattendedExit, ACopyWithoutTheLockQueuesItsSongsAndLeavesTheRestoreRecor
   const auto firstCopysSongs = fs::readTextLines(jb.paths.handoffFile);
   jb.files().takesHandoffs = false;
   // A saved cassette, changed: its relative songs are named from its folder.
-  jb.cassette.setFileName(dir.file("box/saved.cas"));
+  SessionTestAccess::cassette(jb).setFileName(dir.file("box/saved.cas"));
   addSongs({{"/music/one.mid", "One"}, {"rel/two.mid", "Two"}, {"*/music/pack.zip\\x.mid", "X"}});
-  jb.cassette.setModified(true);
+  SessionTestAccess::cassette(jb).setModified(true);
 
   // The session's save point, then its end: the songs are queued once.
   ASSERT_TRUE(jb.files().FormCloseQuery(CloseMode::Unattended));
@@ -171,7 +171,7 @@ TEST_F(UnattendedExit, ACopyWithoutTheLockQueuesItsSongsAndLeavesTheRestoreRecor
             (NameBatch{"/music/one.mid", dir.file("box/rel/two.mid"), "*/music/pack.zip\\x.mid"}));
 
   // A second copy with nothing of its own leaves everything as it was.
-  jb.cassette.clear();
+  SessionTestAccess::cassette(jb).clear();
   prompts.messages.clear();
   ASSERT_TRUE(exitUnattended());
   EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile), firstCopysSongs);
@@ -184,17 +184,17 @@ TEST_F(UnattendedExit, TheCopyWithTheLockTakesTheQueuedSongs) {
   const std::string song = dir.file("s.wav");
   fs::writeTextLines(song, {"RIFF"});
   addSongs({{song, "S"}});
-  jb.cassette.setModified(true);
+  SessionTestAccess::cassette(jb).setModified(true);
   ASSERT_TRUE(exitUnattended());
 
   FakePrompts p;
   FakeMediaPlayer m;
   auto first = nextStart(p, m);
-  EXPECT_EQ(first->cassette.count(), 0);
+  EXPECT_EQ(first->cassette().count(), 0);
   first->Tick();
-  ASSERT_EQ(first->cassette.count(), 1);
-  EXPECT_EQ(first->cassette.song(0).path, song);
-  EXPECT_TRUE(first->cassette.modified());
+  ASSERT_EQ(first->cassette().count(), 1);
+  EXPECT_EQ(first->cassette().song(0).path, song);
+  EXPECT_TRUE(first->cassette().modified());
 }
 
 TEST_F(UnattendedExit, TheAttendedCloseStillAsks) {
@@ -226,7 +226,7 @@ TEST_F(WindowEnd, TheSessionManagersSavePointKeepsEverythingAndTheCloseAfterItAs
   EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
   EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
 
   // The session's end closes the window: no question.
   EXPECT_TRUE(form->close());

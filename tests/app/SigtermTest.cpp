@@ -71,10 +71,10 @@ TEST_F(Sigterm, AChangedCassetteIsKeptAndTheNextStartBringsItBack) {
 
   NextStart next(paths());
   EXPECT_TRUE(next.prompts.messages.empty());
-  ASSERT_EQ(next.jb.cassette.count(), 1);
-  EXPECT_EQ(next.jb.cassette.song(0).path, s);
-  EXPECT_EQ(next.jb.cassette.fileName(), kNewCassetteName);
-  EXPECT_TRUE(next.jb.cassette.modified());
+  ASSERT_EQ(next.jb.cassette().count(), 1);
+  EXPECT_EQ(next.jb.cassette().song(0).path, s);
+  EXPECT_EQ(next.jb.cassette().fileName(), kNewCassetteName);
+  EXPECT_TRUE(next.jb.cassette().modified());
   EXPECT_TRUE(next.jb.play().playing);
 }
 
@@ -115,9 +115,9 @@ TEST_F(Sigterm, AQuestionOpenAtTheEndIsCancelledAndNothingIsLost) {
   EXPECT_EQ(songsIn(other).size(), 1u);
 
   NextStart next(paths());
-  ASSERT_EQ(next.jb.cassette.count(), 1);
-  EXPECT_EQ(next.jb.cassette.song(0).path, s);
-  EXPECT_TRUE(next.jb.cassette.modified());
+  ASSERT_EQ(next.jb.cassette().count(), 1);
+  EXPECT_EQ(next.jb.cassette().song(0).path, s);
+  EXPECT_TRUE(next.jb.cassette().modified());
 }
 
 }  // namespace

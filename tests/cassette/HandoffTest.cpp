@@ -62,11 +62,11 @@ TEST_F(Handoff, OnlyTheCopyHoldingTheLockTakesBatches) {
   GiveHandoff(jb.paths, {dir.file("h.cas")});
   jb.files().takesHandoffs = false;
   jb.files().CheckHandoff();
-  EXPECT_TRUE(jb.cassette.empty());
+  EXPECT_TRUE(jb.cassette().empty());
   jb.files().takesHandoffs = true;
   jb.files().CheckHandoff();
-  EXPECT_EQ(jb.cassette.fileName(), dir.file("h.cas"));
-  EXPECT_EQ(jb.cassette.count(), 1);
+  EXPECT_EQ(jb.cassette().fileName(), dir.file("h.cas"));
+  EXPECT_EQ(jb.cassette().count(), 1);
 }
 
 // A copy that does not hold the instance lock never touches the restore record (Cas.ini and
@@ -98,9 +98,9 @@ TEST_F(Handoff, ASecondCopyLeavesTheFirstCopysUnsavedCassetteAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::removeFile(jb.paths.handoffQueue);
-    jb.cassette.replace(c.songs);
-    jb.cassette.setModified(!c.songs.empty());
-    jb.settings.timeAutoSave = true;
+    cassette().replace(c.songs);
+    cassette().setModified(!c.songs.empty());
+    settings().timeAutoSave = true;
     jb.files().takesHandoffs = false;
     prompts.answers = {Answer::No};
     jb.AutoSave();

@@ -34,7 +34,7 @@ TEST_F(HostileFiles, CassettesThatAreNoFilesGiveTheReadFailureAtOnce) {
     jb.OpenCassetteFile();  // a read that blocked would end in the test's timeout
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "ファイル " + file + " は開けません");
-    EXPECT_TRUE(jb.cassette.empty());
+    EXPECT_TRUE(jb.cassette().empty());
   }
 }
 
@@ -48,8 +48,8 @@ TEST_F(HostileFiles, SettingsAndRestoreRecordsThatAreNoFilesGiveTheDefaults) {
     else
       ASSERT_EQ(::symlink("/dev/zero", jb.paths.iniFile.c_str()), 0);
     jb.LoadSettings();
-    EXPECT_EQ(jb.settings.interval, 5);
-    EXPECT_EQ(jb.settings.historyCount, 0);
+    EXPECT_EQ(jb.settings().interval, 5);
+    EXPECT_EQ(jb.settings().historyCount, 0);
   }
   // A restore record naming a FIFO as the content file.
   fs::removeFile(jb.paths.iniFile);

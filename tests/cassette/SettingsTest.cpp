@@ -9,7 +9,7 @@ using tovela::fakes::JukeboxFixture;
 
 TEST_F(JukeboxFixture, FirstStartGivesTheDefaults) {
   jb.LoadSettings();
-  const Settings& s = jb.settings;
+  const Settings& s = jb.settings();
   EXPECT_EQ(s.bounds, (WindowBounds{267, 145, 257, 385}));
   EXPECT_TRUE(s.pathView);
   EXPECT_TRUE(s.cassette);
@@ -31,13 +31,13 @@ TEST_F(JukeboxFixture, GarbledValuesAndHistoryCountOutsideRange) {
   fs::writeFileAtomic(jb.paths.iniFile, ini);
   jb.LoadSettings();
   // A count past five names only the entries the file holds.
-  EXPECT_EQ(jb.settings.historyCount, 1);
-  EXPECT_EQ(jb.settings.history[0], "/x.cas");
-  EXPECT_EQ(jb.settings.interval, 5);
-  EXPECT_EQ(jb.settings.addOk, 1);
-  EXPECT_EQ(jb.settings.bounds.width, 400);
-  EXPECT_EQ(jb.settings.bounds.height, 385);
-  EXPECT_FALSE(jb.settings.pathView);
+  EXPECT_EQ(jb.settings().historyCount, 1);
+  EXPECT_EQ(jb.settings().history[0], "/x.cas");
+  EXPECT_EQ(jb.settings().interval, 5);
+  EXPECT_EQ(jb.settings().addOk, 1);
+  EXPECT_EQ(jb.settings().bounds.width, 400);
+  EXPECT_EQ(jb.settings().bounds.height, 385);
+  EXPECT_FALSE(jb.settings().pathView);
 }
 
 // A damaged count never makes "(なし)" entries that a user could choose.
@@ -53,9 +53,9 @@ TEST_F(JukeboxFixture, DamagedHistoryCountsOfferOnlyRealEntries) {
     SCOPED_TRACE(c.keys);
     fs::writeFileAtomic(jb.paths.iniFile, std::string("[SETUP]\r\n") + c.keys);
     jb.LoadSettings();
-    EXPECT_EQ(jb.settings.historyCount, c.count);
-    UpdateHistory(jb.settings, "/new.cas");
-    for (const auto& item : HistoryMenu(jb.settings)) {
+    EXPECT_EQ(jb.settings().historyCount, c.count);
+    UpdateHistory(settings(), "/new.cas");
+    for (const auto& item : HistoryMenu(jb.settings())) {
       if (item.enabled) {
         EXPECT_NE(item.caption, "(なし)");
       }
@@ -68,8 +68,8 @@ TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
                       "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\nPlay=1\r\nStop=1\r\nPlaySong=曲\r\n"
                       "PlayingIndex=3\r\nTotal=04:00\r\nCurrent=01:00\r\n[SHELL]\r\nShellEx=0\r\n");
   addSongs({{"/a.mid", "a"}});
-  jb.cassette.setModified(true);
-  UpdateHistory(jb.settings, "/h/1.cas");
+  cassette().setModified(true);
+  UpdateHistory(settings(), "/h/1.cas");
   jb.SaveSettings();
   auto ini = IniFile::load(jb.paths.iniFile);
   EXPECT_TRUE(ini.readBool("CASSET", "Return", false));
@@ -92,8 +92,8 @@ TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
   EXPECT_EQ(ini.readString("MIRUSUKE", "Total", ""), "00:00");
   EXPECT_EQ(ini.readString("MIRUSUKE", "Current", ""), "00:00");
 
-  jb.cassette.clear();
-  jb.cassette.setFileName("/c/x.cas");
+  cassette().clear();
+  cassette().setFileName("/c/x.cas");
   jb.SaveSettings();
   ini = IniFile::load(jb.paths.iniFile);
   EXPECT_FALSE(ini.readBool("CASSET", "Return", true));
@@ -101,10 +101,10 @@ TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
   EXPECT_EQ(ini.readString("CASSET", "OpenFile", ""), "/c/x.cas");
 
   // Written settings read back the same.
-  Settings before = jb.settings;
+  Settings before = jb.settings();
   jb.LoadSettings();
-  EXPECT_EQ(jb.settings.history, before.history);
-  EXPECT_EQ(jb.settings.bounds, before.bounds);
+  EXPECT_EQ(jb.settings().history, before.history);
+  EXPECT_EQ(jb.settings().bounds, before.bounds);
 }
 
 TEST_F(JukeboxFixture, UnwritableDataFolderKeepsGoing) {

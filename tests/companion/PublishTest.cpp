@@ -24,7 +24,7 @@ struct PublishTest : ::testing::Test, CompanionCore, Jukebox::Listener {
 
   PublishTest() {
     jb.AddListener(this);
-    jb.settings.mirusuke = true;
+    settings().mirusuke = true;
   }
   ~PublishTest() override { jb.RemoveListener(this); }
 
@@ -72,7 +72,7 @@ TEST_F(PublishTest, SongsPlayOnUnderTheCharactersDialogAndEachStartIsShownAtOnce
       finishSong();  // a tick inside the dialog's loop: the next song starts, a nested turn
       ladder.push_back(pon.ignoreCount());
       // The first pass that ended after the start shows the new song everywhere.
-      const int playing = jb.cassette.current();
+      const int playing = jb.cassette().current();
       ASSERT_GT(shown.size(), before);
       const Shown& s = shown[before];
       const std::string title = "Song " + std::to_string(playing + 1);
@@ -85,7 +85,7 @@ TEST_F(PublishTest, SongsPlayOnUnderTheCharactersDialogAndEachStartIsShownAtOnce
   draws({0, 100, 0});  // chatter: a modal dialog, left open
   finishSong();
   EXPECT_EQ(ladder, (std::vector<int>{1, 2, 3, 4, 5}));  // each end climbs one step
-  EXPECT_EQ(jb.cassette.current(), 6);                   // song 2 + five more
+  EXPECT_EQ(jb.cassette().current(), 6);                 // song 2 + five more
 }
 
 TEST_F(PublishTest, TheCharactersStopIsPublishedWithItsOwnTurn) {
@@ -116,7 +116,7 @@ TEST_F(PublishTest, TheTenthStepUnderAnOuterShuffleDialogLeavesTheCassetteAsItWa
   EXPECT_EQ(pon.ignoreCount(), 10);
   EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_EQ(paths(), order);  // not shuffled
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
   ASSERT_EQ(prompts.messages.size(), 1u);  // the narration alone
   EXPECT_EQ(prompts.messages[0].title, "TOVELA ナレーションシステム");
 }

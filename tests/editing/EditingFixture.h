@@ -30,15 +30,15 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
   // Songs "/m/s1.mid" ... with titles "t1" ...
   void songs(int n) {
     for (int k = 1; k <= n; ++k)
-      jb.cassette.appendSong({"/m/s" + std::to_string(k) + ".mid", "t" + std::to_string(k)});
+      cassette().appendSong({"/m/s" + std::to_string(k) + ".mid", "t" + std::to_string(k)});
   }
   void add(std::initializer_list<std::pair<std::string, std::string>> list) {
-    for (auto& [p, t] : list) jb.cassette.appendSong({p, t});
+    for (auto& [p, t] : list) cassette().appendSong({p, t});
   }
   // A song plays at row (the play state as the playback routines leave it).
   void playing(int row) {
     playState().playing = true;
-    jb.cassette.setCurrent(row);
+    cassette().setCurrent(row);
     jb.Select(row);
   }
   // The songs the undo snapshot holds, read back by the cassette reader as undo reads it.
@@ -52,7 +52,7 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
       EXPECT_TRUE(other.ReadFooter(*lines, ReadMode::Replace));
     }
     EXPECT_TRUE(p2.messages.empty());
-    return other.cassette.songs();
+    return other.cassette().songs();
   }
   bool snapshotExists() const { return fs::exists(jb.paths.undoFile); }
   // A cassette file with the given songs (paths and titles), selection index and position.

@@ -38,7 +38,7 @@ TEST_F(PlayerEngineTest, FailedOpenReturnsFalseWithoutPlaying) {
 }
 
 TEST_F(PlayerEngineTest, CdTrackPlaysFromItsStartWhateverStartWasAsked) {
-  jb.cassette.appendSong({"/cdrom/Track05.cda", "Five"});
+  cassette().appendSong({"/cdrom/Track05.cda", "Five"});
   ASSERT_TRUE(pb.Play(0, 90000));
   EXPECT_EQ(player.sourceKind(), SourceKind::CdTrack);
   EXPECT_EQ(player.rawPosition(), 0);
@@ -46,7 +46,7 @@ TEST_F(PlayerEngineTest, CdTrackPlaysFromItsStartWhateverStartWasAsked) {
 }
 
 TEST_F(PlayerEngineTest, CdTrackWithoutNumberWarnsAndDoesNotStart) {
-  jb.cassette.appendSong({"/cdrom/TrackAB.cda", "AB"});
+  cassette().appendSong({"/cdrom/TrackAB.cda", "AB"});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_TRUE(player.calls.empty());
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -58,10 +58,10 @@ TEST_F(PlayerEngineTest, CdTrackWithoutNumberWarnsAndDoesNotStart) {
 TEST_F(PlayerEngineTest, RelativePathsResolveAgainstTheCassetteFolder) {
   player.requireExistingFiles = true;
   const std::string target = dir.write("Other/a.mid", "MThd");
-  jb.cassette.setFileName(dir.path() + "/Music/best.cas");
+  cassette().setFileName(dir.path() + "/Music/best.cas");
   for (const char* written : {"../Other/a.mid", "..\\Other\\a.mid"}) {
     SCOPED_TRACE(written);
-    jb.cassette.replace({{written, "a"}});
+    cassette().replace({{written, "a"}});
     ASSERT_TRUE(pb.Play(0, 0));
     EXPECT_EQ(fs::absolutePath(player.fileName()), fs::absolutePath(target));
   }
@@ -69,14 +69,14 @@ TEST_F(PlayerEngineTest, RelativePathsResolveAgainstTheCassetteFolder) {
 
 TEST_F(PlayerEngineTest, DrivePathsStayAsWrittenAndFail) {
   player.requireExistingFiles = true;
-  jb.cassette.setFileName(dir.path() + "/best.cas");
-  jb.cassette.replace({{"C:\\Music\\a.mid", "a"}});
+  cassette().setFileName(dir.path() + "/best.cas");
+  cassette().replace({{"C:\\Music\\a.mid", "a"}});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_EQ(player.fileName(), "C:\\Music\\a.mid");
 }
 
 TEST_F(PlayerEngineTest, RiffMp3IsCopiedToOneTemporaryMp3) {
-  jb.cassette.replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.write("y.rmp", "YDATA"), "y"}});
+  cassette().replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.write("y.rmp", "YDATA"), "y"}});
   ASSERT_TRUE(pb.Play(0, 0));
   ASSERT_TRUE(pb.Play(1, 0));
   EXPECT_EQ(player.fileName(), data("Temp.mp3"));
@@ -87,7 +87,7 @@ TEST_F(PlayerEngineTest, RiffMp3IsCopiedToOneTemporaryMp3) {
 
 TEST_F(PlayerEngineTest, AMissingRiffMp3NeverPlaysTheCopyOfAnEarlierOne) {
   player.requireExistingFiles = true;
-  jb.cassette.replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.file("gone.rmp"), "gone"}});
+  cassette().replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.file("gone.rmp"), "gone"}});
   ASSERT_TRUE(pb.Play(0, 0));
   player.calls.clear();
   EXPECT_FALSE(pb.Play(1, 0));
@@ -103,7 +103,7 @@ TEST_F(PlayerEngineTest, RecomposerSongIsConvertedIntoTempMidAndLeftUntouched) {
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
   const std::string song = dir.write("Seq/a.rcp", "RCM-PC98V2.0");
-  jb.cassette.replace({{song, "a"}});
+  cassette().replace({{song, "a"}});
   ASSERT_TRUE(pb.Play(0, 0));
   ASSERT_EQ(conversions.size(), 1u);
   EXPECT_EQ(conversions[0], std::make_pair(song, data("Temp.mid")));
@@ -115,7 +115,7 @@ TEST_F(PlayerEngineTest, FailedConversionNeverPlaysAnEarlierTempMid) {
   player.requireExistingFiles = true;
   steps.convertRecomposer = [](const std::string&, const std::string&) { return 0; };
   dir.write("data/Temp.mid", "MThd-of-an-earlier-song");
-  jb.cassette.replace({{dir.write("b.g36", "COME ON MUSIC"), "b"}});
+  cassette().replace({{dir.write("b.g36", "COME ON MUSIC"), "b"}});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_FALSE(fs::exists(data("Temp.mid")));
 }
@@ -135,11 +135,11 @@ TEST_F(PlayerEngineTest, ArchiveSongsAreUnpackedFirst) {
   steps.convertRecomposer = [](const std::string&, const std::string& t) {
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
-  jb.cassette.setFileName(dir.path() + "/best.cas");
-  jb.cassette.replace({{"*packs/a.zip\\x.mid", "x"},
-                       {"*" + dir.path() + "/a.zip\\s.rcp", "s"},
-                       {"*" + dir.path() + "/a.zip\\m.rmp", "m"},
-                       {"*" + dir.path() + "/a.zip\\bad.mid", "bad"}});
+  cassette().setFileName(dir.path() + "/best.cas");
+  cassette().replace({{"*packs/a.zip\\x.mid", "x"},
+                      {"*" + dir.path() + "/a.zip\\s.rcp", "s"},
+                      {"*" + dir.path() + "/a.zip\\m.rmp", "m"},
+                      {"*" + dir.path() + "/a.zip\\bad.mid", "bad"}});
 
   ASSERT_TRUE(pb.Play(0, 0));
   EXPECT_EQ(asked.back(), "*" + dir.path() + "/packs/a.zip\\x.mid");  // relative archive resolved

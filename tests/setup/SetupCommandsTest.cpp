@@ -79,13 +79,13 @@ TEST_F(SetupFixture, WithoutTheDisplayProgramItsBoxIsOffAndVisibleIsWrittenFalse
   EXPECT_FALSE(setup().displayProgramPresent());
   EXPECT_FALSE(setup().controls.mirusukeEnabled);
   EXPECT_FALSE(setup().controls.mirusuke);
-  EXPECT_FALSE(jb.settings.mirusuke);
+  EXPECT_FALSE(jb.settings().mirusuke);
   EXPECT_EQ(ini().readString("MIRUSUKE", "Visible", ""), "0");
   EXPECT_TRUE(shell.calls.empty());
   // The option stays off through a confirmation, whatever the box held.
   setup().controls.mirusuke = true;
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.settings.mirusuke);
+  EXPECT_FALSE(jb.settings().mirusuke);
   EXPECT_TRUE(shell.calls.empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(SetupFixture, TheDisplayProgramStartsAtCreationAndAtEachConfirmationWhile
 
   setup().controls.mirusuke = false;
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.settings.mirusuke);
+  EXPECT_FALSE(jb.settings().mirusuke);
   EXPECT_EQ(shell.calls.size(), 2u);
   EXPECT_EQ(ini().readString("MIRUSUKE", "Visible", ""), "0");
 }
@@ -144,8 +144,8 @@ TEST_F(SetupFixture, AnIntervalThatIsEmptyZeroOrNotANumberIsRefusedAndNothingIsA
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(setup().blocked());
     EXPECT_FALSE(setup().FormCloseQuery());  // the close box does nothing
-    EXPECT_TRUE(jb.settings.cassette);
-    EXPECT_FALSE(jb.settings.timeAutoSave);
+    EXPECT_TRUE(jb.settings().cassette);
+    EXPECT_FALSE(jb.settings().timeAutoSave);
     EXPECT_FALSE(jb.requests().Has(WindowRequest::Kind::AutoSaveTimer));
 
     // Cancel unblocks, and closing forgets the edit.
@@ -167,8 +167,8 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_FALSE(setup().blocked());
   EXPECT_TRUE(setup().confirmed());
-  EXPECT_TRUE(jb.settings.timeAutoSave);
-  EXPECT_EQ(jb.settings.interval, 5);
+  EXPECT_TRUE(jb.settings().timeAutoSave);
+  EXPECT_EQ(jb.settings().interval, 5);
   EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(true, 300000)});
   // A confirmed close keeps what the controls show and clears the mark.
   setup().FormClose();
@@ -190,8 +190,8 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   EXPECT_FALSE(setup().controls.autoSaveTimeEnabled);
   ASSERT_TRUE(setup().BtSetupClick());
   EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(false, 30 * 60000)});
-  EXPECT_EQ(jb.settings.interval, 30);
-  EXPECT_FALSE(jb.settings.timeAutoSave);
+  EXPECT_EQ(jb.settings().interval, 30);
+  EXPECT_FALSE(jb.settings().timeAutoSave);
 }
 
 TEST_F(SetupFixture, ConfirmingCopiesEveryControlIntoTheSettingsWhichReachTheFileAtExit) {
@@ -203,11 +203,11 @@ TEST_F(SetupFixture, ConfirmingCopiesEveryControlIntoTheSettingsWhichReachTheFil
   c.delFile = 1;
   c.addOk = 0;
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.settings.cassette);
-  EXPECT_TRUE(jb.settings.autoSave);
-  EXPECT_EQ(jb.settings.notify, 2);
-  EXPECT_EQ(jb.settings.deleteFileOnError, 1);
-  EXPECT_EQ(jb.settings.addOk, 0);
+  EXPECT_FALSE(jb.settings().cassette);
+  EXPECT_TRUE(jb.settings().autoSave);
+  EXPECT_EQ(jb.settings().notify, 2);
+  EXPECT_EQ(jb.settings().deleteFileOnError, 1);
+  EXPECT_EQ(jb.settings().addOk, 0);
   // Only in memory until the exit.
   EXPECT_EQ(ini().readString("SETUP", "Notify", "none"), "none");
   jb.SaveSettings();
@@ -228,8 +228,8 @@ TEST_F(SetupFixture, CancelForgetsAnEditAndReopeningShowsTheOptionsAsTheyWere) {
   ASSERT_TRUE(setup().FormCloseQuery());
   setup().FormClose();
   EXPECT_EQ(setup().controls, before);
-  EXPECT_TRUE(jb.settings.cassette);
-  EXPECT_EQ(jb.settings.notify, 0);
+  EXPECT_TRUE(jb.settings().cassette);
+  EXPECT_EQ(jb.settings().notify, 0);
   // The close box forgets it too.
   c.addOk = 0;
   setup().FormClose();
@@ -244,7 +244,7 @@ TEST_F(SetupFixture, AChosenSoundFontIsAppliedOnConfirmationKeptAndAppliedAtTheN
   setup().controls.soundFont = font;
   ASSERT_TRUE(setup().BtSetupClick());
   EXPECT_EQ(player.soundFonts.back(), font);
-  EXPECT_EQ(jb.settings.soundFont, font);
+  EXPECT_EQ(jb.settings().soundFont, font);
   jb.SaveSettings();
   EXPECT_EQ(ini().readString("SETUP", "SoundFont", ""), font);
 
@@ -267,7 +267,7 @@ TEST_F(SetupFixture, AMissingSoundFontFallsBackToTheStandardOneWithAMessage) {
   EXPECT_NE(prompts.messages[0].text.find(gone), std::string::npos);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 設定エラー");
   // The choice is kept: the file may come back.
-  EXPECT_EQ(jb.settings.soundFont, gone);
+  EXPECT_EQ(jb.settings().soundFont, gone);
 
   // Confirming a file that is not there, or not a SoundFont, is refused.
   const std::string text = dir.write("fonts/notes.txt", "x");
@@ -321,16 +321,16 @@ TEST_F(SetupFixture, MenuItemsAskForTheDialogAndTheAboutBox) {
 }
 
 TEST_F(SetupFixture, HelpContentsEndsARenameAndOpensTheHelpPagesSilently) {
-  jb.cassette.appendSong({"/m/a.mid", "a"});
-  jb.settings.pathView = false;
-  jb.cassette.select(0);
+  cassette().appendSong({"/m/a.mid", "a"});
+  settings().pathView = false;
+  cassette().select(0);
   jb.BeginRename();
-  ASSERT_TRUE(jb.ui.renaming);
+  ASSERT_TRUE(jb.ui().renaming);
   for (ShellResult result : {ShellResult::Ok, ShellResult::NotFound, ShellResult::Refused}) {
     shell.calls.clear();
     shell.result = result;
     jb.OpenHelpPages();
-    EXPECT_FALSE(jb.ui.renaming);
+    EXPECT_FALSE(jb.ui().renaming);
     EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths.helpFile});
     EXPECT_TRUE(prompts.messages.empty());
   }

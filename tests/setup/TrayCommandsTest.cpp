@@ -18,12 +18,12 @@ struct TrayFixture : JukeboxFixture {
 TEST_F(TrayFixture, TheIconDoesNotReactWhileACharacterDialogWaits) {
   EXPECT_TRUE(tray().TrayIconDblClick());
   EXPECT_TRUE(tray().TrayIconRightClick());
-  jb.companion.pending = true;
-  const UiState before = jb.ui;
+  companion().pending = true;
+  const UiState before = jb.ui();
   EXPECT_FALSE(tray().TrayIconDblClick());
   EXPECT_FALSE(tray().TrayIconRightClick());
-  EXPECT_EQ(jb.ui, before);
-  jb.companion.pending = false;
+  EXPECT_EQ(jb.ui(), before);
+  companion().pending = false;
   EXPECT_TRUE(tray().IconReacts());
 }
 
@@ -43,14 +43,14 @@ TEST_F(TrayFixture, MinimisingDuringTheWindowLockBringsTheWindowStraightBack) {
 
 TEST_F(TrayFixture, RemovingTheIconGivesTheTaskbarTheTitleOfTheSongInPlay) {
   addSongs({{"/m/a.mid", "Song A"}, {"/m/b.mid", "Song B"}});
-  jb.ui.appTitle = "TOVELA";
+  ui().appTitle = "TOVELA";
   tray().RemoveTrayIcon();
-  EXPECT_EQ(jb.ui.appTitle, "TOVELA");  // nothing plays
+  EXPECT_EQ(jb.ui().appTitle, "TOVELA");  // nothing plays
   playState().playing = playState().paused = true;
-  jb.cassette.setCurrent(1);
-  jb.ui.appTitle = "Stop Song B";
+  cassette().setCurrent(1);
+  ui().appTitle = "Stop Song B";
   tray().RemoveTrayIcon();
-  EXPECT_EQ(jb.ui.appTitle, "Song B");
+  EXPECT_EQ(jb.ui().appTitle, "Song B");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "companion/Companion.h"
 #include "core/Jukebox.h"
 
 namespace tovela {
@@ -16,6 +17,19 @@ namespace tovela {
 struct PlaybackTestAccess {
   static PlaybackSteps& Steps(Playback& playback) { return playback.steps_; }
   static PlayState& State(Playback& playback) { return playback.play_; }
+  static int& Bar(Playback& playback) { return playback.bar_; }
+};
+
+// The state the session keeps, for tests that arrange it directly.
+struct SessionTestAccess {
+  static Cassette& cassette(Session& s) { return s.cassette_; }
+  static Settings& settings(Session& s) { return s.settings_; }
+  static UiState& ui(Session& s) { return s.ui_; }
+  static FileDialogs& dialogs(Session& s) { return s.dialogs_; }
+};
+
+struct CompanionTestAccess {
+  static CompanionFlags& Flags(Companion& companion) { return companion.flags_; }
 };
 
 namespace fakes {
@@ -38,18 +52,24 @@ struct FakeCore {
     jb.paths.ensureDataDir();
   }
 
-  // The state of play, set by a test as if songs had played.
+  // The core's state, arranged by a test (as if songs had played, or the settings file said
+  // so); the core itself changes each piece only through its owner.
   PlayState& playState() { return PlaybackTestAccess::State(jb.playback()); }
+  int& position() { return PlaybackTestAccess::Bar(jb.playback()); }
+  Cassette& cassette() { return SessionTestAccess::cassette(jb); }
+  Settings& settings() { return SessionTestAccess::settings(jb); }
+  UiState& ui() { return SessionTestAccess::ui(jb); }
+  CompanionFlags& companion() { return CompanionTestAccess::Flags(jb.character()); }
 
   // The cassette's paths and titles, in order.
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
-    for (const auto& s : jb.cassette.songs()) out.push_back(s.path);
+    for (const auto& s : jb.cassette().songs()) out.push_back(s.path);
     return out;
   }
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    for (const auto& s : jb.cassette.songs()) out.push_back(s.title);
+    for (const auto& s : jb.cassette().songs()) out.push_back(s.title);
     return out;
   }
 };

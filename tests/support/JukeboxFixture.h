@@ -11,7 +11,7 @@ namespace tovela::fakes {
 struct JukeboxFixture : ::testing::Test, FakeCore<> {
   void SetUp() override { ASSERT_TRUE(fs::isDirectory(jb.paths.dataDir)); }
   void addSongs(std::initializer_list<std::pair<std::string, std::string>> songs) {
-    for (auto& [p, t] : songs) jb.cassette.appendSong({p, t});
+    for (auto& [p, t] : songs) cassette().appendSong({p, t});
   }
 };
 

@@ -34,8 +34,8 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
   auto& prompts = core.prompts;
 
   jb.DropFiles({song});
-  ASSERT_EQ(jb.cassette.count(), 1);
-  EXPECT_EQ(jb.cassette.songs()[0].title, "レコンポーザの曲");
+  ASSERT_EQ(jb.cassette().count(), 1);
+  EXPECT_EQ(jb.cassette().songs()[0].title, "レコンポーザの曲");
 
   jb.Select(0);
   jb.playback().StartAndFollow(0, 0);
