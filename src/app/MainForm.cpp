@@ -601,8 +601,8 @@ void TMainForm::ShowStartUp() {
 }
 
 void TMainForm::WatchSettings() {
-  if (!jb_.files().takesHandoffs) return;
-  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  if (!jb_.files().takesHandoffs()) return;
+  const QString file = QString::fromStdString(jb_.paths().iniFile);
   const QString folder = QFileInfo(file).absolutePath();
   // Without a watch on the folder a replaced file would go unnoticed: the ticks then look
   // every 50 ms instead.
@@ -611,13 +611,13 @@ void TMainForm::WatchSettings() {
   connect(&settingsWatch_, &QFileSystemWatcher::fileChanged, this, [this] { SettingsChanged(); });
   connect(&settingsWatch_, &QFileSystemWatcher::directoryChanged, this,
           [this] { SettingsChanged(); });
-  jb_.handoffWatched = true;
+  jb_.WatchHandoffs();
 }
 
 void TMainForm::SettingsChanged() {
   if (shutDown_) return;
   // A file replaced by a rename drops out of the watch; the new one is watched again.
-  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  const QString file = QString::fromStdString(jb_.paths().iniFile);
   if (!settingsWatch_.files().contains(file) && QFileInfo::exists(file))
     settingsWatch_.addPath(file);
   jb_.NoteHandoff();

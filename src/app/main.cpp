@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   SystemClock clock;
   LcgRandom random;
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
-  jb.files().takesHandoffs = role == InstanceRole::First;
+  jb.files().SetTakesHandoffs(role == InstanceRole::First);
 
   // SIGTERM, SIGINT, SIGHUP and the desktop session's end close the window the ordinary
   // way, through the exit save that asks nothing, then the end-of-run steps. Caught from the

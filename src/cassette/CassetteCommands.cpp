@@ -132,7 +132,7 @@ void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
     file = chosen.front();
     s_.SetOpenDialogName(file);
   } else if (mode == CasOpenMode::Undo) {
-    file = s_.paths.undoFile;
+    file = s_.paths().undoFile;
   }
   s_.StopAndReset();
   auto lines =
@@ -195,7 +195,7 @@ void CassetteCommands::ConvertToRelativePaths() {
   if (c.isNew()) return;
   const std::string file = c.fileName();
   // One argument, however many blanks the path holds: no shell sees it.
-  s_.shell.startProgram(s_.paths.converterProgram, {file});
+  s_.shell.startProgram(s_.paths().converterProgram, {file});
   s_.prompts.message(kChangeWarning, kWarningTitle, MsgIcon::Warning, MsgButtons::Ok);
   auto lines = s_.LoadCassetteLines(file);
   if (!lines) return;
@@ -236,18 +236,18 @@ void CassetteCommands::OpenShellFiles(const std::vector<std::string>& given) {
 }
 
 bool CassetteCommands::CheckHandoff() {
-  if (!takesHandoffs || !s_.gate.MayStart(Entry::Handoff)) return false;
+  if (!takesHandoffs_ || !s_.gate.MayStart(Entry::Handoff)) return false;
   // Twenty ticks a second: the file is read only when it changed since it last held no
   // raised flag (a later copy always rewrites it to raise the flag).
   FileStamp now;
   struct stat st {};
-  if (::stat(s_.paths.iniFile.c_str(), &st) == 0) {
+  if (::stat(s_.paths().iniFile.c_str(), &st) == 0) {
     now = {static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
            st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
   }
   if (now == quietIni_ && pending_.empty()) return false;
-  auto batches = TakeHandoffs(s_.paths);
+  auto batches = TakeHandoffs(s_.paths());
   if (batches.empty()) quietIni_ = now;
   for (auto& b : batches) pending_.push_back(std::move(b));
   if (pending_.empty()) return false;
@@ -279,7 +279,7 @@ void CassetteCommands::StartupRestore(bool secondInstance) {
   // A second copy shows an empty cassette and leaves the first copy's records alone.
   if (secondInstance) return;
   using namespace key;
-  IniFile ini = IniFile::load(s_.paths.iniFile);
+  IniFile ini = IniFile::load(s_.paths().iniFile);
   Cassette& c = s_.EditCassette({});
   bool recover = false;
   if (ini.readBool(kCasset, kAutoSaveTimer, false) && s_.settings().timeAutoSave)
@@ -289,7 +289,7 @@ void CassetteCommands::StartupRestore(bool secondInstance) {
   std::string content;
   if (recover) {
     c.setFileName(ini.readString(kCasset, kBakOpenFile, c.fileName()));
-    content = s_.paths.bakFile;
+    content = s_.paths().bakFile;
     c.setModified(ini.readInt(kCasset, kBakChange, c.modified() ? 1 : 0) != 0);
   } else {
     c.setFileName(ini.readString(kCasset, kOpenFile, c.fileName()));
@@ -324,24 +324,24 @@ bool CassetteCommands::RestoreCassette(const std::string& contentFile) {
 void CassetteCommands::AutoSave() {
   // The recovery copy and its record belong to the copy that holds the instance lock: another
   // copy's would replace them.
-  if (!s_.settings().timeAutoSave || !takesHandoffs) return;
+  if (!s_.settings().timeAutoSave || !takesHandoffs_) return;
   using namespace key;
   const Cassette& c = s_.cassette();
   // The copy goes first: a record written before it would, after a crash in between, offer a
   // copy that is missing or older than the record says. A copy that failed gets no record.
-  if (!s_.AddFooter(s_.paths.bakFile)) return;
+  if (!s_.AddFooter(s_.paths().bakFile)) return;
   IniChanges w;
   w.writeBool(kCasset, kAutoSaveTimer, true);
   w.writeInt(kCasset, kBakChange, c.modified() ? 1 : 0);
   w.writeString(kCasset, kBakOpenFile, c.fileName());
-  w.commit(s_.paths.iniFile);
+  w.commit(s_.paths().iniFile);
 }
 
 bool CassetteCommands::FormCloseQuery(CloseMode mode) {
   if (mode == CloseMode::Unattended) return UnattendedExitSave();
   // Only the copy that holds the instance lock keeps the restore record; another copy's
   // unsaved songs go to the hand-off queue, where the next first copy takes them.
-  const bool holdsLock = takesHandoffs;
+  const bool holdsLock = takesHandoffs_;
   s_.SetRestoreRecord({holdsLock, {}});
   s_.CancelRename();
   Cassette& c = s_.EditCassette({});
@@ -357,22 +357,22 @@ bool CassetteCommands::FormCloseQuery(CloseMode mode) {
     s_.AdoptSaveName(chosen);
     target = c.fileName();
   }
-  if (a == Answer::No || c.isNew()) target = s_.paths.handoffFile;
+  if (a == Answer::No || c.isNew()) target = s_.paths().handoffFile;
   if (!holdsLock) {
     if (c.empty()) return true;
-    if (target == s_.paths.handoffFile) return HandOverUnsavedSongs();
+    if (target == s_.paths().handoffFile) return HandOverUnsavedSongs();
     if (!s_.AddFooter(target)) return false;
     if (a == Answer::Yes) c.setModified(false);
     return true;
   }
   if (!c.empty()) {
-    HandoffLock guard(s_.paths);
+    HandoffLock guard(s_.paths());
     if (!s_.AddFooter(target)) return false;  // the window stays open with the songs
     if (a == Answer::Yes) c.setModified(false);
-  } else if (unreadableRestore_ != s_.paths.handoffFile) {
-    HandoffLock guard(s_.paths);
-    if (!fs::writeTextLines(s_.paths.handoffFile, {"-1", "0", "---", "---", "0"})) {
-      s_.ShowCannotCreate(s_.paths.handoffFile);
+  } else if (unreadableRestore_ != s_.paths().handoffFile) {
+    HandoffLock guard(s_.paths());
+    if (!fs::writeTextLines(s_.paths().handoffFile, {"-1", "0", "---", "---", "0"})) {
+      s_.ShowCannotCreate(s_.paths().handoffFile);
       return false;
     }
   }
@@ -382,12 +382,12 @@ bool CassetteCommands::FormCloseQuery(CloseMode mode) {
 bool CassetteCommands::UnattendedExitSave() {
   s_.CancelRename();
   Cassette& c = s_.EditCassette({});
-  const std::string& handoff = s_.paths.handoffFile;
-  const bool holdsLock = takesHandoffs;
+  const std::string& handoff = s_.paths().handoffFile;
+  const bool holdsLock = takesHandoffs_;
   s_.SetRestoreRecord({holdsLock, {}});
   if (c.empty()) {
     if (!holdsLock || unreadableRestore_ == handoff) return true;
-    HandoffLock guard(s_.paths);
+    HandoffLock guard(s_.paths());
     if (fs::writeTextLines(handoff, {"-1", "0", "---", "---", "0"})) return true;
     log::warning(log::Category::Files, "exit save: cannot write " + handoff);
     return false;
@@ -400,7 +400,7 @@ bool CassetteCommands::UnattendedExitSave() {
     // Not written where it belongs: kept like a declined save below instead.
   }
   if (!holdsLock) return HandOverUnsavedSongs();
-  HandoffLock guard(s_.paths);
+  HandoffLock guard(s_.paths());
   if (!WriteQuietly(handoff)) return false;
   s_.KeepContentIn(handoff);
   return true;
@@ -420,7 +420,7 @@ bool CassetteCommands::HandOverUnsavedSongs() {
   names.reserve(c.songs().size());
   // Absolute, so the copy that takes them finds them from its own folder.
   for (const Song& song : c.songs()) names.push_back(ResolveSongPath(song.path, c.fileName()));
-  if (!GiveHandoff(s_.paths, names)) {
+  if (!GiveHandoff(s_.paths(), names)) {
     log::warning(log::Category::Handoff, "exit save: cannot queue the unsaved songs");
     return false;
   }
@@ -433,7 +433,7 @@ bool CassetteCommands::HandOverUnsavedSongs() {
 void CassetteCommands::ShutDown() {
   TraceScope trace("ShutDown");
   s_.SaveSettings();
-  fs::removeFile(s_.paths.undoFile);
+  fs::removeFile(s_.paths().undoFile);
   if (!s_.play().tempPlayFile.empty()) fs::removeFile(s_.play().tempPlayFile);
   s_.StopPlayer();
 }

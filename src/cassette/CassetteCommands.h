@@ -54,7 +54,8 @@ class CassetteCommands {
   bool handlingHandoff() const { return s_.gate.Running(Entry::Handoff); }
   // This copy holds the instance lock: it takes hand-offs, keeps the restore record and the
   // recovery copy. Another copy leaves all three to it (the program sets this at start).
-  bool takesHandoffs = true;
+  bool takesHandoffs() const { return takesHandoffs_; }
+  void SetTakesHandoffs(bool holdsLock) { takesHandoffs_ = holdsLock; }
 
   // Main window creation after the settings are read: restores the last cassette (no
   // names) or opens the names given on the command line.
@@ -76,6 +77,7 @@ class CassetteCommands {
   void ShutDown();
 
  private:
+  bool takesHandoffs_ = true;
   // Shows the save dialog; false when cancelled. The file the cassette will be written to is
   // the chosen name completed with ".cas": when that file exists, the user is asked before it
   // is replaced (the dialog itself only knows the typed name).

@@ -34,8 +34,8 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     playback_->SetTempPlayFile(ctx.tempPlayFile);
     return title;
   });
-  inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
-  displayLink_ = std::make_unique<link::DisplayLink>(paths.iniFile);
+  inputs_.converterPresent = fs::isRegularFile(paths().converterProgram);
+  displayLink_ = std::make_unique<link::DisplayLink>(paths().iniFile);
   gate.Listen([this](Entry entry, bool outermost) { Publish(entry, outermost); });
 }
 
@@ -71,7 +71,7 @@ Jukebox::~Jukebox() = default;
 bool Jukebox::Tick() {
   bool handedOver = false;
   gate.Pass(Entry::Tick, [&] {
-    if (handoffDue_ || !handoffWatched) {
+    if (handoffDue_ || !handoffWatched_) {
       // Held while a command's question (or another hand-off) is open: still due.
       if (gate.MayStart(Entry::Handoff)) {
         handoffDue_ = false;
@@ -94,7 +94,7 @@ bool Jukebox::Tick() {
 bool Jukebox::PollsEveryTick() const {
   // Without the watch of the settings file, hand-offs and the display program's presses are
   // found only by looking at every tick.
-  const bool unwatched = !handoffWatched && (files_->takesHandoffs || settings().mirusuke);
+  const bool unwatched = !handoffWatched_ && (files_->takesHandoffs() || settings().mirusuke);
   return unwatched || turnsDue_ > 0 || handoffDue_ || gate.Running(Entry::Handoff);
 }
 
@@ -161,12 +161,12 @@ void Jukebox::PublishLink() {
 
 WindowState Jukebox::View() const {
   PresentationInputs in = inputs_;
-  in.converterPresent = fs::isRegularFile(paths.converterProgram);
+  in.converterPresent = fs::isRegularFile(paths().converterProgram);
   return Present(*this, in);
 }
 
 Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
-  if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
+  if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths().converterProgram);
   WindowState now = Present(*this, inputs_);
   Change change = Change::None;
   if (cassette().revision() != shownRevision_) {

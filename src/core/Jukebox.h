@@ -131,9 +131,9 @@ class Jukebox final : public Session {
   // The wait before the next tick while one is needed: 50 ms, or longer while a song plays
   // with nothing else waiting (see Playback::nextTickMs).
   int NextTickMs() const;
-  // Set by a window that watches the settings file for raised hand-off flags: ticks then
+  // Told by a window that watches the settings file for raised hand-off flags: ticks then
   // look for a hand-off only after `NoteHandoff`, not every 50 ms.
-  bool handoffWatched = false;
+  void WatchHandoffs() { handoffWatched_ = true; }
   // The settings file (or its folder) changed: the next tick looks for a hand-off.
   void NoteHandoff() { handoffDue_ = true; }
 
@@ -191,6 +191,7 @@ class Jukebox final : public Session {
   std::unique_ptr<TrayCommands> tray_;
   std::unique_ptr<Companion> character_;
   int turnsDue_ = 0;
+  bool handoffWatched_ = false;
   // A batch may have arrived before the watch began: the first tick looks.
   bool handoffDue_ = true;
   // The steps playback takes from the rest of the jukebox (turns, the display link).

@@ -48,8 +48,8 @@ std::string CleanTitle(std::string title) {
 bool Editing::TakeSnapshot(const std::string& caption) {
   // The snapshot of an empty cassette still has to say "empty", or undo would bring back
   // an older state: it is written even though a cassette file would not be.
-  if (!fs::writeTextLines(s_.paths.undoFile, s_.CassetteLines())) {
-    s_.ShowCannotCreate(s_.paths.undoFile);
+  if (!fs::writeTextLines(s_.paths().undoFile, s_.CassetteLines())) {
+    s_.ShowCannotCreate(s_.paths().undoFile);
     return false;
   }
   s_.OfferUndo(caption);
@@ -58,7 +58,7 @@ bool Editing::TakeSnapshot(const std::string& caption) {
 
 void Editing::SaveUndoSnapshot(const std::string& caption) { TakeSnapshot(caption); }
 
-void Editing::Undo() { s_.OpenCassette(CasOpenMode::Undo, s_.paths.undoFile); }
+void Editing::Undo() { s_.OpenCassette(CasOpenMode::Undo, s_.paths().undoFile); }
 
 // --- rename ---
 

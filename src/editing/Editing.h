@@ -46,8 +46,10 @@ class Editing {
   // The walk stops, with a message, after so many entries or below so many folder levels (a
   // drop of "/" would otherwise walk the whole file system).
   void GetFileList(const std::string& folder, std::vector<std::string>& batch);
-  std::size_t walkMaxEntries = 500'000;
-  int walkMaxDepth = 32;
+  void LimitWalk(std::size_t maxEntries, int maxDepth) {
+    walkMaxEntries = maxEntries;
+    walkMaxDepth = maxDepth;
+  }
   // Adds an archive's songs; an archive without one (or that cannot be read) is reported.
   // Paths of other kinds add nothing.
   void AddArchive(const std::string& path, std::vector<std::string>& batch);
@@ -100,6 +102,8 @@ class Editing {
   static bool IsSongExtension(const std::string& upperExt);
 
  private:
+  std::size_t walkMaxEntries = 500'000;
+  int walkMaxDepth = 32;
   // Snapshot; false (after the file error message) when it could not be written.
   bool TakeSnapshot(const std::string& caption);
   // A cassette file's lines become the open cassette.

@@ -65,7 +65,7 @@ bool isRecomposerSong(const std::string& ext) {
 }  // namespace
 
 Playback::Playback(Session& session, PlaybackSteps steps) : s_(session), steps_(std::move(steps)) {
-  play_.tempPlayFile = s_.paths.tempMid;
+  play_.tempPlayFile = s_.paths().tempMid;
   if (!steps_.convertRecomposer) steps_.convertRecomposer = ConvertRecomposer;
   if (!steps_.extractArchiveSong)
     steps_.extractArchiveSong = [this](const std::string& archivePath, std::string& temp) {

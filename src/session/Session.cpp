@@ -13,12 +13,12 @@ constexpr const char* kVersionMessage =
 }  // namespace
 
 Session::Session(AppPaths p, Platform platform)
-    : paths(std::move(p)),
-      prompts(platform.prompts),
+    : prompts(platform.prompts),
       player(platform.player),
       shell(platform.shell),
       clock(platform.clock),
-      random(platform.random) {}
+      random(platform.random),
+      paths_(std::move(p)) {}
 
 Session::~Session() = default;
 
@@ -159,7 +159,7 @@ void Session::ConfirmOptions(const Settings& chosen) {
 }
 
 void Session::LoadSettings() {
-  settings_ = tovela::LoadSettings(IniFile::load(paths.iniFile), settings_.bounds);
+  settings_ = tovela::LoadSettings(IniFile::load(paths_.iniFile), settings_.bounds);
   // The chosen SoundFont before any song opens; one that is gone plays with the standard
   // one (the settings dialog tells the user when it is created).
   player.setSoundFont(SoundFontUsable(settings_.soundFont) ? settings_.soundFont : std::string());
@@ -173,12 +173,12 @@ void Session::SaveSettings() {
     if (!cassette_.empty()) {
       w.writeBool(kCasset, kReturn, true);
       const std::string content = !restoreRecord_.contentFile.empty() ? restoreRecord_.contentFile
-                                  : cassette_.isNew()                 ? paths.handoffFile
+                                  : cassette_.isNew()                 ? paths_.handoffFile
                                                                       : name;
       w.writeString(kCasset, kFileName, content);
     } else {
       w.writeBool(kCasset, kReturn, false);
-      w.writeString(kCasset, kFileName, paths.handoffFile);
+      w.writeString(kCasset, kFileName, paths_.handoffFile);
     }
     w.writeString(kCasset, kOpenFile, name);
   }
@@ -214,7 +214,7 @@ void Session::SaveSettings() {
   w.writeInt(kSetup, kInterval, settings_.interval);
   w.writeString(kSetup, kSoundFont, settings_.soundFont);
   // Failures to write the settings are not reported.
-  w.commit(paths.iniFile);
+  w.commit(paths_.iniFile);
 }
 
 }  // namespace tovela

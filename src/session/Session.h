@@ -115,7 +115,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  AppPaths paths;
+  // Where the program's files are, fixed at construction.
+  const AppPaths& paths() const { return paths_; }
   Prompts& prompts;
   MediaPlayer& player;
   Shell& shell;
@@ -240,7 +241,7 @@ class Session {
   }
   // Opens the help pages with the desktop's handler; a missing page or a refusing handler
   // shows and reports nothing.
-  void OpenHelp() { shell.openFile(paths.helpFile); }
+  void OpenHelp() { shell.openFile(paths_.helpFile); }
 
   // --- names and history ---
   std::string SongTitleOf(const std::string& path);
@@ -293,6 +294,7 @@ class Session {
 
  private:
   friend struct SessionTestAccess;
+  AppPaths paths_;
   Cassette cassette_;
   Settings settings_;
   UiState ui_;

@@ -50,7 +50,7 @@ std::string soundFontProblem(const std::string& path) {
 }  // namespace
 
 void SetupCommands::FormCreate() {
-  displayPresent_ = isProgram(s_.paths.displayProgram);
+  displayPresent_ = isProgram(s_.paths().displayProgram);
   if (!displayPresent_) s_.DisplayProgramMissing();
   FillControls();
   StartDisplayProgram();
@@ -174,12 +174,12 @@ void SetupCommands::StartDisplayProgram() {
   IniChanges w;
   if (s_.settings().mirusuke) {
     // No arguments; a program that fails to start is not reported.
-    s_.shell.startProgram(s_.paths.displayProgram, {});
+    s_.shell.startProgram(s_.paths().displayProgram, {});
     w.writeBool(key::kMirusuke, key::kVisible, true);
   } else {
     w.writeBool(key::kMirusuke, key::kVisible, false);
   }
-  w.commit(s_.paths.iniFile);
+  w.commit(s_.paths().iniFile);
 }
 
 void SetupCommands::OpenSettings() { s_.Request(WindowRequest::ShowSetup()); }

@@ -131,7 +131,7 @@ TEST_F(Window, ASavedGeometryIsKeptOnTheScreens) {
   } cases[] = {{"Width=1000000\r\nHeight=1000000\r\n"}, {"Left=-50000\r\nTop=90000\r\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    fs::writeFileAtomic(jb.paths.iniFile, std::string("[VIEW]\r\n") + c.keys);
+    fs::writeFileAtomic(jb.paths().iniFile, std::string("[VIEW]\r\n") + c.keys);
     TMainForm window(jb);
     window.StartUp({}, false);
     EXPECT_TRUE(screens.contains(window.geometry()))
@@ -262,7 +262,7 @@ TEST_F(Window, CloseIsRefusedOnCancelAndAcceptedAfterTheSave) {
   prompts.answers = {Answer::Yes};
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(fs::exists(dir.file("x.cas")));
-  EXPECT_TRUE(fs::exists(jb.paths.iniFile));
+  EXPECT_TRUE(fs::exists(jb.paths().iniFile));
 }
 
 TEST_F(Window, ExitItemClosesThroughTheCloseQuery) {
@@ -295,10 +295,10 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
   // needed for it.
   settings().mirusuke = true;
   form->Run([&] { jb.SelectionChosen(); });
-  EXPECT_EQ(IniFile::load(jb.paths.iniFile).readString("MIRUSUKE", "PlaySong", ""), "停止");
+  EXPECT_EQ(IniFile::load(jb.paths().iniFile).readString("MIRUSUKE", "PlaySong", ""), "停止");
   EXPECT_FALSE(form->Timer.isActive());
   // A press in the display program changes the watched file: a tick takes it at once.
-  IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeInt("MIRUSUKE", "How", 2); });
+  IniFile::update(jb.paths().iniFile, [](IniFile& i) { i.writeInt("MIRUSUKE", "How", 2); });
   EXPECT_TRUE(WaitWithEvents([&] { return form->Item("MmSetupPlayStop")->isChecked(); }, 5s));
   settings().mirusuke = false;
   form->Run([] {});
@@ -306,7 +306,7 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
   EXPECT_FALSE(form->Timer.isActive());
 
   const std::string c = dir.write("c.wav", "");
-  ASSERT_TRUE(GiveHandoff(jb.paths, {c}));
+  ASSERT_TRUE(GiveHandoff(jb.paths(), {c}));
   EXPECT_TRUE(WaitWithEvents([&] { return jb.cassette().count() == 3; }, 5s));
   ASSERT_EQ(jb.cassette().count(), 3);
   EXPECT_EQ(jb.cassette().song(2).path, c);

@@ -23,7 +23,7 @@ struct UnattendedExit : JukeboxFixture {
   const std::string ownFile = dir.file("mine.cas");
   const std::string firstCopysFile = dir.file("first.cas");
 
-  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  IniFile ini() const { return IniFile::load(jb.paths().iniFile); }
   std::vector<std::string> songsIn(const std::string& file) const {
     std::vector<std::string> out;
     if (auto lines = fs::readTextLines(file))
@@ -35,10 +35,10 @@ struct UnattendedExit : JukeboxFixture {
   }
   // What another copy (the one holding the lock) left: a restore record and its unsaved songs.
   void firstCopysRecord() {
-    fs::writeTextLines(jb.paths.handoffFile, {"/first/a.mid", "0", "0", "---", "A", "---", "3"});
-    IniFile::update(jb.paths.iniFile, [&](IniFile& i) {
+    fs::writeTextLines(jb.paths().handoffFile, {"/first/a.mid", "0", "0", "---", "A", "---", "3"});
+    IniFile::update(jb.paths().iniFile, [&](IniFile& i) {
       i.writeBool("CASSET", "Return", true);
-      i.writeString("CASSET", "FileName", jb.paths.handoffFile);
+      i.writeString("CASSET", "FileName", jb.paths().handoffFile);
       i.writeString("CASSET", "OpenFile", firstCopysFile);
       i.writeInt("CASSET", "Change", 1);
     });
@@ -61,8 +61,8 @@ struct UnattendedExit : JukeboxFixture {
   }
   // The next start without names, in the copy that holds the lock.
   std::unique_ptr<Jukebox> nextStart(FakePrompts& p, FakeMediaPlayer& m) {
-    auto next = std::make_unique<Jukebox>(jb.paths, Platform{p, m, shell, clock, random});
-    next->files().takesHandoffs = true;
+    auto next = std::make_unique<Jukebox>(jb.paths(), Platform{p, m, shell, clock, random});
+    next->files().SetTakesHandoffs(true);
     next->files().Startup({}, false);
     return next;
   }
@@ -78,20 +78,20 @@ TEST_F(UnattendedExit, AChangedCassetteIsKeptAsAfterNoAndComesBackChanged) {
     SessionTestAccess::cassette(jb).clear();
     SessionTestAccess::cassette(jb).setFileName(std::string(kNewCassetteName));
     prompts.messages.clear();
-    jb.files().takesHandoffs = true;
+    jb.files().SetTakesHandoffs(true);
     settings().autoSave = r.autoSave;
     cassette(r.saved, true);
     ASSERT_TRUE(exitUnattended());
 
-    EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+    EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
     if (r.saved) {
       EXPECT_EQ(songsIn(ownFile).size(), 2u) << "the file keeps what the user saved";
     }
     EXPECT_TRUE(ini().readBool("CASSET", "Return", false));
-    EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+    EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
     EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), r.saved ? ownFile : kNewCassetteName);
     EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
-    EXPECT_FALSE(fs::exists(jb.paths.undoFile));
+    EXPECT_FALSE(fs::exists(jb.paths().undoFile));
 
     FakePrompts p;
     FakeMediaPlayer m;
@@ -110,7 +110,7 @@ TEST_F(UnattendedExit, WhatTheAttendedSaveWritesWithoutAQuestionGoesToItsFile) {
   };
   for (const Row r : {Row{true, true}, Row{false, false}}) {
     SessionTestAccess::cassette(jb).clear();
-    jb.files().takesHandoffs = true;
+    jb.files().SetTakesHandoffs(true);
     settings().autoSave = r.autoSave;
     cassette(true, r.modified);
     ASSERT_TRUE(exitUnattended());
@@ -122,28 +122,28 @@ TEST_F(UnattendedExit, WhatTheAttendedSaveWritesWithoutAQuestionGoesToItsFile) {
 }
 
 TEST_F(UnattendedExit, AnEmptyCassetteLeavesTheEmptyForm) {
-  jb.files().takesHandoffs = true;
-  fs::writeTextLines(jb.paths.handoffFile, {"/old/a.mid", "0", "0", "---", "A", "---", "3"});
+  jb.files().SetTakesHandoffs(true);
+  fs::writeTextLines(jb.paths().handoffFile, {"/old/a.mid", "0", "0", "---", "A", "---", "3"});
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile),
+  EXPECT_EQ(fs::readTextLines(jb.paths().handoffFile),
             (std::vector<std::string>{"-1", "0", "---", "---", "0"}));
   EXPECT_FALSE(ini().readBool("CASSET", "Return", true));
 }
 
 TEST_F(UnattendedExit, WhereTheCassetteCannotBeWrittenItGoesToTheHandoffFileElseTheCloseIsRefused) {
-  jb.files().takesHandoffs = true;
+  jb.files().SetTakesHandoffs(true);
   settings().autoSave = true;
   cassette(true, true);
   // Its folder went away since it was saved.
   const std::string gone = dir.file("gone/mine.cas");
   SessionTestAccess::cassette(jb).setFileName(gone);
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
-  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
   EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), gone);
 
   // Nowhere to write at all: the window stays open with its songs, and nothing is shown.
-  jb.paths.handoffFile = dir.file("gone/Cas.ini");
+  SessionTestAccess::paths(jb).handoffFile = dir.file("gone/Cas.ini");
   EXPECT_FALSE(jb.files().FormCloseQuery(CloseMode::Unattended));
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(jb.cassette().count(), 3);
@@ -151,8 +151,8 @@ TEST_F(UnattendedExit, WhereTheCassetteCannotBeWrittenItGoesToTheHandoffFileElse
 
 TEST_F(UnattendedExit, ACopyWithoutTheLockQueuesItsSongsAndLeavesTheRestoreRecordAlone) {
   firstCopysRecord();
-  const auto firstCopysSongs = fs::readTextLines(jb.paths.handoffFile);
-  jb.files().takesHandoffs = false;
+  const auto firstCopysSongs = fs::readTextLines(jb.paths().handoffFile);
+  jb.files().SetTakesHandoffs(false);
   // A saved cassette, changed: its relative songs are named from its folder.
   SessionTestAccess::cassette(jb).setFileName(dir.file("box/saved.cas"));
   addSongs({{"/music/one.mid", "One"}, {"rel/two.mid", "Two"}, {"*/music/pack.zip\\x.mid", "X"}});
@@ -161,11 +161,11 @@ TEST_F(UnattendedExit, ACopyWithoutTheLockQueuesItsSongsAndLeavesTheRestoreRecor
   // The session's save point, then its end: the songs are queued once.
   ASSERT_TRUE(jb.files().FormCloseQuery(CloseMode::Unattended));
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile), firstCopysSongs);
+  EXPECT_EQ(fs::readTextLines(jb.paths().handoffFile), firstCopysSongs);
   EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), firstCopysFile);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
   EXPECT_TRUE(ini().readBool("CASSET", "Return", false));
-  auto batches = TakeHandoffs(jb.paths);
+  auto batches = TakeHandoffs(jb.paths());
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0],
             (NameBatch{"/music/one.mid", dir.file("box/rel/two.mid"), "*/music/pack.zip\\x.mid"}));
@@ -174,13 +174,13 @@ TEST_F(UnattendedExit, ACopyWithoutTheLockQueuesItsSongsAndLeavesTheRestoreRecor
   SessionTestAccess::cassette(jb).clear();
   prompts.messages.clear();
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile), firstCopysSongs);
-  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
-  EXPECT_TRUE(TakeHandoffs(jb.paths).empty());
+  EXPECT_EQ(fs::readTextLines(jb.paths().handoffFile), firstCopysSongs);
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
+  EXPECT_TRUE(TakeHandoffs(jb.paths()).empty());
 }
 
 TEST_F(UnattendedExit, TheCopyWithTheLockTakesTheQueuedSongs) {
-  jb.files().takesHandoffs = false;
+  jb.files().SetTakesHandoffs(false);
   const std::string song = dir.file("s.wav");
   fs::writeTextLines(song, {"RIFF"});
   addSongs({{song, "S"}});
@@ -198,7 +198,7 @@ TEST_F(UnattendedExit, TheCopyWithTheLockTakesTheQueuedSongs) {
 }
 
 TEST_F(UnattendedExit, TheAttendedCloseStillAsks) {
-  jb.files().takesHandoffs = true;
+  jb.files().SetTakesHandoffs(true);
   cassette(false, true);
   prompts.answers = {Answer::Cancel};
   EXPECT_FALSE(jb.files().FormCloseQuery());
@@ -213,7 +213,7 @@ struct WindowEnd : UnattendedExit {
   void SetUp() override {
     UnattendedExit::SetUp();
     TestApp();
-    jb.files().takesHandoffs = true;
+    jb.files().SetTakesHandoffs(true);
     form = std::make_unique<TMainForm>(jb);
     form->StartUp({}, false);
     cassette(false, true);
@@ -223,8 +223,8 @@ struct WindowEnd : UnattendedExit {
 TEST_F(WindowEnd, TheSessionManagersSavePointKeepsEverythingAndTheCloseAfterItAsksNothing) {
   form->CommitUnattended();
   EXPECT_FALSE(form->closedForGood());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
-  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
   EXPECT_TRUE(jb.cassette().modified());
 
@@ -232,7 +232,7 @@ TEST_F(WindowEnd, TheSessionManagersSavePointKeepsEverythingAndTheCloseAfterItAs
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(form->closedForGood());
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
 }
 
 TEST_F(WindowEnd, AnEndWhileAQuestionIsOpenCancelsItThenClosesWithoutAsking) {
@@ -249,7 +249,7 @@ TEST_F(WindowEnd, AnEndWhileAQuestionIsOpenCancelsItThenClosesWithoutAsking) {
   EXPECT_TRUE(ending.ending);
   ASSERT_TRUE(WaitWithEvents([&] { return form->closedForGood(); }, 5s));
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
 }
 

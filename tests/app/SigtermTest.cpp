@@ -48,7 +48,7 @@ struct Sigterm : ProgramFixture {
     FakeRandom random;
     Jukebox jb;
     explicit NextStart(const AppPaths& p) : jb(p, Platform{prompts, player, shell, clock, random}) {
-      jb.files().takesHandoffs = true;
+      jb.files().SetTakesHandoffs(true);
       jb.files().Startup({}, false);
     }
   };

@@ -51,7 +51,7 @@ TEST(ArchivePlay, OneSongFromEachKindPlays) {
     jb.Select(i);
     jb.playback().StartAndFollow(i, 0);
     ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
-    EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/曲.wav");
+    EXPECT_EQ(player.fileName(), jb.paths().dataDir + "/曲.wav");
     EXPECT_EQ(*fs::readFile(player.fileName()), wav);
   }
   jb.playback().Stop();

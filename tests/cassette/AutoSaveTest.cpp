@@ -18,7 +18,7 @@ struct Runs : JukeboxFixture {
   // The next run of the program over the same folders.
   std::unique_ptr<Jukebox> nextRun(bool second = false) {
     auto next =
-        std::make_unique<Jukebox>(jb.paths, Platform{prompts, player, shell, clock, random});
+        std::make_unique<Jukebox>(jb.paths(), Platform{prompts, player, shell, clock, random});
     next->files().Startup({}, second);
     return next;
   }
@@ -26,7 +26,7 @@ struct Runs : JukeboxFixture {
     ASSERT_TRUE(j.files().FormCloseQuery());
     j.files().ShutDown();
   }
-  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  IniFile ini() const { return IniFile::load(jb.paths().iniFile); }
   void songs2() {
     addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
     jb.Select(1);
@@ -78,7 +78,7 @@ TEST_F(Runs, NeverSavedCassetteSavedAtExitOpensNextTime) {
 
 TEST_F(Runs, EmptyCassetteWritesTheEmptyForm) {
   exitRun(jb);
-  EXPECT_EQ(*fs::readTextLines(jb.paths.handoffFile),
+  EXPECT_EQ(*fs::readTextLines(jb.paths().handoffFile),
             (std::vector<std::string>{"-1", "0", "---", "---", "0"}));
   EXPECT_FALSE(ini().readBool("CASSET", "Return", true));
   auto next = nextRun();
@@ -102,14 +102,14 @@ TEST_F(Runs, CloseIsRefusedOnCancelAndWhenTheSaveCannotBeWritten) {
 TEST_F(Runs, AutoSaveWritesNothingWhenSwitchedOff) {
   songs2();
   jb.AutoSave();
-  EXPECT_FALSE(fs::exists(jb.paths.bakFile));
+  EXPECT_FALSE(fs::exists(jb.paths().bakFile));
   EXPECT_FALSE(ini().has("CASSET", "AutoSaveTimer"));
 }
 
 TEST_F(Runs, ARecoveryCopyThatCannotBeWrittenLeavesNoRecordOfIt) {
   settings().timeAutoSave = true;
   songs2();
-  fs::makeDirs(jb.paths.bakFile);  // a folder where the copy should go
+  fs::makeDirs(jb.paths().bakFile);  // a folder where the copy should go
   jb.AutoSave();
   ASSERT_EQ(prompts.messages.size(), 1u);  // the file error is shown
   EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", false));
@@ -128,7 +128,7 @@ TEST_F(Runs, InterruptedRunOffersTheRecoveryCopy) {
   EXPECT_TRUE(ini().readBool("CASSET", "AutoSaveTimer", false));
   EXPECT_EQ(ini().readInt("CASSET", "BakChange", 0), 1);
   EXPECT_EQ(ini().readString("CASSET", "BakOpenFile", ""), dir.file("open.cas"));
-  ASSERT_TRUE(fs::exists(jb.paths.bakFile));
+  ASSERT_TRUE(fs::exists(jb.paths().bakFile));
   // The process ends here without its exit.
 
   struct Case {
@@ -150,13 +150,14 @@ TEST_F(Runs, InterruptedRunOffersTheRecoveryCopy) {
 }
 
 TEST_F(Runs, NoRecoveryQuestionWhenTimedSaveIsOffOrForASecondCopy) {
-  IniFile::update(jb.paths.iniFile, [](IniFile& i) {
+  IniFile::update(jb.paths().iniFile, [](IniFile& i) {
     i.writeBool("CASSET", "AutoSaveTimer", true);
     i.writeBool("SETUP", "TimeAutoSave", false);
   });
   auto next = nextRun();
   EXPECT_TRUE(prompts.messages.empty());
-  IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeBool("SETUP", "TimeAutoSave", true); });
+  IniFile::update(jb.paths().iniFile,
+                  [](IniFile& i) { i.writeBool("SETUP", "TimeAutoSave", true); });
   auto second = nextRun(true);
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(second->cassette().empty());
@@ -164,10 +165,10 @@ TEST_F(Runs, NoRecoveryQuestionWhenTimedSaveIsOffOrForASecondCopy) {
 
 TEST_F(Runs, UnreadableRestoreFileIsReportedAndNeverOverwritten) {
   // A cassette of another version left in the hand-off file by the last exit.
-  fs::writeTextLines(jb.paths.handoffFile, {"/m/a.mid", "0", "0", "---", "A", "VERSION2", "3"});
-  IniFile::update(jb.paths.iniFile, [this](IniFile& i) {
+  fs::writeTextLines(jb.paths().handoffFile, {"/m/a.mid", "0", "0", "---", "A", "VERSION2", "3"});
+  IniFile::update(jb.paths().iniFile, [this](IniFile& i) {
     i.writeBool("CASSET", "Return", true);
-    i.writeString("CASSET", "FileName", jb.paths.handoffFile);
+    i.writeString("CASSET", "FileName", jb.paths().handoffFile);
     i.writeString("CASSET", "OpenFile", "新規カセット");
     i.writeInt("CASSET", "Change", 1);
   });
@@ -178,11 +179,11 @@ TEST_F(Runs, UnreadableRestoreFileIsReportedAndNeverOverwritten) {
   EXPECT_TRUE(next->cassette().modified());
   prompts.answers = {Answer::No};
   exitRun(*next);
-  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile)->at(5), "VERSION2");
+  EXPECT_EQ(fs::readTextLines(jb.paths().handoffFile)->at(5), "VERSION2");
 }
 
 TEST_F(Runs, MissingRestoreFileGivesTheFileErrorAndAnEmptyCassette) {
-  IniFile::update(jb.paths.iniFile, [this](IniFile& i) {
+  IniFile::update(jb.paths().iniFile, [this](IniFile& i) {
     i.writeBool("CASSET", "Return", true);
     i.writeString("CASSET", "FileName", dir.file("gone.cas"));
     i.writeString("CASSET", "OpenFile", dir.file("gone.cas"));
@@ -202,7 +203,7 @@ TEST_F(Runs, RestoreDefaultsToTheCassettesOwnFileAndKeepsTheCassetteFolder) {
   IniChanges w;
   w.writeBool("CASSET", "Return", true);
   w.writeString("CASSET", "OpenFile", own);
-  ASSERT_TRUE(w.commit(jb.paths.iniFile));
+  ASSERT_TRUE(w.commit(jb.paths().iniFile));
   auto next = nextRun();
   EXPECT_EQ(next->cassette().fileName(), own);
   EXPECT_EQ(next->cassette().count(), 1);
@@ -211,10 +212,10 @@ TEST_F(Runs, RestoreDefaultsToTheCassettesOwnFileAndKeepsTheCassetteFolder) {
   IniChanges unsaved;
   unsaved.writeString("SETUP", "CasDir", "/home/u/cassettes");
   unsaved.writeString("CASSET", "OpenFile", "新規カセット");
-  unsaved.writeString("CASSET", "FileName", jb.paths.handoffFile);
-  ASSERT_TRUE(unsaved.commit(jb.paths.iniFile));
+  unsaved.writeString("CASSET", "FileName", jb.paths().handoffFile);
+  ASSERT_TRUE(unsaved.commit(jb.paths().iniFile));
   ASSERT_TRUE(
-      fs::writeTextLines(jb.paths.handoffFile, {"/m/b.mid", "0", "0", "---", "B", "---", "3"}));
+      fs::writeTextLines(jb.paths().handoffFile, {"/m/b.mid", "0", "0", "---", "B", "---", "3"}));
   next = nextRun();
   EXPECT_TRUE(next->cassette().isNew());
   EXPECT_EQ(next->cassette().count(), 1);
@@ -224,7 +225,7 @@ TEST_F(Runs, RestoreDefaultsToTheCassettesOwnFileAndKeepsTheCassetteFolder) {
 // Handed-over songs take no undo snapshot: undo is not offered before an edit takes one, and
 // no longer after another cassette was opened.
 TEST_F(Runs, UndoIsOfferedOnlyWithASnapshotOfTheOpenCassette) {
-  fs::writeTextLines(jb.paths.undoFile,
+  fs::writeTextLines(jb.paths().undoFile,
                      {"/old/x.mid", "0", "0", "---", "X", "---", "3"});  // a crashed run's
   jb.files().OpenShellFiles({dir.write("a.mid", "x")});
   EXPECT_TRUE(jb.cassette().modified());
@@ -241,13 +242,13 @@ TEST_F(Runs, UndoIsOfferedOnlyWithASnapshotOfTheOpenCassette) {
 }
 
 TEST_F(Runs, ShutDownDeletesTheTemporaryFilesAndRecordsAnOrderlyExit) {
-  fs::writeTextLines(jb.paths.undoFile, {"x"});
+  fs::writeTextLines(jb.paths().undoFile, {"x"});
   fs::writeTextLines(jb.play().tempPlayFile, {"x"});
-  IniFile::update(jb.paths.iniFile,
+  IniFile::update(jb.paths().iniFile,
                   [](IniFile& i) { i.writeBool("CASSET", "AutoSaveTimer", true); });
   jb.files().ShutDown();
   jb.files().ShutDown();
-  EXPECT_FALSE(fs::exists(jb.paths.undoFile));
+  EXPECT_FALSE(fs::exists(jb.paths().undoFile));
   EXPECT_FALSE(fs::exists(jb.play().tempPlayFile));
   EXPECT_FALSE(ini().readBool("CASSET", "AutoSaveTimer", true));
 }

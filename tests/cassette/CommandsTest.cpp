@@ -312,14 +312,14 @@ struct ArgShell : FakeShell {
 
 TEST_F(Commands, ConvertHandsThePathWithBlanksAsOneArgumentAndReloads) {
   ArgShell argShell;
-  Jukebox jb2{jb.paths, Platform{prompts, player, argShell, clock, random}};
+  Jukebox jb2{jb.paths(), Platform{prompts, player, argShell, clock, random}};
   std::string f = writeCas("my tapes/a b.cas", {"/m/x.mid", "/m/y.mid"});
   jb2.files().CasOpen(CasOpenMode::Named, f);
   prompts.messages.clear();
   jb2.ConvertToRelativePaths();
   ASSERT_EQ(argShell.argLists.size(), 1u);
   EXPECT_EQ(argShell.argLists[0], std::vector<std::string>{f});
-  EXPECT_EQ(argShell.calls[0], "start " + jb.paths.converterProgram + " " + f);
+  EXPECT_EQ(argShell.calls[0], "start " + jb.paths().converterProgram + " " + f);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 警告");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);

@@ -28,7 +28,7 @@ TEST_F(JukeboxFixture, GarbledValuesAndHistoryCountOutsideRange) {
   std::string ini =
       "[SETUP]\r\nHistory=7\r\nHistory1=/"
       "x.cas\r\nInterval=ten\r\nAddOk=1\r\n[VIEW]\r\nWidth=400\r\nPath=0\r\n";
-  fs::writeFileAtomic(jb.paths.iniFile, ini);
+  fs::writeFileAtomic(jb.paths().iniFile, ini);
   jb.LoadSettings();
   // A count past five names only the entries the file holds.
   EXPECT_EQ(jb.settings().historyCount, 1);
@@ -51,7 +51,7 @@ TEST_F(JukeboxFixture, DamagedHistoryCountsOfferOnlyRealEntries) {
                {"History=2\r\nHistory1=(なし)\r\nHistory2=/b.cas\r\n", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    fs::writeFileAtomic(jb.paths.iniFile, std::string("[SETUP]\r\n") + c.keys);
+    fs::writeFileAtomic(jb.paths().iniFile, std::string("[SETUP]\r\n") + c.keys);
     jb.LoadSettings();
     EXPECT_EQ(jb.settings().historyCount, c.count);
     UpdateHistory(settings(), "/new.cas");
@@ -64,16 +64,16 @@ TEST_F(JukeboxFixture, DamagedHistoryCountsOfferOnlyRealEntries) {
 }
 
 TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
-  fs::writeFileAtomic(jb.paths.iniFile,
+  fs::writeFileAtomic(jb.paths().iniFile,
                       "[MIRUSUKE]\r\nHow=2\r\nOther=keep\r\nPlay=1\r\nStop=1\r\nPlaySong=曲\r\n"
                       "PlayingIndex=3\r\nTotal=04:00\r\nCurrent=01:00\r\n[SHELL]\r\nShellEx=0\r\n");
   addSongs({{"/a.mid", "a"}});
   cassette().setModified(true);
   UpdateHistory(settings(), "/h/1.cas");
   jb.SaveSettings();
-  auto ini = IniFile::load(jb.paths.iniFile);
+  auto ini = IniFile::load(jb.paths().iniFile);
   EXPECT_TRUE(ini.readBool("CASSET", "Return", false));
-  EXPECT_EQ(ini.readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(ini.readString("CASSET", "FileName", ""), jb.paths().handoffFile);
   EXPECT_EQ(ini.readString("CASSET", "OpenFile", ""), "新規カセット");
   EXPECT_EQ(ini.readInt("CASSET", "Change", -1), 1);
   EXPECT_FALSE(ini.readBool("CASSET", "AutoSaveTimer", true));
@@ -95,9 +95,9 @@ TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
   cassette().clear();
   cassette().setFileName("/c/x.cas");
   jb.SaveSettings();
-  ini = IniFile::load(jb.paths.iniFile);
+  ini = IniFile::load(jb.paths().iniFile);
   EXPECT_FALSE(ini.readBool("CASSET", "Return", true));
-  EXPECT_EQ(ini.readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(ini.readString("CASSET", "FileName", ""), jb.paths().handoffFile);
   EXPECT_EQ(ini.readString("CASSET", "OpenFile", ""), "/c/x.cas");
 
   // Written settings read back the same.
@@ -108,7 +108,7 @@ TEST_F(JukeboxFixture, SaveSettingsWritesTheExitRecordAndKeepsForeignKeys) {
 }
 
 TEST_F(JukeboxFixture, UnwritableDataFolderKeepsGoing) {
-  jb.paths.iniFile = dir.file("no/such/dir/Tovela.ini");
+  SessionTestAccess::paths(jb).iniFile = dir.file("no/such/dir/Tovela.ini");
   addSongs({{"/a.mid", "a"}});
   EXPECT_NO_THROW(jb.SaveSettings());
   EXPECT_NO_THROW(jb.LoadSettings());

@@ -31,7 +31,7 @@ struct PublishTest : ::testing::Test, CompanionCore, Jukebox::Listener {
   void Published(Entry entry, bool) override {
     const WindowState w = jb.View();
     Shown s{entry, w.statusText, w.trayTip, {}};
-    if (auto link = link::ReadDisplayLink(jb.paths.iniFile)) {
+    if (auto link = link::ReadDisplayLink(jb.paths().iniFile)) {
       s.linkSong = link->playSong;
       s.linkPlay = link->play;
       s.linkStop = link->stop;
@@ -43,7 +43,7 @@ struct PublishTest : ::testing::Test, CompanionCore, Jukebox::Listener {
 
 TEST_F(PublishTest, AStopMadeInsideATickReachesTheDisplayProgramAtTheEndOfThatTick) {
   songs(3);
-  jb.handoffWatched = true;  // as the window sets it: no hand-off to look for
+  jb.WatchHandoffs();  // as the window does it: no hand-off to look for
   jb.StopAfterOneSong();
   jb.PlayOrResume();
   ASSERT_EQ(last().linkSong, "Song 1");  // the command's own pass published it

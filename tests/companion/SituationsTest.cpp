@@ -320,7 +320,7 @@ TEST_F(SituationTest, HelpSettingsOrAboutCarryOutTheirOutcomeAfterClosing) {
     dialog.answers = {false};  // closed with the close box: the outcome still comes
     pon.HelpSetupAbout(c.variant);
     EXPECT_FALSE(doneWhileOpen);
-    EXPECT_EQ(shell.calls, c.outcome == 0 ? std::vector<std::string>{"file " + jb.paths.helpFile}
+    EXPECT_EQ(shell.calls, c.outcome == 0 ? std::vector<std::string>{"file " + jb.paths().helpFile}
                                           : std::vector<std::string>{});
     EXPECT_EQ(jb.requests().Has(WindowRequest::Kind::ShowSetup), c.outcome == 1);
     const WindowRequest* about = jb.requests().Find(WindowRequest::Kind::ShowAbout);

@@ -294,7 +294,7 @@ TEST_F(AddSongs, UnreadableFoldersAreSkippedAndTheRestIsAdded) {
   } else {
     // Root reads every folder: run the drop in a child that gave up root.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(jb.paths.dataDir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(jb.paths().dataDir.c_str(), 0777), 0);
     EXPECT_EXIT(
         {
           if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
@@ -361,7 +361,6 @@ TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
 // A walk stops at its bounds of entries and depth and says so once; a name longer than any
 // file's is not looked at.
 TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
-  ed.walkMaxDepth = 2;
   struct Case {
     const char* name;
     std::size_t maxEntries;
@@ -375,7 +374,7 @@ TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ed.walkMaxEntries = c.maxEntries;
+    ed.LimitWalk(c.maxEntries, 2);
     cassette().clear();
     prompts.messages.clear();
     std::vector<std::string> all;

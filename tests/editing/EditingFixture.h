@@ -25,7 +25,7 @@ namespace tovela::fakes {
 struct EditingFixture : ::testing::Test, FakeCore<> {
   Editing& ed = jb.editing();
 
-  void SetUp() override { ASSERT_TRUE(fs::isDirectory(jb.paths.dataDir)); }
+  void SetUp() override { ASSERT_TRUE(fs::isDirectory(jb.paths().dataDir)); }
 
   // Songs "/m/s1.mid" ... with titles "t1" ...
   void songs(int n) {
@@ -46,7 +46,7 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
     FakePrompts p2;
     Jukebox other{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
                   Platform{p2, player, shell, clock, random}};
-    auto lines = other.LoadCassetteLines(jb.paths.undoFile);
+    auto lines = other.LoadCassetteLines(jb.paths().undoFile);
     EXPECT_TRUE(lines);
     if (lines) {
       EXPECT_TRUE(other.ReadFooter(*lines, ReadMode::Replace));
@@ -54,7 +54,7 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
     EXPECT_TRUE(p2.messages.empty());
     return other.cassette().songs();
   }
-  bool snapshotExists() const { return fs::exists(jb.paths.undoFile); }
+  bool snapshotExists() const { return fs::exists(jb.paths().undoFile); }
   // A cassette file with the given songs (paths and titles), selection index and position.
   std::string writeCassette(const std::string& name, const std::vector<Song>& list, int index = 0,
                             long long pos = 0) {

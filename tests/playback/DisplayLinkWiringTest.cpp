@@ -13,7 +13,7 @@ namespace tovela::fakes {
 namespace {
 
 struct DisplayLinkWiring : ::testing::Test, PlaybackCore<> {
-  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  IniFile ini() const { return IniFile::load(jb.paths().iniFile); }
 };
 
 TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollowsHow) {
@@ -36,7 +36,7 @@ TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollows
   EXPECT_EQ(f.readString("MIRUSUKE", "CasFile", ""), "新規カセット");
 
   // The display program presses １曲停止: from the next tick the jukebox stops after the song.
-  ASSERT_TRUE(link::WriteHow(jb.paths.iniFile, 2));
+  ASSERT_TRUE(link::WriteHow(jb.paths().iniFile, 2));
   pb.TimerTimer();
   EXPECT_EQ(jb.ui().playMethod, 2);
   finishSong();

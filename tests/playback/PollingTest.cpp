@@ -306,7 +306,7 @@ TEST_F(PollingTest, PathConverterCommandAndViewCaption) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::removeFile(jb.paths.converterProgram);
+    fs::removeFile(jb.paths().converterProgram);
     if (c.converterThere) dir.write("prog/hensuke", "#!/bin/sh\n");
     cassette().replace({{c.firstPath, "a"}, {"/m/b.mid", "b"}});
     cassette().setFileName(c.saved ? dir.path() + "/x.cas" : std::string(kNewCassetteName));

@@ -25,14 +25,14 @@ class SoundFontPlayer : public FakeMediaPlayer {
 
 struct SetupFixture : ::testing::Test, FakeCore<SoundFontPlayer> {
   SetupCommands& setup() { return jb.setup(); }
-  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  IniFile ini() const { return IniFile::load(jb.paths().iniFile); }
   // The companion display program beside the jukebox.
   void installDisplayProgram() {
     std::string p = dir.write("prog/mirusuke", "#!/bin/sh\n");
     ::chmod(p.c_str(), 0755);
   }
   void settingsFile(const std::function<void(IniFile&)>& edit) {
-    IniFile::update(jb.paths.iniFile, edit);
+    IniFile::update(jb.paths().iniFile, edit);
   }
   // Start-up: the main window reads the settings, then the dialog is created.
   void create() {
@@ -96,7 +96,7 @@ TEST_F(SetupFixture, TheDisplayProgramStartsAtCreationAndAtEachConfirmationWhile
   EXPECT_TRUE(setup().controls.mirusukeEnabled);
   EXPECT_TRUE(setup().controls.mirusuke);
   // Detached, with no arguments.
-  EXPECT_EQ(shell.calls, std::vector<std::string>{"start " + jb.paths.displayProgram});
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"start " + jb.paths().displayProgram});
   EXPECT_EQ(ini().readString("MIRUSUKE", "Visible", ""), "1");
 
   ASSERT_TRUE(setup().BtSetupClick());
@@ -331,7 +331,7 @@ TEST_F(SetupFixture, HelpContentsEndsARenameAndOpensTheHelpPagesSilently) {
     shell.result = result;
     jb.OpenHelpPages();
     EXPECT_FALSE(jb.ui().renaming);
-    EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths.helpFile});
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths().helpFile});
     EXPECT_TRUE(prompts.messages.empty());
   }
 }

@@ -26,6 +26,7 @@ struct SessionTestAccess {
   static Settings& settings(Session& s) { return s.settings_; }
   static UiState& ui(Session& s) { return s.ui_; }
   static FileDialogs& dialogs(Session& s) { return s.dialogs_; }
+  static AppPaths& paths(Session& s) { return s.paths_; }
 };
 
 struct CompanionTestAccess {
@@ -49,7 +50,7 @@ struct FakeCore {
       : player(std::forward<PlayerArgs>(args)...),
         jb(AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
            Platform{prompts, player, shell, clock, random}) {
-    jb.paths.ensureDataDir();
+    jb.paths().ensureDataDir();
   }
 
   // The core's state, arranged by a test (as if songs had played, or the settings file said

@@ -387,7 +387,7 @@ TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTak
           if (ladder.empty() || ladder.back() != jb.character().ignoreCount())
             ladder.push_back(jb.character().ignoreCount());
           // What plays is what the window, the tray tip and the display link show.
-          const auto link = link::ReadDisplayLink(jb.paths.iniFile);
+          const auto link = link::ReadDisplayLink(jb.paths().iniFile);
           const std::string title = jb.cassette().song(jb.cassette().current()).title;
           if (main->windowIconText().toStdString() != title || !link || link->playSong != title)
             mismatches.push_back(title);
@@ -396,7 +396,7 @@ TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTak
         10s);
     // A later copy hands a song over while the dialog still waits.
     const int count = jb.cassette().count();
-    GiveHandoff(jb.paths, {"/m/handed.mid"});
+    GiveHandoff(jb.paths(), {"/m/handed.mid"});
     if (WaitWithEvents([&] { return jb.cassette().count() > count; }, 5s))
       handedOverAt = static_cast<std::size_t>(jb.cassette().count());
     dialog->BtResClick();

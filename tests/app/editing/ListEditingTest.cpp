@@ -152,7 +152,7 @@ TEST_F(ListEditing, DropsThatMoveNothingTakeNoSnapshot) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/A.mid", "/m/B.mid", "/m/C.mid"}));
   EXPECT_FALSE(jb.cassette().modified());
   EXPECT_EQ(undoCaption(), "元に戻す(&U)");
-  EXPECT_FALSE(fs::exists(jb.paths.undoFile));
+  EXPECT_FALSE(fs::exists(jb.paths().undoFile));
 }
 
 // --- files dropped from a file manager ---

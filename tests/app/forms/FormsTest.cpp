@@ -205,7 +205,7 @@ TEST_F(Forms, DisplayProgramBoxFollowsThePresenceOfTheProgram) {
 TEST_F(Forms, HelpItemsOpenThePagesAndAskForTheAboutBox) {
   start();
   form->Item("MmHelpContents")->trigger();
-  EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths.helpFile});
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths().helpFile});
   form->Item("MmHelpAbout")->trigger();
   QApplication::processEvents();
   EXPECT_EQ(aboutShown, 1);

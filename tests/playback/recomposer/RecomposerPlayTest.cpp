@@ -40,7 +40,7 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
   jb.Select(0);
   jb.playback().StartAndFollow(0, 0);
   ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
-  EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/Temp.mid");
+  EXPECT_EQ(player.fileName(), jb.paths().dataDir + "/Temp.mid");
   std::int64_t length = 0;
   // The engine opens the song in the background: its length is known once it is ready.
   for (int i = 0; i < 250 && !player.length(length); ++i) {
