@@ -110,8 +110,8 @@ std::vector<std::string> Playback::NextInStream() const {
   return files;
 }
 
+// The player keeps what it was told last and knows when an open has cleared it.
 void Playback::QueueNext(std::vector<std::string> files) {
-  if (files == queuedNext_) return;
   queuedNext_ = std::move(files);
   s_.player.queueNext(queuedNext_);
 }
