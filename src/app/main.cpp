@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
   EndingPrompts prompts(appPrompts);
   QtShell shell(prompts);
   SystemClock clock;
-  LcgRandom random;
+  const char* draws = std::getenv("TOVELA_DRAWS");
+  ScriptedRandom random(ScriptedRandom::Parse(draws ? draws : ""));
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
   jb.files().takesHandoffs = role == InstanceRole::First;
 
