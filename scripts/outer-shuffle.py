@@ -13,7 +13,6 @@ situation). Exit 77 (skipped) without Xvfb or xdotool.
 """
 import importlib.util
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,26 +21,6 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 _spec = importlib.util.spec_from_file_location("gate_latency", os.path.join(HERE, "gate-latency.py"))
 gl = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(gl)
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24",
-                             "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(w)
-    got = b""
-    while not got.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        got += chunk
-    os.close(r)
-    number = got.decode().strip()
-    if not number.isdigit():
-        xvfb.kill()
-        raise gl.Failed("Xvfb did not start")
-    return xvfb, ":" + number
 
 
 def songs_and_titles(data):
@@ -57,11 +36,9 @@ def songs_and_titles(data):
 
 
 def main():
-    bin_dir = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            print(f"skipped: {tool} is not installed", file=sys.stderr)
-            return 77
+    bin_dir = gl.programs_folder()
+    if gl.lacks_tools():
+        return 77
     work = tempfile.mkdtemp()
     procs = []
     log = os.path.join(work, "trace.txt")
@@ -70,7 +47,7 @@ def main():
         return [t for _, t in gl.trace(log)]
 
     try:
-        xvfb, display = start_xvfb()
+        xvfb, display = gl.start_xvfb()
         procs.append(xvfb)
         # The first three draws: a turn's chance (below 75 picks a situation), the situation
         # (0: shuffle) and its variant.
@@ -97,14 +74,8 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=open(log, "w"))
         procs.append(app)
 
-        def window(name):
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                                 env=env, capture_output=True, text=True).stdout.split()
-            return out[0] if out else None
-
-        def key(win, *keys):
-            subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=env)
+        window = lambda name: gl.find_window(env, name)
+        key = lambda win, *keys: gl.press(env, win, *keys)
 
         if not gl.wait_for(lambda: any(t.startswith("playing ") for t in texts())
                            and window("^TOVELA - "), 30, app):
@@ -161,15 +132,7 @@ def main():
             print("  ", t, file=sys.stderr)
         return 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if not os.environ.get("KEEP"):
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("kept", work)
-
+        gl.clean_up(procs, work)
 
 if __name__ == "__main__":
     sys.exit(main())
