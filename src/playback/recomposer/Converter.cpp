@@ -129,18 +129,14 @@ void buildMeasures(Track& t) {
   }
 }
 
-bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::string& error) {
-  auto layout = detectLayout(d);
-  if (!layout) {
-    error = "not a Recomposer file (unknown signature)";
-    return false;
-  }
-  song.layout = *layout;
-  const bool v2 = *layout == Layout::V2;
-  const std::size_t headerSize = v2 ? kV2Header : kV3Header;
-  if (d.size() < headerSize) {
+// The song header: title, memo, timebase, tempo, signature, key, bias, module names and user
+// exclusives. The number of track slots, or nothing (after `error`) when it cannot be read.
+std::optional<int> readHeader(std::string_view d, Layout layout, Song& song,
+                              std::vector<std::string>& warn, std::string& error) {
+  const bool v2 = layout == Layout::V2;
+  if (d.size() < (v2 ? kV2Header : kV3Header)) {
     error = "file ends inside the header";
-    return false;
+    return std::nullopt;
   }
   int trackCount = 0;
   int rawTempo = 0;
@@ -186,7 +182,7 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
   }
   if (song.timebase > 0x7FFF) {
     error = "timebase out of range";
-    return false;
+    return std::nullopt;
   }
   song.tempo = rawTempo;
   if (song.tempo == 0) {
@@ -198,50 +194,139 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     song.sigDen = 4;
   }
   if (song.sigNum < 1 || song.sigNum > 2 * song.sigDen) song.sigNum = song.sigDen;
+  return trackCount;
+}
 
-  const std::size_t trackHeader = v2 ? kV2TrackHeader : kV3TrackHeader;
-  const std::size_t evSize = v2 ? 4 : 6;
-  std::size_t pos = headerSize;
-  std::vector<int> rawShifts;
-  const std::size_t at = v2 ? 4 : 6;  // the channel byte, then key shift, step shift, mode
-  auto declaredSize = [&](std::size_t start) -> std::size_t {
-    if (!v2) return le32(d, start);
-    const std::uint32_t raw = le16(d, start);
+// The tracks after the header, each read from its own header: sizes checked and repaired,
+// bytes that are no track recognised.
+class TrackReader {
+ public:
+  TrackReader(std::string_view d, Layout layout)
+      : d_(d),
+        layout_(layout),
+        v2_(layout == Layout::V2),
+        trackHeader_(v2_ ? kV2TrackHeader : kV3TrackHeader),
+        evSize_(v2_ ? 4 : 6),
+        at_(v2_ ? 4 : 6) {}
+
+  std::size_t headerSize() const { return trackHeader_; }
+
+  // The size a track header gives, the header included.
+  std::size_t declaredSize(std::size_t start) const {
+    if (!v2_) return le32(d_, start);
+    const std::uint32_t raw = le16(d_, start);
     return (raw & 0xFFFC) | ((raw & 3) << 16);  // STed2 keeps bits 16-17 in the low bits
-  };
+  }
+
+  // Too small a size for one event: only the first track's size is repaired.
+  bool sizeTooSmall(std::size_t start) const {
+    return declaredSize(start) < trackHeader_ + evSize_;
+  }
+
   // A track header that can be trusted: room for an event, inside the file, a channel byte a
   // real track has, and an end mark inside its size (`strict`: as its last event, in step).
-  auto headerValid = [&](std::size_t start, bool strict) {
-    if (start + trackHeader > d.size()) return false;
+  bool headerValid(std::size_t start, bool strict) const {
+    if (start + trackHeader_ > d_.size()) return false;
     const std::size_t size = declaredSize(start);
-    if (size < trackHeader + evSize || size > d.size() - start) return false;
-    const int ch = u8(d, start + at);
+    if (size < trackHeader_ + evSize_ || size > d_.size() - start) return false;
+    const int ch = u8(d_, start + at_);
     if (ch >= 0x20 && ch < 0x80) return false;
-    if (strict) return (size - trackHeader) % evSize == 0 && u8(d, start + size - evSize) == 0xFE;
-    for (std::size_t p = start + trackHeader; p + evSize <= start + size; p += evSize)
-      if (u8(d, p) == 0xFE) return true;
+    if (strict)
+      return (size - trackHeader_) % evSize_ == 0 && u8(d_, start + size - evSize_) == 0xFE;
+    for (std::size_t p = start + trackHeader_; p + evSize_ <= start + size; p += evSize_)
+      if (u8(d_, p) == 0xFE) return true;
     return false;
-  };
+  }
+
   // Where reading goes on after bytes that are no track: at a header that validates strictly
   // within a short distance, else nowhere (the track list ends, as the reference converters
   // end it).
-  constexpr std::size_t kResyncWindow = 4096;
-  auto resync = [&](std::size_t from) -> std::optional<std::size_t> {
-    for (std::size_t q = from + 1; q + trackHeader <= d.size() && q <= from + kResyncWindow; ++q) {
-      if (d.compare(q, 4, "RCFW") == 0) return std::nullopt;
+  std::optional<std::size_t> resync(std::size_t from) const {
+    constexpr std::size_t kResyncWindow = 4096;
+    for (std::size_t q = from + 1; q + trackHeader_ <= d_.size() && q <= from + kResyncWindow;
+         ++q) {
+      if (d_.compare(q, 4, "RCFW") == 0) return std::nullopt;
       if (headerValid(q, true)) return q;
     }
     return std::nullopt;
-  };
+  }
+
+  // The track whose header is at `pos` (the `number`th, from 1); `next` is where the next
+  // one starts.
+  Track read(std::size_t pos, int number, std::size_t& next, std::vector<std::string>& warn) const {
+    const std::size_t size = declaredSize(pos);
+    // The size is right when an end mark (FE) lies inside it: the events end at the first FE,
+    // and the next track starts at the size whatever follows the FE (editors leave stale
+    // events there). A size without an FE inside, or one that runs past the file, is wrong:
+    // the track then ends at the first FE (or FF) found by scanning, and the next one follows.
+    std::size_t eventsEnd = 0;  // just past the last event read
+    next = 0;
+    if (size <= d_.size() - pos) {
+      for (std::size_t p = pos + trackHeader_; p + evSize_ <= pos + size; p += evSize_) {
+        if (u8(d_, p) == 0xFE) {
+          eventsEnd = p + evSize_;
+          next = pos + size;
+          break;
+        }
+      }
+    }
+    if (next == 0) {
+      std::size_t p = pos + trackHeader_;
+      eventsEnd = p;
+      while (p + evSize_ <= d_.size()) {
+        std::uint8_t c = u8(d_, p);
+        p += evSize_;
+        eventsEnd = p;
+        if (c == 0xFE || c == 0xFF) break;
+      }
+      next = eventsEnd;
+      warn.push_back("track " + std::to_string(number) + ": size repaired");
+    }
+    Track tr;
+    int ch = u8(d_, pos + at_);  // the channel byte, then key shift, step shift, mode
+    tr.channel = ch < 0x20 ? ch : -1;
+    int ks = u8(d_, pos + at_ + 1);
+    tr.rhythm = (ks & 0x80) != 0;
+    tr.keyShift = (ks & 0x40) ? (ks & 0x7F) - 0x80 : (ks & 0x3F);
+    tr.stepShiftRaw = u8(d_, pos + at_ + 2);
+    int mode = u8(d_, pos + at_ + 3);
+    tr.muted = (mode & 1) && mode != 3;
+    tr.name = textField(d_, pos + at_ + 4, 36);
+    for (std::size_t p = pos + trackHeader_; p + evSize_ <= eventsEnd; p += evSize_)
+      tr.events.push_back(decode(layout_, d_, p));
+    buildMeasures(tr);
+    return tr;
+  }
+
+ private:
+  std::string_view d_;
+  Layout layout_;
+  bool v2_;
+  std::size_t trackHeader_, evSize_, at_;
+};
+
+bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::string& error) {
+  auto layout = detectLayout(d);
+  if (!layout) {
+    error = "not a Recomposer file (unknown signature)";
+    return false;
+  }
+  song.layout = *layout;
+  const std::optional<int> trackCount = readHeader(d, *layout, song, warn, error);
+  if (!trackCount) return false;
+  const bool v2 = *layout == Layout::V2;
+  const TrackReader tracks(d, *layout);
+  std::size_t pos = v2 ? kV2Header : kV3Header;
+  std::vector<int> rawShifts;
   bool junkWarned = false;
-  for (int t = 0; t < trackCount; ++t) {
-    if (pos + trackHeader > d.size()) break;  // fewer tracks than the header says: common
-    if (d.substr(pos, 4) == "RCFW") break;    // a footer after the last track
+  for (int t = 0; t < *trackCount; ++t) {
+    if (pos + tracks.headerSize() > d.size()) break;  // fewer tracks than the header says: common
+    if (d.substr(pos, 4) == "RCFW") break;            // a footer after the last track
     // Only the first track's size is repaired when it is wrong. A later header that does not
     // validate is bytes between tracks or after the last one: read as a track they would give
     // notes out of step with the file, held for hours.
-    if (declaredSize(pos) < trackHeader + evSize || (t > 0 && !headerValid(pos, false))) {
-      const auto found = resync(pos);
+    if (tracks.sizeTooSmall(pos) || (t > 0 && !tracks.headerValid(pos, false))) {
+      const auto found = tracks.resync(pos);
       if (!junkWarned)
         warn.push_back("bytes that are no track after track " + std::to_string(t) +
                        (found ? ": skipped" : ": the track list ends there"));
@@ -249,49 +334,9 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
       if (!found) break;
       pos = *found;
     }
-    const std::size_t size = declaredSize(pos);
-    // The size is right when an end mark (FE) lies inside it: the events end at the first FE,
-    // and the next track starts at the size whatever follows the FE (editors leave stale
-    // events there). A size without an FE inside, or one that runs past the file, is wrong:
-    // the track then ends at the first FE (or FF) found by scanning, and the next one follows.
-    std::size_t eventsEnd = 0;  // just past the last event read
-    std::size_t next = 0;       // where the next track starts
-    if (size <= d.size() - pos) {
-      for (std::size_t p = pos + trackHeader; p + evSize <= pos + size; p += evSize) {
-        if (u8(d, p) == 0xFE) {
-          eventsEnd = p + evSize;
-          next = pos + size;
-          break;
-        }
-      }
-    }
-    if (next == 0) {
-      std::size_t p = pos + trackHeader;
-      eventsEnd = p;
-      while (p + evSize <= d.size()) {
-        std::uint8_t c = u8(d, p);
-        p += evSize;
-        eventsEnd = p;
-        if (c == 0xFE || c == 0xFF) break;
-      }
-      next = eventsEnd;
-      warn.push_back("track " + std::to_string(t + 1) + ": size repaired");
-    }
-    Track tr;
-    int ch = u8(d, pos + at);
-    tr.channel = ch < 0x20 ? ch : -1;
-    int ks = u8(d, pos + at + 1);
-    tr.rhythm = (ks & 0x80) != 0;
-    tr.keyShift = (ks & 0x40) ? (ks & 0x7F) - 0x80 : (ks & 0x3F);
-    tr.stepShiftRaw = u8(d, pos + at + 2);
-    int mode = u8(d, pos + at + 3);
-    tr.muted = (mode & 1) && mode != 3;
-    tr.name = textField(d, pos + at + 4, 36);
-    for (std::size_t p = pos + trackHeader; p + evSize <= eventsEnd; p += evSize)
-      tr.events.push_back(decode(*layout, d, p));
-    buildMeasures(tr);
-    rawShifts.push_back(tr.stepShiftRaw);
-    song.tracks.push_back(std::move(tr));
+    std::size_t next = 0;
+    song.tracks.push_back(tracks.read(pos, t + 1, next, warn));
+    rawShifts.push_back(song.tracks.back().stepShiftRaw);
     pos = next;
   }
   if (song.tracks.empty()) {
