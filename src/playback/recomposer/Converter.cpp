@@ -1040,6 +1040,108 @@ std::optional<Layout> detectLayout(std::string_view data) {
   return std::nullopt;
 }
 
+namespace {
+
+// The control files named by the song (CM6, GSD on port A and B), as tracks of their own
+// played before the song; `offset` becomes the whole measure the song then starts on.
+std::vector<std::vector<OutEvent>> setupTracks(const Song& song, const Options& opt,
+                                               std::vector<std::string>& warnings,
+                                               std::uint64_t& offset) {
+  offset = 0;
+  std::vector<std::pair<int, std::vector<SetupMessage>>> setups;  // port, messages
+  if (opt.songDir.empty()) return {};
+  auto load = [&](const std::string& name, bool gs, int port) {
+    if (name.empty()) return;
+    auto path = findBeside(opt.songDir, name);
+    // A control file is a few KiB (CM6 0x5849 bytes, GSD 0xA71).
+    auto bytes = path ? readBoundedFile(*path, 1u << 20) : std::nullopt;
+    auto msgs = bytes ? (gs ? gsdSetup(*bytes) : cm6Setup(*bytes)) : std::nullopt;
+    if (!msgs) {
+      warnings.push_back("control file " + text::fromCp932(name) +
+                         " missing or unreadable: played without it");
+      return;
+    }
+    setups.push_back({port, std::move(*msgs)});
+  };
+  load(song.cm6, false, 0);
+  load(song.gsdA, true, 0);
+  load(song.gsdB, true, 1);
+  if (setups.empty()) return {};
+  const double ticksPerMs = song.timebase * static_cast<double>(song.tempo) / 60000.0;
+  std::vector<std::vector<OutEvent>> tracks;
+  std::uint64_t longest = 0;
+  for (auto& [port, msgs] : setups) {
+    std::vector<OutEvent> ev;
+    if (port == 1) ev.push_back({0, meta(0x21, std::string(1, '\x01'))});
+    std::uint64_t at = 0;
+    for (const SetupMessage& m : msgs) {
+      ev.push_back({at, m.bytes});
+      // Transmission time at 31250 baud plus the module's pause.
+      double ms = m.bytes.size() * 0.32 + m.pauseMs;
+      at += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(ms * ticksPerMs)));
+      at = std::min(at, kMaxSetupTicks);  // absurd tempo/timebase: keep deltas in range
+    }
+    longest = std::max(longest, at);
+    tracks.push_back(std::move(ev));
+  }
+  const std::uint64_t measure =
+      std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
+  offset = (longest + measure - 1) / measure * measure;
+  return tracks;
+}
+
+// Notes still sounding at the end ring out their gates, but none is held long past the song's
+// last event: a damaged gate would keep a note (and the song) going for hours. True when a
+// note was cut.
+bool cutHeldNotes(const Song& song, std::vector<std::array<std::vector<OutEvent>, 2>>& tracks) {
+  auto isNoteOff = [](const OutEvent& e) {
+    return e.bytes.size() == 3 && (static_cast<std::uint8_t>(e.bytes[0]) & 0xF0) == 0x90 &&
+           e.bytes[2] == 0;
+  };
+  std::uint64_t last = 0;
+  for (const auto& ports : tracks)
+    for (const auto& events : ports)
+      for (const OutEvent& e : events)
+        if (!isNoteOff(e)) last = std::max(last, e.tick);
+  const std::uint64_t measure =
+      std::uint64_t(song.timebase) * 4 * std::uint64_t(song.sigNum) / std::uint64_t(song.sigDen);
+  const std::uint64_t limit = last + std::max<std::uint64_t>(2 * measure, 256);
+  bool cut = false;
+  for (auto& ports : tracks)
+    for (auto& events : ports)
+      for (OutEvent& e : events)
+        if (e.tick > limit && isNoteOff(e)) {
+          e.tick = limit;
+          cut = true;
+        }
+  return cut;
+}
+
+// The conductor track: the title first (a title reader finds it at once), the memo, tempo,
+// time signature, key, then the song's tempo changes.
+std::vector<OutEvent> conductorTrack(const Song& song, const std::vector<GlobalChange>& globals,
+                                     std::uint64_t offset, const Options& opt,
+                                     std::vector<std::string>& warnings) {
+  std::vector<OutEvent> conductor;
+  if (!song.title.empty()) conductor.push_back({0, meta(0x03, song.title)});
+  for (const std::string& line : song.memo)
+    if (!line.empty()) conductor.push_back({0, meta(0x01, line)});
+  conductor.push_back({0, tempoBytes(song.tempo)});
+  std::string ts;
+  int dd = song.sigDen == 2 ? 1 : song.sigDen == 4 ? 2 : song.sigDen == 8 ? 3 : 4;
+  ts += static_cast<char>(song.sigNum);
+  ts += static_cast<char>(dd);
+  ts += '\x18';
+  ts += '\x08';
+  conductor.push_back({0, meta(0x58, ts)});
+  conductor.push_back({0, keyBytes(song.key & 0x1F)});
+  if (!conductorChanges(song, globals, offset, opt.maxOutputEvents, conductor))
+    warnings.push_back("tempo glides cut short");
+  return conductor;
+}
+
+}  // namespace
+
 std::optional<Result> convert(std::string_view data, const Options& opt, std::string* error) {
   Result result;
   Song song;
@@ -1048,50 +1150,9 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     if (error) *error = why;
     return std::nullopt;
   }
-
   // Control-file set-up, played before the song; the song starts on the next whole measure.
-  std::vector<std::pair<int, std::vector<SetupMessage>>> setups;  // port, messages
-  if (!opt.songDir.empty()) {
-    auto load = [&](const std::string& name, bool gs, int port) {
-      if (name.empty()) return;
-      auto path = findBeside(opt.songDir, name);
-      // A control file is a few KiB (CM6 0x5849 bytes, GSD 0xA71).
-      auto bytes = path ? readBoundedFile(*path, 1u << 20) : std::nullopt;
-      auto msgs = bytes ? (gs ? gsdSetup(*bytes) : cm6Setup(*bytes)) : std::nullopt;
-      if (!msgs) {
-        result.warnings.push_back("control file " + text::fromCp932(name) +
-                                  " missing or unreadable: played without it");
-        return;
-      }
-      setups.push_back({port, std::move(*msgs)});
-    };
-    load(song.cm6, false, 0);
-    load(song.gsdA, true, 0);
-    load(song.gsdB, true, 1);
-  }
-  const double ticksPerMs = song.timebase * static_cast<double>(song.tempo) / 60000.0;
   std::uint64_t offset = 0;
-  std::vector<std::vector<OutEvent>> setupTracks;
-  if (!setups.empty()) {
-    std::uint64_t longest = 0;
-    for (auto& [port, msgs] : setups) {
-      std::vector<OutEvent> ev;
-      if (port == 1) ev.push_back({0, meta(0x21, std::string(1, '\x01'))});
-      std::uint64_t at = 0;
-      for (const SetupMessage& m : msgs) {
-        ev.push_back({at, m.bytes});
-        // Transmission time at 31250 baud plus the module's pause.
-        double ms = m.bytes.size() * 0.32 + m.pauseMs;
-        at += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(ms * ticksPerMs)));
-        at = std::min(at, kMaxSetupTicks);  // absurd tempo/timebase: keep deltas in range
-      }
-      longest = std::max(longest, at);
-      setupTracks.push_back(std::move(ev));
-    }
-    const std::uint64_t measure =
-        std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
-    offset = (longest + measure - 1) / measure * measure;
-  }
+  std::vector<std::vector<OutEvent>> setups = setupTracks(song, opt, result.warnings, offset);
 
   Budget budget;
   std::vector<GlobalChange> globals;
@@ -1106,57 +1167,15 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     portB = portB || !player.out[1].empty();
     trackEvents.push_back(std::move(player.out));
   }
-  // Notes still sounding at the end ring out their gates, but none is held long past the
-  // song's last event: a damaged gate would keep a note (and the song) going for hours.
-  {
-    auto isNoteOff = [](const OutEvent& e) {
-      return e.bytes.size() == 3 && (static_cast<std::uint8_t>(e.bytes[0]) & 0xF0) == 0x90 &&
-             e.bytes[2] == 0;
-    };
-    std::uint64_t last = 0;
-    for (const auto& ports : trackEvents)
-      for (const auto& events : ports)
-        for (const OutEvent& e : events)
-          if (!isNoteOff(e)) last = std::max(last, e.tick);
-    const std::uint64_t measure =
-        std::uint64_t(song.timebase) * 4 * std::uint64_t(song.sigNum) / std::uint64_t(song.sigDen);
-    const std::uint64_t limit = last + std::max<std::uint64_t>(2 * measure, 256);
-    bool cut = false;
-    for (auto& ports : trackEvents)
-      for (auto& events : ports)
-        for (OutEvent& e : events)
-          if (e.tick > limit && isNoteOff(e)) {
-            e.tick = limit;
-            cut = true;
-          }
-    if (cut) result.warnings.push_back("notes held past the end of the song cut there");
-  }
+  if (cutHeldNotes(song, trackEvents))
+    result.warnings.push_back("notes held past the end of the song cut there");
   if (budget.commandsHit) result.warnings.push_back("command limit reached: song cut short");
   if (budget.eventsHit) result.warnings.push_back("event limit reached: song cut short");
   if (budget.tickHit) result.warnings.push_back("length limit reached: song cut short");
 
-  // Conductor: the title comes first so that a title reader finds it at once.
-  std::vector<OutEvent> conductor;
-  if (!song.title.empty()) conductor.push_back({0, meta(0x03, song.title)});
-  for (const std::string& line : song.memo)
-    if (!line.empty()) conductor.push_back({0, meta(0x01, line)});
-  conductor.push_back({0, tempoBytes(song.tempo)});
-  {
-    std::string ts;
-    int dd = song.sigDen == 2 ? 1 : song.sigDen == 4 ? 2 : song.sigDen == 8 ? 3 : 4;
-    ts += static_cast<char>(song.sigNum);
-    ts += static_cast<char>(dd);
-    ts += '\x18';
-    ts += '\x08';
-    conductor.push_back({0, meta(0x58, ts)});
-  }
-  conductor.push_back({0, keyBytes(song.key & 0x1F)});
-  if (!conductorChanges(song, globals, offset, opt.maxOutputEvents, conductor))
-    result.warnings.push_back("tempo glides cut short");
-
   std::vector<std::string> chunks;
-  chunks.push_back(trackChunk(std::move(conductor)));
-  for (auto& st : setupTracks) chunks.push_back(trackChunk(std::move(st)));
+  chunks.push_back(trackChunk(conductorTrack(song, globals, offset, opt, result.warnings)));
+  for (auto& st : setups) chunks.push_back(trackChunk(std::move(st)));
   for (std::size_t i = 0; i < trackEvents.size(); ++i) {
     for (int port = 0; port < 2; ++port) {
       auto& ev = trackEvents[i][port];
