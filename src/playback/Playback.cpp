@@ -256,6 +256,9 @@ void Playback::PlayOpenedCassette() {
   if (Play(c.pathSelection(), s_.play.startPosition)) {
     StartPlayState();
     s_.ui.topRow = c.current() >= 0 ? c.current() : c.pathSelection();
+    // The start-up's first song opens before any pass of the gate: what follows it is queued
+    // now, while the song prerolls (a short file is read to its end before the first tick).
+    if (s_.gate.Idle()) QueueNext(NextInStream());
   } else {
     BrokenFileChecking();
   }

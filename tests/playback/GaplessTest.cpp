@@ -86,6 +86,16 @@ TEST_F(GaplessTest, TheQueueIsWhatTheAfterSongStepWouldPlayWhenNothingCanComeBet
   }
 }
 
+// The start-up's first song opens outside any pass of the gate: what follows is queued at
+// once all the same.
+TEST_F(GaplessTest, TheFirstSongOfTheStartUpIsFollowedAtOnce) {
+  songs(3);
+  jb.Select(1);
+  ASSERT_TRUE(jb.gate.Idle());
+  pb.PlayOpenedCassette();
+  EXPECT_EQ(player.queued, files({2, 0}));
+}
+
 // While a command's question is open the queue is empty (the after-song step would wait),
 // ticks under it leave it so; under the character's dialog the tape plays on gaplessly.
 TEST_F(GaplessTest, AQuestionEmptiesTheQueueUntilItIsAnswered) {
