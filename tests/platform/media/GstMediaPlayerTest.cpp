@@ -708,14 +708,14 @@ struct TraceLines {
   }
 };
 
-// A song queued to follow plays on in the same stream: the sink's timeline shows no silence
-// between the two, the song before ends, and opening the queued file takes the song already
-// playing, from its start.
+// A song queued to follow plays on in the same stream (at another rate here): the sink's
+// timeline shows no silence between the two, the song before ends, and opening the queued
+// file takes the song already playing, from its start.
 TEST_F(GstMediaPlayerTest, AQueuedSongFollowsInTheSameStreamWithoutAGap) {
   TraceLines trace;
   trace.attach(player);
   const std::string a = write("a.wav", fakes::WavTone(700, 44100));
-  const std::string b = write("b.wav", fakes::WavTone(500, 44100));
+  const std::string b = write("b.wav", fakes::WavTone(500, 22050));
   // As the jukebox does: the next song is queued as soon as the song before is started (a
   // short file may be read to its end while it opens).
   ASSERT_TRUE(player.open(a, SourceKind::File));
