@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The engine's thread: it takes the caller's requests and the pipelines' messages in order,
-// drives the song's Pipeline through its steps, keeps a playbin ready for the next song and
-// the MIDI sequencer across songs, and hands its results back for poll().
+// drives the song's Pipeline through its steps, hands playbin the songs queued to follow in
+// the same stream, keeps a playbin ready for the next song and the MIDI sequencer across
+// songs, and hands its results back for poll().
 #include <gst/gst.h>
 
 #include <atomic>

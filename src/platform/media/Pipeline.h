@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // One song on the engine's thread: its playbin, where the song stands, and the asynchronous
-// step under way with its deadline. Only the engine's thread touches a Pipeline; GStreamer's
-// streaming threads see only its Watch.
+// step under way with its deadline. WAV and MP3 songs queued to follow it play on in the same
+// playbin with no pause; the Pipeline then stands for the song the stream has passed to.
+// Only the engine's thread touches a Pipeline; GStreamer's streaming threads see only its
+// Watch.
 #include <gst/gst.h>
 
 #include <atomic>
