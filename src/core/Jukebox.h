@@ -45,7 +45,7 @@ class Jukebox final : public Session {
   Playback& playback() { return *playback_; }
   SetupCommands& setup() { return *setup_; }
   TrayCommands& tray() { return *tray_; }
-  // The companion character ポンキチ (the session's `companion` holds its flags).
+  // The companion character ポンキチ (it keeps its own flags; the session reads them).
   Companion& character() { return *character_; }
 
   // --- the commands: each one pass of the gate (deferred while a command's question is
