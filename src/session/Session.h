@@ -68,25 +68,18 @@ class CassetteCommands;
 class Companion;
 class Editing;
 class Jukebox;
-class ListDisplay;
 class Playback;
-class SetupCommands;
-class TrayCommands;
 struct SessionTestAccess;
 
-// Who may change the open cassette: the command sets (through its own named changes), and
-// nobody outside the core.
+// Who may change the open cassette (through its own named changes): the command sets that
+// edit it, play it and open it, and the core; the window and the desktop's controls only read.
 class CassetteKey {
   CassetteKey() = default;
-  friend class Session;
   friend class CassetteCommands;
   friend class Companion;
   friend class Editing;
   friend class Jukebox;
-  friend class ListDisplay;
   friend class Playback;
-  friend class SetupCommands;
-  friend class TrayCommands;
   friend struct SessionTestAccess;
 };
 
