@@ -61,7 +61,10 @@ def members(path):
         type_ = m.group("type")
         if "(" in type_ and "std::function" not in type_:
             continue  # a function declaration
-        if "&" in type_:
+        outer = type_
+        while re.search(r"<[^<>]*>", outer):
+            outer = re.sub(r"<[^<>]*>", "", outer)
+        if "&" in outer:
             continue  # a reference to a collaborator, fixed at construction
         found.append((stack[-1][0], m.group("name"), type_.strip(), path))
     return found
