@@ -216,15 +216,25 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
     StatusText->setText(q(tovela::StatusText(jb_)));
     StatusText->repaint();
   };
-  // A scan on a slow disk keeps the window painted and its timers running (the tick holds
+  // An unpack on a slow disk keeps the window painted and its timers running (the tick holds
   // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
-  // that arrives meanwhile is refused or put off until the scan has ended.
+  // that arrives meanwhile is refused or put off until the unpack has ended.
   // The engine tells of an end or a failure from its own thread; the tick runs on ours.
   jb_.player.setWakeUp([this] {
     QMetaObject::invokeMethod(
         this, [this] { EngineReported(); }, Qt::QueuedConnection);
   });
   jb_.SetKeepPainting([this] { KeepPainting(); });
+  // Long work (a drop's walk, title reads) runs on a worker; its result lands in a pass of
+  // the gate on this thread.
+  jb_.SetWorkWake([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!shutDown_) jb_.WorkReady();
+        },
+        Qt::QueuedConnection);
+  });
   jb_.AddListener(this);
 
   CasTimer.setObjectName("CasTimer");
@@ -237,6 +247,7 @@ TMainForm::~TMainForm() {
   jb_.player.setWakeUp({});
   jb_.editing().showBusy = nullptr;
   jb_.SetKeepPainting(nullptr);
+  jb_.SetWorkWake(nullptr);
   jb_.RemoveListener(this);
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
@@ -683,7 +694,8 @@ void TMainForm::TimerTimer() {
 void TMainForm::Published(Entry entry, bool) {
   // After a command the presentation looks again at the disk, and the next tick comes in
   // 50 ms; after a tick, a step or a turn the core may let the timer wait longer.
-  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Menu;
+  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Menu ||
+                       entry == Entry::Result;
   // The character going home closes the window as the exit command, inside its turn, before
   // the effect of an outer situation whose dialog it closed.
   Render(command, entry == Entry::Turn);
@@ -970,6 +982,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  // The exit does not wait for long work: it is dropped, the cassette stays as it was.
+  jb_.CancelWork();
   if (!jb_.MayRunCommand()) {
     // Asked while a command keeps the window painted: the close comes once it has returned.
     event->ignore();
@@ -1014,6 +1028,7 @@ void TMainForm::FinishUnattended() {
 void TMainForm::ShutDown() {
   if (shutDown_) return;
   shutDown_ = true;
+  jb_.CancelWork();
   Timer.stop();
   AutoSaveTimer.stop();
   CasTimer.stop();

@@ -79,8 +79,9 @@ class Jukebox final : public Session {
   void ShowSongFolder();
   void OpenSongWithApplication();
   void SendPlayingSong();
-  // Files dropped on the window; refused (false) while a command runs, as during its scan.
-  bool MayDrop() const { return gate.Check(Entry::Drop) == Verdict::Run; }
+  // Files dropped on the window; refused (false) while a command's question is open, kept
+  // for later while long work (another drop's walk) is out.
+  bool MayDrop() const { return gate.Check(Entry::Drop) != Verdict::Refuse; }
   bool DropFiles(const std::vector<std::string>& names);
   // the lists
   void SelectionChosen();

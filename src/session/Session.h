@@ -20,6 +20,7 @@
 #include "platform/Prompts.h"
 #include "platform/Shell.h"
 #include "session/Gate.h"
+#include "session/LongWork.h"
 #include "session/WindowState.h"
 
 namespace tovela {
@@ -109,7 +110,7 @@ class Session {
   void SyncSelection() { cassette.syncSelection(shownView()); }
   // Asks the window to move the focus back to the shown list (or the rename box).
   void RequestFocus() { ++ui.focusSerial; }
-  // Called between the steps of a long scan, batch of title reads or unpack, so a slow disk
+  // Called between the blocks of an archive song's unpack before it plays, so a slow disk
   // does not freeze the window: it may repaint and run its timers (whose ticks are gate
   // passes of their own). Nothing until the window sets it.
   void SetKeepPainting(std::function<void()> keepPainting) {
@@ -118,6 +119,21 @@ class Session {
   void KeepPainting() const {
     if (keepPainting_) keepPainting_();
   }
+  // --- long work ---
+  // Runs `job` on a worker thread once the window has given a wake (SetWorkWake), else at
+  // once on this thread. What the job returns is applied in one pass of the gate
+  // (Entry::Result), `settle` right after it; a cancelled job's settle runs at the cancel.
+  // While the work is out the gate holds commands, drops and hand-offs; the tape goes on.
+  void RunLong(LongWork::Job job, std::function<void()> settle = {});
+  bool WorkOut() const { return gate.WorkOut(); }
+  // The worker's result is ready: called on the window thread after the wake.
+  void WorkReady();
+  // The program ends during long work: it stops, nothing of it lands, and the commands
+  // kept for after it are forgotten.
+  void CancelWork();
+  // Called on the worker thread when a result is ready; it must hand a call of WorkReady
+  // over to the window thread.
+  void SetWorkWake(std::function<void()> wake) { work_.SetWake(std::move(wake)); }
   // Opens the help pages with the desktop's handler; a missing page or a refusing handler
   // shows and reports nothing.
   void OpenHelp() { shell.openFile(paths.helpFile); }
@@ -176,10 +192,16 @@ class Session {
 
   // Reads a song's title when it is added (the file name until the jukebox sets its reader).
   void SetTitleReader(TitleReader reader) { titleReader_ = std::move(reader); }
+  // The reader itself, for long work: it must be safe on a worker thread.
+  TitleReader titleReader() const;
 
  private:
   TitleReader titleReader_;
   std::function<void()> keepPainting_;
+  // Last, so it ends (and its worker with it) before anything the work's result refers to.
+  LongWork work_;
+  std::function<void()> settle_;
+  std::uint64_t workSerial_ = 0;
 };
 
 }  // namespace tovela
