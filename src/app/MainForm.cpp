@@ -982,8 +982,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  // The exit does not wait for long work: it is dropped, the cassette stays as it was.
-  jb_.CancelWork();
+  // The exit does not wait for the user's long work: it is dropped, the cassette stays as it
+  // was (names handed over by another copy land first).
+  jb_.EndLongWork();
   if (!jb_.MayRunCommand()) {
     // Asked while a command keeps the window painted: the close comes once it has returned.
     event->ignore();
@@ -1010,6 +1011,7 @@ void TMainForm::CloseUnattended() {
 void TMainForm::CommitUnattended() {
   if (closing_) return;
   unattended_ = true;
+  jb_.EndLongWork();
   if (!jb_.files().FormCloseQuery(CloseMode::Unattended)) return;
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
   if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
@@ -1020,6 +1022,7 @@ void TMainForm::CommitUnattended() {
 void TMainForm::FinishUnattended() {
   if (closing_ || shutDown_) return;
   unattended_ = true;
+  jb_.EndLongWork();
   jb_.files().FormCloseQuery(CloseMode::Unattended);
   closing_ = true;
   ShutDown();
@@ -1028,7 +1031,7 @@ void TMainForm::FinishUnattended() {
 void TMainForm::ShutDown() {
   if (shutDown_) return;
   shutDown_ = true;
-  jb_.CancelWork();
+  jb_.EndLongWork();
   Timer.stop();
   AutoSaveTimer.stop();
   CasTimer.stop();

@@ -77,7 +77,7 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
 
 Jukebox::~Jukebox() {
   // The worker's result refers to the command sets: it ends before they do.
-  CancelWork();
+  EndLongWork();
 }
 
 bool Jukebox::Tick() {
@@ -88,6 +88,8 @@ bool Jukebox::Tick() {
       if (gate.MayStart(Entry::Handoff)) {
         handoffDue_ = false;
         handedOver = files_->CheckHandoff();
+        // Batches behind one whose walk is out: taken once its songs have landed.
+        if (files_->HandoffsPending()) handoffDue_ = true;
       }
     }
     playback_->TimerTimer();
@@ -217,9 +219,18 @@ void Jukebox::SaveCassetteAs() {
 void Jukebox::OpenFromHistory(int k) {
   Command([this, k] { files_->OpenFromHistory(k); });
 }
-void Jukebox::Exit() {
-  // The exit does not wait for long work: the work is dropped, the cassette is as it was.
+void Jukebox::EndLongWork() {
   CancelWork();
+  // Batches taken from another copy's queue behind that work are opened now, in order.
+  SetWorkInline(true);
+  while (files_->HandoffsPending() && gate.MayStart(Entry::Handoff)) files_->CheckHandoff();
+  SetWorkInline(false);
+}
+
+void Jukebox::Exit() {
+  // The exit does not wait for the user's own long work: it is dropped, the cassette is as
+  // it was.
+  EndLongWork();
   Command([this] { files_->Exit(); });
 }
 void Jukebox::ConvertToRelativePaths() {

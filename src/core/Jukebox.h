@@ -117,6 +117,10 @@ class Jukebox final : public Session {
   // Whether a command may run now (a remote control refuses rather than waits).
   bool MayRunCommand() const { return gate.MayStart(Entry::Command); }
 
+  // The program ends: the user's own long work is dropped, work on names handed over by
+  // another copy lands, and batches waiting behind it are opened.
+  void EndLongWork();
+
   // The 50 ms tick, one pass: names handed over by later copies, then polling and play
   // sequencing, then the companion character's turns due from the songs that ended. What
   // the gate holds now (a hand-off inside a command's question, the step inside it) waits

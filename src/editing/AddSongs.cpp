@@ -224,8 +224,7 @@ class Walk {
     if (Editing::IsSongExtension(ext)) {
       out_.batch.push_back(path);
     } else if (ext == ".CAS") {
-      Note(total == 1 ? Editing::Found::Kind::LoneCassette : Editing::Found::Kind::Cassette,
-           path);
+      Note(total == 1 ? Editing::Found::Kind::LoneCassette : Editing::Found::Kind::Cassette, path);
     } else if (!ext.empty()) {
       Archive(path);
     }
@@ -318,10 +317,10 @@ class Walk {
 
 void Editing::CollectAndAdd(std::vector<std::string> names,
                             std::function<void(const std::vector<std::string>&)> landed,
-                            std::function<void()> settle) {
+                            std::function<void()> settle, Session::AtExit atExit) {
   // Everything the worker needs is copied in: it never reads the session.
-  auto job = [this, names = std::move(names), landed = std::move(landed),
-              read = s_.titleReader(), maxEntries = walkMaxEntries,
+  auto job = [this, names = std::move(names), landed = std::move(landed), read = s_.titleReader(),
+              maxEntries = walkMaxEntries,
               maxDepth = walkMaxDepth](const std::stop_token& stop) -> LongWork::Result {
     auto found = std::make_shared<Found>();
     Walk walk(maxEntries, maxDepth, stop, *found);
@@ -333,7 +332,7 @@ void Editing::CollectAndAdd(std::vector<std::string> names,
       if (landed) landed(found->batch);
     };
   };
-  s_.RunLong(std::move(job), std::move(settle));
+  s_.RunLong(std::move(job), std::move(settle), atExit);
 }
 
 void Editing::Apply(Found& found) {
@@ -438,10 +437,15 @@ void Editing::DropFiles(const std::vector<std::string>& names) {
 }
 
 void Editing::OpenShellSongs(const std::vector<std::string>& names) {
-  CollectAndAdd(names, [this](const std::vector<std::string>& batch) {
-    if (!batch.empty()) s_.AdoptOpenName(batch.back(), AdoptMode::Song);
-    s_.cassette.setModified(true);
-  });
+  // The names were taken from another copy's queue and are kept nowhere else: they land
+  // even when the program ends during the walk.
+  CollectAndAdd(
+      names,
+      [this](const std::vector<std::string>& batch) {
+        if (!batch.empty()) s_.AdoptOpenName(batch.back(), AdoptMode::Song);
+        s_.cassette.setModified(true);
+      },
+      {}, Session::AtExit::Land);
 }
 
 }  // namespace tovela

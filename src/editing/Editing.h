@@ -119,7 +119,8 @@ class Editing {
   // batch of loose song paths; `settle` after it, or when the work is dropped.
   void CollectAndAdd(std::vector<std::string> names,
                      std::function<void(const std::vector<std::string>&)> landed,
-                     std::function<void()> settle = {});
+                     std::function<void()> settle = {},
+                     Session::AtExit atExit = Session::AtExit::Drop);
   void Apply(Found& found);
 
   Session& s_;

@@ -53,6 +53,14 @@ std::optional<LongWork::Result> LongWork::Take() {
   return std::exchange(result_, {});
 }
 
+LongWork::Result LongWork::Wait() {
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  out_ = false;
+  ready_ = false;
+  return std::exchange(result_, {});
+}
+
 void LongWork::Cancel() {
   if (thread_.joinable()) {
     thread_.request_stop();

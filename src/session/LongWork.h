@@ -38,6 +38,8 @@ class LongWork {
   // The result once the work is done (the worker has ended); nothing while it still runs.
   // The work is no longer out afterwards.
   std::optional<Result> Take();
+  // Waits for the work to end and takes its result (the program ends, the result must land).
+  Result Wait();
   // Asks the work to stop and waits for it to end; nothing of it is applied.
   void Cancel();
 

@@ -35,8 +35,8 @@ TitleReader Session::titleReader() const {
   return [](const std::string& path) { return PathPart(path, PathPartKind::Name); };
 }
 
-void Session::RunLong(LongWork::Job job, std::function<void()> settle) {
-  if (!work_.Threaded() || gate.WorkOut()) {
+void Session::RunLong(LongWork::Job job, std::function<void()> settle, AtExit atExit) {
+  if (!work_.Threaded() || workInline_ || gate.WorkOut()) {
     // No window to wake (tests, the start-up), or one piece of work already out: here and
     // now, inside the pass that asked.
     if (LongWork::Result result = job(std::stop_token{})) result();
@@ -45,6 +45,7 @@ void Session::RunLong(LongWork::Job job, std::function<void()> settle) {
   }
   if (TraceOn()) Trace("long work out");
   settle_ = std::move(settle);
+  workAtExit_ = atExit;
   ++workSerial_;
   gate.SetWorkOut(true);
   work_.Start(std::move(job));
@@ -66,10 +67,19 @@ void Session::WorkReady() {
 
 void Session::CancelWork() {
   if (!gate.WorkOut()) return;
-  work_.Cancel();
   ++workSerial_;
-  gate.SetWorkOut(false);
   gate.DropDeferred();
+  if (workAtExit_ == AtExit::Land) {
+    LongWork::Result result = work_.Wait();
+    gate.SetWorkOut(false);
+    if (TraceOn()) Trace("long work lands at the end");
+    Gate::Scope pass(gate, Entry::Result);
+    if (result) result();
+    if (auto settle = std::exchange(settle_, {})) settle();
+    return;
+  }
+  work_.Cancel();
+  gate.SetWorkOut(false);
   if (TraceOn()) Trace("long work cancelled");
   if (auto settle = std::exchange(settle_, {})) settle();
 }

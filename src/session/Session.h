@@ -124,13 +124,19 @@ class Session {
   // once on this thread. What the job returns is applied in one pass of the gate
   // (Entry::Result), `settle` right after it; a cancelled job's settle runs at the cancel.
   // While the work is out the gate holds commands, drops and hand-offs; the tape goes on.
-  void RunLong(LongWork::Job job, std::function<void()> settle = {});
+  // At the end of the program a user's own work is dropped; work on names handed over by
+  // another copy (taken from its queue, kept nowhere else) lands first.
+  enum class AtExit { Drop, Land };
+  void RunLong(LongWork::Job job, std::function<void()> settle = {}, AtExit atExit = AtExit::Drop);
   bool WorkOut() const { return gate.WorkOut(); }
   // The worker's result is ready: called on the window thread after the wake.
   void WorkReady();
-  // The program ends during long work: it stops, nothing of it lands, and the commands
-  // kept for after it are forgotten.
+  // The program ends during long work: it stops and nothing of it lands (or, for work that
+  // must land, it is waited for and applied now); the commands kept for after it are
+  // forgotten.
   void CancelWork();
+  // Long work runs here and now, inside the pass that asks (the end of the program).
+  void SetWorkInline(bool now) { workInline_ = now; }
   // Called on the worker thread when a result is ready; it must hand a call of WorkReady
   // over to the window thread.
   void SetWorkWake(std::function<void()> wake) { work_.SetWake(std::move(wake)); }
@@ -201,6 +207,8 @@ class Session {
   // Last, so it ends (and its worker with it) before anything the work's result refers to.
   LongWork work_;
   std::function<void()> settle_;
+  AtExit workAtExit_ = AtExit::Drop;
+  bool workInline_ = false;
   std::uint64_t workSerial_ = 0;
 };
 
