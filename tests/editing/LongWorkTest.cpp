@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PlaybackCore.h"
+#include "Rendezvous.h"
 #include "editing/Editing.h"
 #include "platform/FileUtil.h"
 
@@ -18,43 +19,6 @@ namespace tovela::fakes {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A point the worker stops at until the test lets it go (at most 10 s, so a failing test
-// cannot hang), and the wake the window would get, which the test waits for.
-struct Rendezvous {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  bool entered = false;
-  bool woke = false;
-
-  void block() {
-    std::unique_lock lock(m);
-    entered = true;
-    cv.notify_all();
-    cv.wait_for(lock, 10s, [&] { return open; });
-  }
-  void release() {
-    std::lock_guard lock(m);
-    open = true;
-    cv.notify_all();
-  }
-  void wake() {
-    std::lock_guard lock(m);
-    woke = true;
-    cv.notify_all();
-  }
-  bool waitEntered() {
-    std::unique_lock lock(m);
-    return cv.wait_for(lock, 10s, [&] { return entered; });
-  }
-  bool waitWoke() {
-    std::unique_lock lock(m);
-    const bool ok = cv.wait_for(lock, 10s, [&] { return woke; });
-    woke = false;
-    return ok;
-  }
-};
 
 struct LongWorkTest : ::testing::Test, PlaybackCore<> {
   Rendezvous rv;
