@@ -211,7 +211,7 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   AutoSaveTimer.setObjectName("AutoSaveTimer");
   AutoSaveTimer.setInterval(5 * 60000);
   connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.AutoSave(); }); });
-  // The drop's scan blocks the window: its status text is painted before the scan starts.
+  // The drop's status text is painted before its walk starts.
   jb_.editing().showBusy = [this] {
     StatusText->setText(q(tovela::StatusText(jb_)));
     StatusText->repaint();

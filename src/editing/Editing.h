@@ -29,8 +29,8 @@ class Editing {
  public:
   explicit Editing(Session& session) : s_(session) {}
 
-  // Called when a drop starts its scan, after the status text and the busy flag were set,
-  // so the window can show them before the scan blocks it.
+  // Called when a drop starts its walk, after the status text and the busy flag were set,
+  // so the window shows them at once (without a worker the walk runs right after, here).
   std::function<void()> showBusy;
 
   // --- adding songs ---
