@@ -113,6 +113,8 @@ bool CassetteCommands::LoadReplacing(const std::string& file) {
 
 void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
   TraceScope trace("CasOpen");
+  // Songs still being walked belong to the cassette that is about to be left.
+  s_.FinishWork();
   s_.CancelRename();
   Cassette& c = s_.cassette;
   if (mode != CasOpenMode::Undo && !LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Open))

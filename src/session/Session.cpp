@@ -65,17 +65,23 @@ void Session::WorkReady() {
   });
 }
 
+void Session::FinishWork() {
+  if (!gate.WorkOut()) return;
+  ++workSerial_;  // a wake on its way finds nothing
+  LongWork::Result result = work_.Wait();
+  gate.SetWorkOut(false);
+  if (TraceOn()) Trace("long work lands");
+  Gate::Scope pass(gate, Entry::Result);
+  if (result) result();
+  if (auto settle = std::exchange(settle_, {})) settle();
+}
+
 void Session::CancelWork() {
   if (!gate.WorkOut()) return;
   ++workSerial_;
   gate.DropDeferred();
   if (workAtExit_ == AtExit::Land) {
-    LongWork::Result result = work_.Wait();
-    gate.SetWorkOut(false);
-    if (TraceOn()) Trace("long work lands at the end");
-    Gate::Scope pass(gate, Entry::Result);
-    if (result) result();
-    if (auto settle = std::exchange(settle_, {})) settle();
+    FinishWork();
     return;
   }
   work_.Cancel();

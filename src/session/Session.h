@@ -135,6 +135,10 @@ class Session {
   // must land, it is waited for and applied now); the commands kept for after it are
   // forgotten.
   void CancelWork();
+  // Waits for long work and applies its result now: a step about to replace the cassette
+  // (the end of the tape's open dialog) first lands the songs on the cassette they were
+  // added to.
+  void FinishWork();
   // Long work runs here and now, inside the pass that asks (the end of the program).
   void SetWorkInline(bool now) { workInline_ = now; }
   // Called on the worker thread when a result is ready; it must hand a call of WorkReady

@@ -127,6 +127,36 @@ TEST_F(LongWorkTest, AQuestionOfTheAfterSongStepHoldsTheResultUntilItIsAnswered)
   EXPECT_FALSE(jb.WorkOut());
 }
 
+TEST_F(LongWorkTest, TheEndOfTheTapeLandsTheWalksSongsBeforeItOpensAnotherCassette) {
+  // At the end of the cassette the open dialog is shown: the walk's songs belong to the
+  // cassette being left, so they land first and the save question counts them.
+  songs(1);
+  jb.settings.notify = 2;
+  jb.cassette.setModified(false);
+  jb.PlayOrResume();
+  folder();
+  const std::string other = dir.file("other.cas");
+  {
+    FakeCore<> writer;
+    writer.jb.cassette.replace({{"/music/x.mid", "x"}});
+    ASSERT_TRUE(writer.jb.AddFooter(other));
+  }
+  ASSERT_TRUE(jb.DropFiles({dir.file("in")}));
+  ASSERT_TRUE(rv.waitEntered());
+  rv.release();
+  prompts.answers = {Answer::No};  // do not save the changed cassette
+  prompts.openResults = {{other}};
+  endSong();
+  EXPECT_FALSE(jb.WorkOut());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "TOVELA カセット保存");
+  EXPECT_EQ(paths(), std::vector<std::string>{"/music/x.mid"});
+  // A wake still on its way finds nothing to land.
+  ASSERT_TRUE(rv.waitWoke());
+  jb.WorkReady();
+  EXPECT_EQ(paths(), std::vector<std::string>{"/music/x.mid"});
+}
+
 TEST_F(LongWorkTest, TheExitDuringAWalkDropsItAndLosesNothing) {
   songs(2);
   jb.settings.pathView = false;
