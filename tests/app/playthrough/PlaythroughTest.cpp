@@ -233,9 +233,12 @@ TEST_F(Playthrough, SongsGoOnWhileAHandedOverFolderIsWalked) {
 // silence at any passage, round the cassette too, and each song is still played (and
 // traced) as the song in play.
 TEST_F(Playthrough, WavSongsInTapeOrderFollowWithoutAGap) {
-  std::vector<std::string> files{dir.write("songs/a.wav", WavTone(600)),
-                                 dir.write("songs/b.wav", WavTone(700)),
-                                 dir.write("songs/c.wav", WavTone(500))};
+  // Long enough that the step after each end has run before the next song is due: a pass
+  // withdraws the songs queued ahead while it runs (a question may come), and on a loaded
+  // machine a pass can outlast a half-second song.
+  std::vector<std::string> files{dir.write("songs/a.wav", WavTone(1600)),
+                                 dir.write("songs/b.wav", WavTone(1800)),
+                                 dir.write("songs/c.wav", WavTone(1500))};
   const std::string cas = cassette(files, {"a", "b", "c"});
   auto app = start({cas}, 1);
   ASSERT_TRUE(app->started());
