@@ -53,17 +53,17 @@ def members(path):
         stmt = line.strip()
         if not stmt.endswith(";") or SKIP.match(stmt):
             continue
-        if stmt.endswith(");") and "std::function" not in stmt:
+        if stmt.count(")") > stmt.count("("):
             continue  # the last line of a declaration over several lines
         m = DECL.match(stmt)
         if not m:
             continue
         type_ = m.group("type")
-        if "(" in type_ and "std::function" not in type_:
-            continue  # a function declaration
-        outer = type_
+        outer = type_  # the type without its template arguments
         while re.search(r"<[^<>]*>", outer):
             outer = re.sub(r"<[^<>]*>", "", outer)
+        if "(" in outer:
+            continue  # a function declaration
         if "&" in outer:
             continue  # a reference to a collaborator, fixed at construction
         found.append((stack[-1][0], m.group("name"), type_.strip(), path))

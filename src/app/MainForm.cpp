@@ -217,10 +217,20 @@ TMainForm::TMainForm(Jukebox& jb, Host* host, QWidget* parent)
     QMetaObject::invokeMethod(
         this, [this] { EngineReported(); }, Qt::QueuedConnection);
   });
-  // A scan on a slow disk keeps the window painted and its timers running (the tick holds
+  // An unpack on a slow disk keeps the window painted and its timers running (the tick holds
   // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
-  // that arrives meanwhile is refused or put off until the scan has ended.
+  // that arrives meanwhile is refused or put off until the unpack has ended.
   jb_.AttachPainter(this);
+  // Long work (a drop's walk, title reads) runs on a worker; its result lands in a pass of
+  // the gate on this thread.
+  jb_.SetWorkWake([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!shutDown_) jb_.WorkReady();
+        },
+        Qt::QueuedConnection);
+  });
   jb_.AddListener(this);
 
   CasTimer.setObjectName("CasTimer");
@@ -232,6 +242,7 @@ TMainForm::TMainForm(Jukebox& jb, Host* host, QWidget* parent)
 TMainForm::~TMainForm() {
   jb_.player.setWakeUp({});
   jb_.AttachPainter(nullptr);
+  jb_.SetWorkWake(nullptr);
   jb_.RemoveListener(this);
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
@@ -643,7 +654,7 @@ void TMainForm::PostTick() {
 }
 
 void TMainForm::ShowBusy() {
-  // The drop's scan blocks the window: its status text is painted before the scan starts.
+  // The drop's status text is painted before its walk starts.
   StatusText->setText(q(tovela::StatusText(jb_)));
   StatusText->repaint();
 }
@@ -685,7 +696,8 @@ void TMainForm::TimerTimer() {
 void TMainForm::Published(Entry entry, bool) {
   // After a command the presentation looks again at the disk, and the next tick comes in
   // 50 ms; after a tick, a step or a turn the core may let the timer wait longer.
-  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Menu;
+  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Menu ||
+                       entry == Entry::Result;
   // The character going home closes the window as the exit command, inside its turn, before
   // the effect of an outer situation whose dialog it closed.
   Render(command, entry == Entry::Turn);
@@ -985,6 +997,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  // The exit does not wait for the user's long work: it is dropped, the cassette stays as it
+  // was (names handed over by another copy land first).
+  jb_.EndLongWork();
   if (!jb_.MayRunCommand()) {
     // Asked while a command keeps the window painted: the close comes once it has returned.
     event->ignore();
@@ -1011,6 +1026,7 @@ void TMainForm::CloseUnattended() {
 void TMainForm::CommitUnattended() {
   if (closing_) return;
   unattended_ = true;
+  jb_.EndLongWork();
   if (!jb_.files().FormCloseQuery(CloseMode::Unattended)) return;
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
   if (g.isValid()) jb_.SetWindowBounds({g.left(), g.top(), g.width(), g.height()});
@@ -1021,6 +1037,7 @@ void TMainForm::CommitUnattended() {
 void TMainForm::FinishUnattended() {
   if (closing_ || shutDown_) return;
   unattended_ = true;
+  jb_.EndLongWork();
   jb_.files().FormCloseQuery(CloseMode::Unattended);
   closing_ = true;
   ShutDown();
@@ -1029,6 +1046,7 @@ void TMainForm::FinishUnattended() {
 void TMainForm::ShutDown() {
   if (shutDown_) return;
   shutDown_ = true;
+  jb_.EndLongWork();
   Timer.stop();
   AutoSaveTimer.stop();
   CasTimer.stop();

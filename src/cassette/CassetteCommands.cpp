@@ -112,6 +112,8 @@ bool CassetteCommands::LoadReplacing(const std::string& file) {
 
 void CassetteCommands::CasOpen(CasOpenMode mode, const std::string& name) {
   TraceScope trace("CasOpen");
+  // Songs still being walked belong to the cassette that is about to be left.
+  s_.FinishWork();
   s_.CancelRename();
   Cassette& c = s_.EditCassette({});
   if (mode != CasOpenMode::Undo && !LeaveCassette(kLoseQuestion, kSaveTitle, LeaveKind::Open))
@@ -255,7 +257,9 @@ bool CassetteCommands::CheckHandoff() {
   // back here; the gate keeps the batches in order, one at a time.
   Gate::Scope pass(s_.gate, Entry::Handoff);
   if (TraceOn()) Trace("hand-off taken");
-  while (!pending_.empty()) {
+  // A batch whose walk went out to the worker holds the rest until its songs have landed:
+  // a later batch may replace the cassette they land on.
+  while (!pending_.empty() && !s_.WorkOut()) {
     auto batch = std::move(pending_.front());
     pending_.pop_front();
     OpenShellFiles(batch);

@@ -49,6 +49,8 @@ class CassetteCommands {
   void OpenShellFiles(const std::vector<std::string>& names);
   // From the 50 ms tick: opens each batch a later copy left, in arrival order. Only the copy
   // that holds the instance lock takes them. True when a batch was opened.
+  // Batches taken from the queue and not opened yet (one went out as long work).
+  bool HandoffsPending() const { return !pending_.empty(); }
   bool CheckHandoff();
   // A hand-off is being opened (its question may be open): checks wait until it is done.
   bool handlingHandoff() const { return s_.gate.Running(Entry::Handoff); }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "core/Jukebox.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "cassette/CassetteCommands.h"
 #include "companion/Companion.h"
 #include "editing/Editing.h"
@@ -26,12 +30,21 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
       tray_(std::make_unique<TrayCommands>(*this)),
 
       character_(std::make_unique<Companion>(*this)) {
-  // Reading a Recomposer song's title converts it into the temporary play file, so the
-  // reader shares that name with the player.
-  SetTitleReader([this](const std::string& path) {
-    TitleContext ctx{play().tempPlayFile, ConvertRecomposer};
+  // Titles are read on the worker while the tape plays: a Recomposer song is converted in a
+  // scratch folder of its own, never over the temporary play file the player may be using.
+  SetTitleReader([dataDir = paths().dataDir](const std::string& path) {
+    const std::string ext = UpperExtension(path);
+    const bool recomposer = ext == ".RCP" || ext == ".R36" || ext == ".G36";
+    if (!recomposer || path.starts_with("*")) {  // an archive path: its entry name
+      TitleContext ctx{{}, ConvertRecomposer};
+      return SongTitle(path, ctx);
+    }
+    std::string scratch = dataDir + "/title.XXXXXX";
+    if (!::mkdtemp(scratch.data())) return PathPart(path, PathPartKind::Name);
+    TitleContext ctx{scratch + "/Temp.mid", ConvertRecomposer};
     std::string title = SongTitle(path, ctx);
-    playback_->SetTempPlayFile(ctx.tempPlayFile);
+    fs::removeFile(ctx.tempPlayFile);
+    ::rmdir(scratch.c_str());
     return title;
   });
   inputs_.converterPresent = fs::isRegularFile(paths().converterProgram);
@@ -66,7 +79,10 @@ PlaybackSteps Jukebox::PlaybackWiring() {
   return steps;
 }
 
-Jukebox::~Jukebox() = default;
+Jukebox::~Jukebox() {
+  // The worker's result refers to the command sets: it ends before they do.
+  EndLongWork();
+}
 
 bool Jukebox::Tick() {
   bool handedOver = false;
@@ -76,6 +92,8 @@ bool Jukebox::Tick() {
       if (gate.MayStart(Entry::Handoff)) {
         handoffDue_ = false;
         handedOver = files_->CheckHandoff();
+        // Batches behind one whose walk is out: taken once its songs have landed.
+        if (files_->HandoffsPending()) handoffDue_ = true;
       }
     }
     playback_->TimerTimer();
@@ -112,9 +130,11 @@ void Jukebox::AddListener(Listener* listener) { listeners_.push_back(listener); 
 void Jukebox::RemoveListener(Listener* listener) { std::erase(listeners_, listener); }
 
 void Jukebox::Publish(Entry entry, bool outermost) {
-  const bool command = entry == Entry::Command || entry == Entry::Drop;
+  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Result;
   // When the outermost command ends, the hidden list's selection follows the shown one.
-  if (command && !gate.Running(Entry::Command) && !gate.Running(Entry::Drop)) SyncSelection();
+  if (command && !gate.Running(Entry::Command) && !gate.Running(Entry::Drop) &&
+      !gate.Running(Entry::Result))
+    SyncSelection();
   PublishLink();
   // A copy: a listener may remove itself.
   const std::vector<Listener*> listeners = listeners_;
@@ -201,7 +221,18 @@ void Jukebox::SaveCassetteAs() {
 void Jukebox::OpenFromHistory(int k) {
   Command([this, k] { files_->OpenFromHistory(k); });
 }
+void Jukebox::EndLongWork() {
+  CancelWork();
+  // Batches taken from another copy's queue behind that work are opened now, in order.
+  SetWorkInline(true);
+  while (files_->HandoffsPending() && gate.MayStart(Entry::Handoff)) files_->CheckHandoff();
+  SetWorkInline(false);
+}
+
 void Jukebox::Exit() {
+  // The exit does not wait for the user's own long work: it is dropped, the cassette is as
+  // it was.
+  EndLongWork();
   Command([this] { files_->Exit(); });
 }
 void Jukebox::ConvertToRelativePaths() {
@@ -266,7 +297,8 @@ void Jukebox::SendPlayingSong() {
   Command([this] { editing_->SendPlayingSong(); });
 }
 bool Jukebox::DropFiles(const std::vector<std::string>& names) {
-  return gate.Pass(Entry::Drop, [this, &names] { editing_->DropFiles(names); }) == Verdict::Run;
+  // Kept while long work is out, and run after its result has landed.
+  return gate.Pass(Entry::Drop, [this, names] { editing_->DropFiles(names); }) != Verdict::Refuse;
 }
 
 void Jukebox::SelectionChosen() {

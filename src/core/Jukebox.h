@@ -79,8 +79,9 @@ class Jukebox final : public Session {
   void ShowSongFolder();
   void OpenSongWithApplication();
   void SendPlayingSong();
-  // Files dropped on the window; refused (false) while a command runs, as during its scan.
-  bool MayDrop() const { return gate.Check(Entry::Drop) == Verdict::Run; }
+  // Files dropped on the window; refused (false) while a command's question is open, kept
+  // for later while long work (another drop's walk) is out.
+  bool MayDrop() const { return gate.Check(Entry::Drop) != Verdict::Refuse; }
   bool DropFiles(const std::vector<std::string>& names);
   // the lists
   // The user moved a list's selection (the command SelectionChosen follows for a row).
@@ -117,6 +118,10 @@ class Jukebox final : public Session {
   void RunCommand(const std::function<void()>& body);
   // Whether a command may run now (a remote control refuses rather than waits).
   bool MayRunCommand() const { return gate.MayStart(Entry::Command); }
+
+  // The program ends: the user's own long work is dropped, work on names handed over by
+  // another copy lands, and batches waiting behind it are opened.
+  void EndLongWork();
 
   // The 50 ms tick, one pass: names handed over by later copies, then polling and play
   // sequencing, then the companion character's turns due from the songs that ended. What

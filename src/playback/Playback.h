@@ -56,8 +56,6 @@ class Playback {
   // The position bar TbPosition, 0..100.
   int bar() const { return bar_; }
   void RewindBar() { bar_ = 0; }
-  // The temporary play file moved (a title read converted a song into it).
-  void SetTempPlayFile(const std::string& file) { play_.tempPlayFile = file; }
   void StartPlayState();
   void ResetPlayState();
   // Play, then enter the playing state or run the unplayable-song handling.

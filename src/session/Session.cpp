@@ -4,6 +4,7 @@
 #include "model/Texts.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
+#include "platform/Trace.h"
 
 namespace tovela {
 
@@ -25,6 +26,66 @@ Session::~Session() = default;
 std::string Session::SongTitleOf(const std::string& path) {
   if (titleReader_) return titleReader_(path);
   return PathPart(path, PathPartKind::Name);
+}
+
+TitleReader Session::titleReader() const {
+  if (titleReader_) return titleReader_;
+  return [](const std::string& path) { return PathPart(path, PathPartKind::Name); };
+}
+
+void Session::RunLong(LongWork::Job job, std::function<void()> settle, AtExit atExit) {
+  if (!work_.Threaded() || workInline_ || gate.WorkOut()) {
+    // No window to wake (tests, the start-up), or one piece of work already out: here and
+    // now, inside the pass that asked.
+    if (LongWork::Result result = job(std::stop_token{})) result();
+    if (settle) settle();
+    return;
+  }
+  if (TraceOn()) Trace("long work out");
+  settle_ = std::move(settle);
+  workAtExit_ = atExit;
+  ++workSerial_;
+  gate.SetWorkOut(true);
+  work_.Start(std::move(job));
+}
+
+void Session::WorkReady() {
+  std::optional<LongWork::Result> result = work_.Take();
+  if (!result) return;
+  // Applied in a pass of its own as soon as the gate allows (at once unless a question is
+  // open); a cancel before then leaves it nothing to do.
+  gate.Pass(Entry::Result, [this, serial = workSerial_, apply = std::move(*result)] {
+    if (serial != workSerial_ || !gate.WorkOut()) return;
+    gate.SetWorkOut(false);
+    if (TraceOn()) Trace("long work lands");
+    if (apply) apply();
+    if (auto settle = std::exchange(settle_, {})) settle();
+  });
+}
+
+void Session::FinishWork() {
+  if (!gate.WorkOut()) return;
+  ++workSerial_;  // a wake on its way finds nothing
+  LongWork::Result result = work_.Wait();
+  gate.SetWorkOut(false);
+  if (TraceOn()) Trace("long work lands");
+  Gate::Scope pass(gate, Entry::Result);
+  if (result) result();
+  if (auto settle = std::exchange(settle_, {})) settle();
+}
+
+void Session::CancelWork() {
+  if (!gate.WorkOut()) return;
+  ++workSerial_;
+  gate.DropDeferred();
+  if (workAtExit_ == AtExit::Land) {
+    FinishWork();
+    return;
+  }
+  work_.Cancel();
+  gate.SetWorkOut(false);
+  if (TraceOn()) Trace("long work cancelled");
+  if (auto settle = std::exchange(settle_, {})) settle();
 }
 
 std::string Session::CassetteFileNameRule(const std::string& name) {

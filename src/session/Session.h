@@ -20,6 +20,7 @@
 #include "platform/Prompts.h"
 #include "platform/Shell.h"
 #include "session/Gate.h"
+#include "session/LongWork.h"
 #include "session/WindowState.h"
 
 namespace tovela {
@@ -55,12 +56,12 @@ enum class CasOpenMode { Dialog, Named, Undo };
 class WindowPainter {
  public:
   virtual ~WindowPainter() = default;
-  // Between the steps of a long scan, batch of title reads or unpack, so a slow disk does
-  // not freeze the window: it may repaint and run its timers (whose ticks are gate passes of
+  // Between the blocks of an archive song's unpack before it plays, so a slow disk does not
+  // freeze the window: it may repaint and run its timers (whose ticks are gate passes of
   // their own).
   virtual void KeepPainting() = 0;
-  // A drop's scan starts, after the busy text was set: the window shows it before the scan
-  // blocks it.
+  // A drop's walk starts, after the busy text was set: the window shows it at once (without
+  // a worker the walk runs right after, on the window's thread).
   virtual void ShowBusy() = 0;
 };
 
@@ -224,7 +225,8 @@ class Session {
   const WindowRequests& requests() const { return requests_; }
   // Asks the window to move the focus back to the shown list (or the rename box).
   void RequestFocus() { Request(WindowRequest::Focus()); }
-  // The window that paints during long steps, attached once it exists (null: none).
+  // The window that paints during long steps (between the blocks of an archive song's unpack
+  // before it plays), attached once it exists (null: none).
   void AttachPainter(WindowPainter* painter) { painter_ = painter; }
   void KeepPainting() const {
     if (painter_) painter_->KeepPainting();
@@ -232,6 +234,31 @@ class Session {
   void ShowBusy() const {
     if (painter_) painter_->ShowBusy();
   }
+  // --- long work ---
+  // Runs `job` on a worker thread once the window has given a wake (SetWorkWake), else at
+  // once on this thread. What the job returns is applied in one pass of the gate
+  // (Entry::Result), `settle` right after it; a cancelled job's settle runs at the cancel.
+  // While the work is out the gate holds commands, drops and hand-offs; the tape goes on.
+  // At the end of the program a user's own work is dropped; work on names handed over by
+  // another copy (taken from its queue, kept nowhere else) lands first.
+  enum class AtExit { Drop, Land };
+  void RunLong(LongWork::Job job, std::function<void()> settle = {}, AtExit atExit = AtExit::Drop);
+  bool WorkOut() const { return gate.WorkOut(); }
+  // The worker's result is ready: called on the window thread after the wake.
+  void WorkReady();
+  // The program ends during long work: it stops and nothing of it lands (or, for work that
+  // must land, it is waited for and applied now); the commands kept for after it are
+  // forgotten.
+  void CancelWork();
+  // Waits for long work and applies its result now: a step about to replace the cassette
+  // (the end of the tape's open dialog) first lands the songs on the cassette they were
+  // added to.
+  void FinishWork();
+  // Long work runs here and now, inside the pass that asks (the end of the program).
+  void SetWorkInline(bool now) { workInline_ = now; }
+  // Called on the worker thread when a result is ready; it must hand a call of WorkReady
+  // over to the window thread.
+  void SetWorkWake(std::function<void()> wake) { work_.SetWake(std::move(wake)); }
   // Opens the help pages with the desktop's handler; a missing page or a refusing handler
   // shows and reports nothing.
   void OpenHelp() { shell.openFile(paths_.helpFile); }
@@ -281,6 +308,8 @@ class Session {
 
   // Reads a song's title when it is added (the file name until the jukebox sets its reader).
   void SetTitleReader(TitleReader reader) { titleReader_ = std::move(reader); }
+  // The reader itself, for long work: it must be safe on a worker thread.
+  TitleReader titleReader() const;
 
  protected:
   WindowRequests requests_;
@@ -297,6 +326,12 @@ class Session {
  private:
   TitleReader titleReader_;
   WindowPainter* painter_ = nullptr;
+  // Last, so it ends (and its worker with it) before anything the work's result refers to.
+  LongWork work_;
+  std::function<void()> settle_;
+  AtExit workAtExit_ = AtExit::Drop;
+  bool workInline_ = false;
+  std::uint64_t workSerial_ = 0;
 };
 
 }  // namespace tovela

@@ -21,8 +21,10 @@
 #include <memory>
 
 #include "MainWindowFixture.h"
+#include "Rendezvous.h"
 #include "Wait.h"
 #include "editing/Editing.h"
+#include "model/CassetteCodec.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 
@@ -171,6 +173,9 @@ class DroppedFiles : public ListEditing, public ::testing::WithParamInterface<bo
     QApplication::sendEvent(target, &d);
     *accepted = enter.isAccepted() && d.isAccepted();
     settle();
+    // The walk runs on a worker; its songs land on the window thread.
+    ASSERT_TRUE(
+        WaitUntil([&] { return !jb.WorkOut(); }, 10s, [] { QCoreApplication::processEvents(); }));
   }
 };
 
@@ -219,44 +224,65 @@ TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   EXPECT_NE(str(form->StatusText->text()), kDropStatus);
 }
 
-TEST_F(ListEditing, AScanKeepsTheWindowPaintedAndPutsOffADropAndACloseUntilItEnds) {
+// The walk of a dropped folder runs on a worker: the window stays live, shows the drop's
+// status, keeps a second drop for after the first one's songs have landed.
+TEST_F(ListEditing, ADropsWalkLeavesTheWindowLiveAndASecondDropFollowsIt) {
   load({{"/m/old.mid", "old"}});
   for (int k = 0; k < 20; ++k) dir.write("in/" + std::to_string(100 + k) + ".mid", "x");
-  form->SetScanPaintInterval(0);
-  // What the window does while the scan runs: its timers fire (the status shows the scan),
-  // a second drop is refused and a close is put off.
-  std::string statusDuring;
-  int rowsDuring = -1;
-  bool secondDropAccepted = true;
-  bool closedDuring = false;
-  QTimer::singleShot(0, form.get(), [&] {
-    QTimer::singleShot(0, form.get(), [&] {
-      statusDuring = str(form->StatusText->text());
-      rowsDuring = jb.cassette().count();
-      QMimeData mime;
-      mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("in/100.mid")))});
-      QDropEvent d(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(form.get(), &d);
-      secondDropAccepted = d.isAccepted();
-      form->close();
-      closedDuring = !form->isVisible();
-    });
-    form->Run([&] { jb.DropFiles({dir.file("in")}); });
+  const std::string later = dir.write("later/x.mid", "x");
+  Rendezvous rv;
+  jb.SetTitleReader([&](const std::string& p) {
+    rv.block();
+    return PathPart(p, PathPartKind::Name);
   });
-  prompts.answers = {Answer::Cancel};  // the put-off close asks about the changed cassette
-  int rowsAtClose = -1;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        if (rowsAtClose < 0 && !prompts.messages.empty()) rowsAtClose = jb.cassette().count();
-        return rowsAtClose >= 0;
-      },
-      10s, [] { QCoreApplication::processEvents(); }));
-  EXPECT_EQ(statusDuring, kDropStatus);
-  EXPECT_EQ(rowsDuring, 1);
-  EXPECT_FALSE(secondDropAccepted);
-  EXPECT_FALSE(closedDuring);
-  EXPECT_EQ(prompts.messages[0].title, "TOVELA 終了");
-  EXPECT_EQ(rowsAtClose, 21);
+  form->Run([&] { jb.DropFiles({dir.file("in")}); });
+  ASSERT_TRUE(rv.waitEntered());
+  settle();
+  EXPECT_EQ(str(form->StatusText->text()), kDropStatus);
+  EXPECT_EQ(form->LbPath->model()->rowCount(), 1);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(later))});
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(form.get(), &enter);
+  QDropEvent d(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.get(), &d);
+  EXPECT_TRUE(enter.isAccepted() && d.isAccepted());
+
+  rv.release();
+  ASSERT_TRUE(WaitUntil([&] { return jb.cassette().count() == 22 && !jb.WorkOut(); }, 10s,
+                        [] { QCoreApplication::processEvents(); }));
+  EXPECT_EQ(paths()[1], dir.file("in/100.mid"));
+  EXPECT_EQ(paths().back(), later);
+  EXPECT_EQ(form->LbPath->model()->rowCount(), 22);
+  EXPECT_NE(str(form->StatusText->text()), kDropStatus);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+// Closing the window during a walk does not wait for it: the walk is dropped and the
+// cassette closes as it was.
+TEST_F(ListEditing, ACloseDuringADropsWalkDropsItAndClosesTheCassetteAsItWas) {
+  load({{"/m/old.mid", "old"}});
+  const std::string file = dir.file("old.cas");
+  cassette().setFileName(file);
+  dir.write("in/a.mid", "x");
+  Rendezvous rv;
+  jb.SetTitleReader([&](const std::string& p) {
+    rv.block();
+    return PathPart(p, PathPartKind::Name);
+  });
+  form->Run([&] { jb.DropFiles({dir.file("in")}); });
+  ASSERT_TRUE(rv.waitEntered());
+  rv.release();
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(jb.WorkOut());
+  settle();
+  EXPECT_EQ(paths(), std::vector<std::string>{"/m/old.mid"});
+  EXPECT_TRUE(prompts.messages.empty());  // nothing changed: no question
+  std::vector<std::string> saved;
+  for (const Song& song :
+       DecodeCassette(fs::readTextLines(file).value_or(std::vector<std::string>{})).songs)
+    saved.push_back(song.path);
+  EXPECT_EQ(saved, std::vector<std::string>{"/m/old.mid"});
 }
 
 TEST_P(DroppedFiles, WithoutLocalFilesAreRefused) {
