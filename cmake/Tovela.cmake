@@ -29,11 +29,14 @@ endfunction()
 # One GoogleTest executable; every case becomes a CTest test with a timeout, so a hang fails fast,
 # run once GStreamer's registry is made (tests/CMakeLists.txt).
 # The environment the tests expect is set by the executable itself (tests/support/TestEnvironment.cpp).
+# A build that runs several times slower (the sanitizers) scales every test's timeout.
+set(TOVELA_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor for every test's timeout (a sanitizer build is slower)")
 function(tovela_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${TOVELA_TEST_TIMEOUT_SCALE}")
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tovela_testsupport tovela_testenv GTest::gtest GTest::gmock
                                           GTest::gtest_main)
