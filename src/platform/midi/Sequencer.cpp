@@ -233,14 +233,19 @@ struct Sequencer::Synth {
   }
 };
 
-Sequencer::Sequencer(int sampleRate) : synth_(std::make_unique<Synth>()), sampleRate_(sampleRate) {
+Sequencer::Sequencer(int sampleRate, int polyphony)
+    : synth_(std::make_unique<Synth>()), sampleRate_(sampleRate) {
   const FluidSynth& fs = fluid();
   if (!fs.error.empty()) return;  // loadSoundFont() tells why
   routeFluidSynthLogOnce();
   synth_->settings = fs.new_fluid_settings();
   fs.fluid_settings_setnum(synth_->settings, "synth.sample-rate", sampleRate);
   fs.fluid_settings_setnum(synth_->settings, "synth.gain", 0.4);
-  // We lock around the synth ourselves; its own locking would only cost time.
+  // Every voice costs some 10 KB whether it sounds or not. The synth's default of 256 is
+  // four times the 64 voices of the GS modules such songs were written for.
+  fs.fluid_settings_setint(
+      synth_->settings, "synth.polyphony",
+      polyphony);  // We lock around the synth ourselves; its own locking would only cost time.
   fs.fluid_settings_setint(synth_->settings, "synth.threadsafe-api", 0);
   // Samples are read when a preset that uses them is chosen: a General MIDI song uses a
   // few of the SoundFont's instruments, so it loads faster and holds less memory.

@@ -25,7 +25,9 @@ class Sequencer {
  public:
   static constexpr int kChannels = 2;  // interleaved stereo float
 
-  explicit Sequencer(int sampleRate = 44100);
+  static constexpr int kPolyphony = 128;  // voices sounding at once
+
+  explicit Sequencer(int sampleRate = 44100, int polyphony = kPolyphony);
   ~Sequencer();
   Sequencer(const Sequencer&) = delete;
   Sequencer& operator=(const Sequencer&) = delete;

@@ -227,6 +227,27 @@ TEST_F(SequencerTest, PresetsInUseSoundExactlyLikeTheWholeSoundFontSongAfterSong
   }
 }
 
+// A dense song: sixteen channels strike five-note chords under the sustain pedal (80
+// notes, more than the 64 voices of the sound modules such songs were written for), held
+// for a beat and released to fade. It sounds the same with the sequencer's polyphony as
+// with the synth's own default of 256 (with 64 voices it does not).
+TEST_F(SequencerTest, ADenseSongPlaysEveryNoteWithinThePolyphony) {
+  TrackBuilder t;
+  for (int c = 0; c < 16; ++c)
+    t.ev(0, {std::uint8_t(0xC0 | c), std::uint8_t(8 * c)}).ev(0, {std::uint8_t(0xB0 | c), 64, 127});
+  for (int c = 0; c < 16; ++c)
+    for (int k = 0; k < 5; ++k) t.note(0, c, 40 + 2 * c + 7 * k, 80);
+  for (int c = 0; c < 16; ++c) {
+    for (int k = 0; k < 5; ++k) t.note(c == 0 && k == 0 ? 480 : 0, c, 40 + 2 * c + 7 * k, 0);
+    t.ev(0, {std::uint8_t(0xB0 | c), 64, 0});
+  }
+  const testing::Bytes song = testing::smf(0, 480, {t.end(960)});
+  Sequencer roomy{kRate, 256};
+  ASSERT_TRUE(roomy.loadSoundFont(findSoundFont()));
+  const std::vector<float> expected = renderSong(roomy, song);
+  EXPECT_TRUE(renderSong(seq, song) == expected);
+}
+
 TEST(SoundFontSearch, PrefersALargeGmSoundFontAndSkipsWhatIsNotOne) {
   std::string real = findSoundFont();
   if (real.empty()) GTEST_SKIP() << "no SoundFont to copy";
