@@ -26,7 +26,8 @@ function(tovela_add_subdirectories)
 endfunction()
 
 # tovela_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [TIMEOUT s])
-# One GoogleTest executable; every case becomes a CTest test with a timeout, so a hang fails fast.
+# One GoogleTest executable; every case becomes a CTest test with a timeout, so a hang fails fast,
+# run once GStreamer's registry is made (tests/CMakeLists.txt).
 # The environment the tests expect is set by the executable itself (tests/support/TestEnvironment.cpp).
 function(tovela_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -40,7 +41,7 @@ function(tovela_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED gst_registry)
 endfunction()
 
 # tovela_public_headers(TARGET FOLDER [HEADER ...])

@@ -78,34 +78,79 @@ class Failed(Exception):
     pass
 
 
-def main():
-    bin_dir = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
+def start_xvfb():
+    """Starts Xvfb on a free display; returns the process and the display's name."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24",
+                             "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(w)
+    # Xvfb writes the display's number and a newline once it takes connections.
+    got = b""
+    while not got.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        got += chunk
+    os.close(r)
+    number = got.decode().strip()
+    if not number.isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        raise Failed("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def clean_up(procs, work):
+    """Ends what is still running, last started first, and removes the work folder (kept with
+    KEEP=1, for a look at what went wrong)."""
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    if os.environ.get("KEEP"):
+        print("kept", work, file=sys.stderr)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def programs_folder():
+    return os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
+
+
+def lacks_tools():
+    """Says which tool a run under Xvfb needs and the machine has not."""
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             print(f"skipped: {tool} is not installed", file=sys.stderr)
-            return 77
+            return True
+    return False
+
+
+def find_window(env, name):
+    """The first visible window whose name matches `name`, or None."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                         env=env, capture_output=True, text=True).stdout.split()
+    return out[0] if out else None
+
+
+def press(env, win, *keys):
+    """Focuses `win` and types `keys` there."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=env)
+
+
+def main():
+    bin_dir = programs_folder()
+    if lacks_tools():
+        return 77
     here = os.path.dirname(os.path.realpath(__file__))
     work = tempfile.mkdtemp()
     procs = []
     try:
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24",
-                                 "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        xvfb, display = start_xvfb()
         procs.append(xvfb)
-        os.close(w)
-        # Xvfb writes the display's number and a newline once it takes connections.
-        got = b""
-        while not got.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            got += chunk
-        os.close(r)
-        number = got.decode().strip()
-        if not number.isdigit():
-            raise Failed("Xvfb did not start")
-        env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb", TOVELA_TRACE="1",
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", TOVELA_TRACE="1",
                    LC_ALL="C.UTF-8", XDG_CONFIG_HOME=os.path.join(work, "config"))
         os.makedirs(os.path.join(work, "config", "tovela"))
         os.makedirs(os.path.join(work, "songs"))
@@ -138,14 +183,8 @@ def main():
         def count(prefix):
             return sum(1 for t in texts() if t.startswith(prefix))
 
-        def window(name):
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                                 env=env, capture_output=True, text=True).stdout.split()
-            return out[0] if out else None
-
-        def key(win, *keys):
-            subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=env)
+        window = lambda name: find_window(env, name)
+        key = lambda win, *keys: press(env, win, *keys)
 
         if not wait_for(lambda: count("playing ") > 0 and window("^TOVELA - "), 30, app):
             raise Failed("the main window did not appear or nothing played")
@@ -254,11 +293,7 @@ def main():
             print("  ", t, file=sys.stderr)
         return 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        clean_up(procs, work)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,11 @@
 // Measures the silence between the end of one song and the start of the next while the
 // jukebox core plays a cassette through the real media engine on null sinks.
 //
-// A probe wraps the engine: every millisecond it collects the engine's messages and reads
-// the position, noting when each song's stream ends (end of stream, or position at its
-// length) and when the next song's position first moves. The core itself runs on its
-// ordinary 50 ms tick, so the gap includes the tick's latency and the next song's open.
+// The engine's trace stamps the moment each song's stream ends at the audio sink and the
+// moment the next song's first buffer reaches it; the gap is the time between the two. The
+// core runs on its ordinary 50 ms tick, so a song opened after the end carries the tick's
+// latency and the open; a song the stream passes to without a pause carries neither, and
+// for it the engine also reports the silence on the sink's timeline (from the samples).
 //
 //   gap_probe [--songs N] [--ms LENGTH] [--type wav|mid] [--dir FOLDER]
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +54,7 @@ class Relay : public MediaPlayer {
   std::string lastErrorText() const override { return in_.lastErrorText(); }
   std::string fileName() const override { return in_.fileName(); }
   void poll() override { in_.poll(); }
+  void queueNext(const std::vector<std::string>& files) override { in_.queueNext(files); }
 
  private:
   MediaPlayer& in_;
@@ -122,51 +126,68 @@ int main(int argc, char** argv) {
     jb.cassette.appendSong({f, "song " + std::to_string(i)});
   }
 
-  // Per song start: when its stream ended and when the next one's position first moved.
-  std::vector<double> gaps;
-  int current = -1;
-  double endedAt = -1;
-  bool waitingStart = false;
+  // The engine's moments of play, stamped as they happen (on its threads).
+  struct Event {
+    double at;
+    std::string text;
+  };
+  std::mutex eventsLock;
+  std::vector<Event> events;
+  engine.setTrace([&](std::string_view text) {
+    const double at = nowMs();
+    std::lock_guard<std::mutex> guard(eventsLock);
+    events.push_back({at, std::string(text)});
+  });
+  const auto starts = [&] {
+    std::lock_guard<std::mutex> guard(eventsLock);
+    return std::count_if(events.begin(), events.end(),
+                         [](const Event& e) { return e.text.rfind("first audio buffer", 0) == 0; });
+  };
+
   jb.PlayOrResume();
   if (!jb.play.playing) {
     std::fprintf(stderr, "could not start: %s\n", engine.lastErrorText().c_str());
     return 1;
   }
-  current = jb.cassette.current();
   double nextTick = nowMs();
   const double limit = nowMs() + (songs + 2) * (ms + 1500.0);
-  while (static_cast<int>(gaps.size()) < songs - 1 && nowMs() < limit) {
-    const double t = nowMs();
-    if (t >= nextTick) {
+  while (starts() < songs && nowMs() < limit) {
+    if (nowMs() >= nextTick) {
       pb.TimerTimer();
       nextTick += 50;
-    }
-    engine.poll();
-    std::int64_t pos = 0, len = 0;
-    const bool havePos = engine.position(pos), haveLen = engine.length(len);
-    if (jb.cassette.current() != current) {
-      current = jb.cassette.current();
-      waitingStart = true;
-    }
-    if (!waitingStart && endedAt < 0 &&
-        (engine.mode() == PlayerMode::Ended || (havePos && haveLen && len > 0 && pos >= len)))
-      endedAt = t;
-    if (waitingStart && havePos && pos > 0 && engine.mode() == PlayerMode::Playing) {
-      if (endedAt >= 0) gaps.push_back(t - endedAt);
-      endedAt = -1;
-      waitingStart = false;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   pb.Stop();
+
+  std::vector<double> gaps, timeline;
+  double endedAt = -1;
+  {
+    std::lock_guard<std::mutex> guard(eventsLock);
+    for (const Event& e : events) {
+      if (e.text.rfind("end of stream", 0) == 0) {
+        endedAt = e.at;
+      } else if (e.text.rfind("first audio buffer", 0) == 0 && endedAt >= 0) {
+        gaps.push_back(e.at - endedAt);
+        endedAt = -1;
+      } else if (e.text.rfind("stream passed on, gap ", 0) == 0) {
+        timeline.push_back(std::atof(e.text.c_str() + std::strlen("stream passed on, gap ")));
+      }
+    }
+  }
   if (gaps.empty()) {
     std::fprintf(stderr, "no song change seen\n");
     return 1;
   }
   std::printf(
       "type=%s songs=%d length_ms=%d transitions=%zu gap_median_ms=%.1f gap_p90_ms=%.1f "
-      "gap_min_ms=%.1f gap_max_ms=%.1f\n",
+      "gap_min_ms=%.1f gap_max_ms=%.1f gapless=%zu",
       type.c_str(), songs, ms, gaps.size(), quantile(gaps, 0.5), quantile(gaps, 0.9),
-      *std::min_element(gaps.begin(), gaps.end()), *std::max_element(gaps.begin(), gaps.end()));
+      *std::min_element(gaps.begin(), gaps.end()), *std::max_element(gaps.begin(), gaps.end()),
+      timeline.size());
+  if (!timeline.empty())
+    std::printf(" timeline_gap_median_ms=%.3f timeline_gap_max_ms=%.3f", quantile(timeline, 0.5),
+                *std::max_element(timeline.begin(), timeline.end()));
+  std::printf("\n");
   return 0;
 }

@@ -25,7 +25,7 @@ mapfile -t libs < <(find "$build/src" -name 'libtovela_*.a' | sort)
 c++ -std=c++20 -O2 -I"$root/src" "$here/gap_probe.cpp" -o "$probe" \
   -Wl,--start-group "${libs[@]}" -Wl,--end-group \
   $(pkg-config --cflags --libs gstreamer-1.0 gstreamer-app-1.0 gstreamer-audio-1.0 \
-      gstreamer-video-1.0 fluidsynth taglib libarchive) -lpthread
+      gstreamer-video-1.0 fluidsynth taglib libarchive icu-uc icu-i18n) -lpthread
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -5,14 +5,12 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +36,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Locale.h"
 #include "platform/Trace.h"
+#include "qtshared/ExposeTrace.h"
 #ifdef TOVELA_HAVE_MEDIA
 #include "platform/media/GstMediaPlayer.h"
 #endif
@@ -99,21 +98,6 @@ std::optional<std::string> firstStartDemo(const tovela::AppPaths& paths) {
       return entry.path().string();
   return std::nullopt;
 }
-
-// With the trace on, says once that the window came on the screen, and through which window
-// system (a check that the program runs natively on Wayland).
-class ExposeTrace final : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (event->type() == QEvent::Expose && window && window->isExposed()) {
-      tovela::Trace("window exposed on " + QGuiApplication::platformName().toStdString());
-      watched->removeEventFilter(this);
-    }
-    return false;
-  }
-};
 
 // The data folder could not take the hand-off: the session bus, else a message. A second
 // window on the same data folder would fight the running copy over its files.
@@ -186,7 +170,8 @@ int main(int argc, char** argv) {
   EndingPrompts prompts(appPrompts);
   QtShell shell(prompts);
   SystemClock clock;
-  LcgRandom random;
+  const char* draws = std::getenv("TOVELA_DRAWS");
+  ScriptedRandom random(ScriptedRandom::Parse(draws ? draws : ""));
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
   jb.files().takesHandoffs = role == InstanceRole::First;
 
@@ -252,7 +237,7 @@ int main(int argc, char** argv) {
   else
     form.show();
   if (TraceOn() && form.windowHandle())
-    form.windowHandle()->installEventFilter(new ExposeTrace(&form));
+    TraceFirstExpose(form.windowHandle(), [](const std::string& line) { Trace(line); });
   // The end of start-up, in the tray or in view.
   Trace("window shown");
   StallWatch stallWatch;

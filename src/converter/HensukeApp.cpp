@@ -2,11 +2,9 @@
 #include "converter/HensukeApp.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,27 +14,9 @@
 #include "converter/MainForm.h"
 #include "converter/QtPrompter.h"
 #include "platform/Locale.h"
+#include "qtshared/ExposeTrace.h"
 
 namespace hensuke {
-namespace {
-
-// With TOVELA_TRACE set, says once that the window came on the screen, and through which window
-// system (a check that the program runs natively on Wayland).
-class ExposeTrace final : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (event->type() == QEvent::Expose && window && window->isExposed()) {
-      std::fprintf(stderr, "window exposed on %s\n", qPrintable(QGuiApplication::platformName()));
-      watched->removeEventFilter(this);
-    }
-    return false;
-  }
-};
-
-}  // namespace
-
 int runHensuke(int argc, char** argv, const std::function<void(QApplication&)>& started) {
   tovela::text::EnsureUtf8Locale();
   std::vector<std::string> args;
@@ -63,7 +43,9 @@ int runHensuke(int argc, char** argv, const std::function<void(QApplication&)>& 
   form.show();
   const QByteArray trace = qgetenv("TOVELA_TRACE");
   if (!trace.isEmpty() && trace != "0" && form.windowHandle())
-    form.windowHandle()->installEventFilter(new ExposeTrace(&form));
+    tovela::TraceFirstExpose(form.windowHandle(), [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    });
   return app.exec();
 }
 

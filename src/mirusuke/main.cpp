@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // ミル助, the jukebox's companion display: one window, one copy at a time.
 #include <QApplication>
-#include <QEvent>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTranslator>
-#include <QWindow>
 #include <cstdlib>
+#include <string>
 
 #include "mirusuke/MirusukeWindow.h"
 #include "platform/AppPaths.h"
@@ -17,25 +16,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Locale.h"
 #include "platform/Trace.h"
-
-namespace {
-
-// With the trace on, says once that the window came on the screen, and through which window
-// system (a check that the program runs natively on Wayland).
-class ExposeTrace final : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (event->type() == QEvent::Expose && window && window->isExposed()) {
-      tovela::Trace("window exposed on " + QGuiApplication::platformName().toStdString());
-      watched->removeEventFilter(this);
-    }
-    return false;
-  }
-};
-
-}  // namespace
+#include "qtshared/ExposeTrace.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists: an end asked for during start-up waits for the window.
@@ -73,6 +54,7 @@ int main(int argc, char** argv) {
   window.show();
   tovela::Trace("window shown");
   if (tovela::TraceOn() && window.windowHandle())
-    window.windowHandle()->installEventFilter(new ExposeTrace(&window));
+    tovela::TraceFirstExpose(window.windowHandle(),
+                             [](const std::string& line) { tovela::Trace(line); });
   return QApplication::exec();
 }

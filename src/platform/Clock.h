@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tovela {
 
@@ -38,6 +42,22 @@ class LcgRandom final : public Random {
 
  private:
   std::uint32_t state_ = 1;
+};
+
+// The generator with a few values given ahead of it: they are drawn first, whatever the seed
+// (a test steers the character's first choices through the real program this way).
+class ScriptedRandom final : public Random {
+ public:
+  explicit ScriptedRandom(std::vector<std::uint32_t> first) : first_(std::move(first)) {}
+  // The values of a comma-separated list ("0,0,3"); a malformed list gives none.
+  static std::vector<std::uint32_t> Parse(const std::string& list);
+  void seed(std::uint32_t value) override { lcg_.seed(value); }
+  std::uint32_t next() override { return at_ < first_.size() ? first_[at_++] : lcg_.next(); }
+
+ private:
+  std::vector<std::uint32_t> first_;
+  std::size_t at_ = 0;
+  LcgRandom lcg_;
 };
 
 }  // namespace tovela

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovela {
 
@@ -78,6 +79,16 @@ class MediaPlayer {
   virtual std::string lastErrorText() const = 0;
   // The file given to the last open().
   virtual std::string fileName() const = 0;
+
+  // The songs to follow the one in hand, in order, as later open()s would name them (empty:
+  // none). An engine that can prepares them and lets the stream pass from one to the next
+  // with no pause: the song in hand then ends (mode() Ended), and the open() of that very
+  // file that follows takes the song already playing instead of opening it again. A changed
+  // list, an open() of anything else or a close() makes the engine drop what is no longer
+  // wanted, unheard. A song whose stream cannot follow on (another kind, missing) ends the
+  // list there. A list of two lets a short song be followed too: playbin asks for the song
+  // after it as soon as it has read it, before the caller has heard of its start.
+  virtual void queueNext(const std::vector<std::string>& files) { (void)files; }
 
   // Collects the engine's messages (ready, end of stream, errors) on the caller's thread;
   // called from the 50 ms tick. Nothing from another thread ever reaches the core.

@@ -69,7 +69,52 @@ Playback::Playback(Session& session)
       extractArchiveSong([this](const std::string& archivePath, std::string& tempPlayFile) {
         return ExtractArchiveSong(archivePath, tempPlayFile, [this] { s_.KeepPainting(); });
       }),
-      s_(session) {}
+      s_(session) {
+  s_.gate.ListenEnter([this](Entry entry) {
+    if (entry != Entry::Tick) QueueNext({});
+  });
+  s_.gate.Listen([this](Entry, bool) { QueueNext(NextInStream()); });
+}
+
+// What follows the song in play when it simply plays to its end: the after-song step's own
+// choices for the next two songs, as long as nothing can come between (a question, a stop
+// after the song, a cut at the skip point, the end of the cassette with more to do than
+// starting again) and each song is a file the player opens as it is (no unpacking,
+// conversion, copy or CD track). The list ends at the first song that does not qualify.
+std::vector<std::string> Playback::NextInStream() const {
+  const Cassette& c = s_.cassette;
+  std::vector<std::string> files;
+  if (!s_.play.playing || s_.play.paused || !timerEnabled_) return files;
+  if (!s_.gate.MayStart(Entry::AfterSong) || s_.companion.skipPoint < 100) return files;
+  const int method = s_.ui.playMethod;
+  int current = c.current();
+  if ((method != 0 && method != 1) || !c.valid(current) || isCdSong(c.song(current).path))
+    return files;
+  while (files.size() < kFollowingSongs) {
+    int next = current;
+    if (method == 0) {
+      if (current < c.count() - 1)
+        next = current + 1;
+      else if (s_.settings.notify == 0)
+        next = 0;
+      else
+        break;
+    }
+    const std::string file = ResolveSongPath(c.song(next).path, c.fileName());
+    if (file.empty() || file[0] == '*') break;
+    const std::string ext = UpperExtension(file);
+    if (ext == ".CDA" || ext == ".RMP" || isRecomposerSong(ext)) break;
+    files.push_back(text::toDiskBytes(file));
+    current = next;
+  }
+  return files;
+}
+
+// The player keeps what it was told last and knows when an open has cleared it.
+void Playback::QueueNext(std::vector<std::string> files) {
+  queuedNext_ = std::move(files);
+  s_.player.queueNext(queuedNext_);
+}
 
 // ---------------------------------------------------------------------------------------
 // The player engine
@@ -211,6 +256,9 @@ void Playback::PlayOpenedCassette() {
   if (Play(c.pathSelection(), s_.play.startPosition)) {
     StartPlayState();
     s_.ui.topRow = c.current() >= 0 ? c.current() : c.pathSelection();
+    // The start-up's first song opens before any pass of the gate: what follows it is queued
+    // now, while the song prerolls (a short file is read to its end before the first tick).
+    if (s_.gate.Idle()) QueueNext(NextInStream());
   } else {
     BrokenFileChecking();
   }
@@ -531,7 +579,9 @@ void Playback::TimerTimer() {
   if (!s_.play.playing) return;
   // The bar decides the end (the companion character may set the point lower), but a song
   // that really ended is never missed when its last percent was not reached.
-  bool ended = !barStale_ && s_.position >= s_.companion.skipPoint;
+  // With a song queued to follow in the same stream, the player's end is the song's end (the
+  // bar may reach its last percent a moment before the stream passes on).
+  bool ended = !barStale_ && s_.position >= s_.companion.skipPoint && queuedNext_.empty();
   if (cd && cdTrackNow >= 0 && cdTrackNow != s_.play.currentTrack) ended = true;
   if (player.mode() == PlayerMode::Ended) ended = true;
   if (!ended) return;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/Session.h"
 
@@ -87,6 +88,14 @@ class Playback {
   // does; a paused song stays paused there. Nothing happens while nothing plays.
   void SeekTo(std::int64_t ms);
 
+  // The songs the after-song step would start next, in order, while nothing can come between
+  // them (the disk names the player is given; empty: none): the player may let the stream
+  // pass to them with no pause. Kept up to date at the end of every pass of the gate and
+  // cleared at the start of every pass but a tick, so what a pass changes (an edit, a mode, a
+  // question) always wins.
+  const std::vector<std::string>& queuedNext() const { return queuedNext_; }
+  static constexpr std::size_t kFollowingSongs = 2;
+
   // State of the unplayable-song detection.
   bool brokenSeen() const { return brokenSeen_; }
   int firstBrokenIndex() const { return firstBrokenIndex_; }
@@ -111,6 +120,8 @@ class Playback {
   // The seek of the bar and of SeekTo: the song in play restarts at a point, its flags kept.
   void RestartAt(std::int64_t start);
   void ApplyPlayMethod(int method);
+  std::vector<std::string> NextInStream() const;
+  void QueueNext(std::vector<std::string> files);
   void Step(int delta);
 
   Session& s_;
@@ -124,6 +135,7 @@ class Playback {
   bool tickCd_ = false;
   // The bar still shows the song before the last start until a tick reads the new one.
   bool barStale_ = false;
+  std::vector<std::string> queuedNext_;
   // A chain of unplayable songs runs as a loop, not as nested calls, so a long cassette of
   // missing files cannot exhaust the stack.
   int afterSongDepth_ = 0;

@@ -51,7 +51,10 @@ Verdict Gate::Pass(Entry entry, const std::function<void()>& body) {
   return Verdict::Run;
 }
 
-void Gate::Enter(Entry entry) { running_.push_back(entry); }
+void Gate::Enter(Entry entry) {
+  running_.push_back(entry);
+  for (const EnterListener& listener : enterListeners_) listener(entry);
+}
 
 void Gate::Leave(Entry entry) {
   running_.pop_back();

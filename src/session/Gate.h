@@ -75,6 +75,9 @@ class Gate {
   // Told at the end of every pass, with its entry and whether it was the outermost.
   using Listener = std::function<void(Entry entry, bool outermost)>;
   void Listen(Listener listener) { listeners_.push_back(std::move(listener)); }
+  // Told at the start of every pass, before its body runs.
+  using EnterListener = std::function<void(Entry entry)>;
+  void ListenEnter(EnterListener listener) { enterListeners_.push_back(std::move(listener)); }
 
   // Commands waiting for the gate to free.
   std::size_t deferred() const { return deferred_.size(); }
@@ -87,6 +90,7 @@ class Gate {
   std::vector<Entry> running_;
   std::deque<std::function<void()>> deferred_;
   std::vector<Listener> listeners_;
+  std::vector<EnterListener> enterListeners_;
   bool draining_ = false;
 };
 

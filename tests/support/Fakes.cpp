@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace tovela::fakes {
 
@@ -56,6 +57,8 @@ void FakeMediaPlayer::advance(std::int64_t ms) {
   if (pos_ >= len_) {
     pos_ = len_;
     mode_ = PlayerMode::Ended;
+    if (passesOn && !queued.empty()) follow_ = queued.front();
+    queued.clear();
     if (wakeUp_) wakeUp_();
   }
 }
@@ -72,6 +75,16 @@ bool FakeMediaPlayer::failsToOpen() const {
 }
 
 bool FakeMediaPlayer::open(const std::string& file, SourceKind kind) {
+  queued.clear();
+  if (!follow_.empty() && file == std::exchange(follow_, {}) && kind == SourceKind::File) {
+    calls.push_back("adopt " + file);
+    file_ = file;
+    pos_ = 0;
+    auto it = lengths.find(file);
+    len_ = it != lengths.end() ? it->second : defaultLength;
+    mode_ = PlayerMode::Playing;
+    return true;
+  }
   calls.push_back("open " + file);
   file_ = file;
   kind_ = kind;
@@ -149,6 +162,8 @@ bool FakeMediaPlayer::stop() {
 
 void FakeMediaPlayer::close() {
   calls.push_back("close");
+  follow_.clear();
+  queued.clear();
   mode_ = PlayerMode::NotOpen;
 }
 

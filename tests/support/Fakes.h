@@ -59,7 +59,13 @@ class FakeMediaPlayer : public MediaPlayer {
   bool requireExistingFiles = false;
   std::int64_t defaultLength = 180000;
   std::int64_t openDelayMs = 0;
-  std::vector<std::string> calls;  // "open x", "play", "pause", "stop", "close"
+  std::vector<std::string> calls;  // "open x", "adopt x", "play", "pause", "stop", "close"
+  // The songs last queued to follow. With `passesOn`, a song that plays to its end passes to
+  // the first of them as the real engine does: it ends, and the next open() of that file
+  // takes it, playing from its start ("adopt x"); any other open() or a close() drops it.
+  std::vector<std::string> queued;
+  bool passesOn = false;
+  void queueNext(const std::vector<std::string>& files) override { queued = files; }
 
   // Moves the virtual clock.
   void advance(std::int64_t ms);
@@ -94,6 +100,7 @@ class FakeMediaPlayer : public MediaPlayer {
   bool halt();
   void ready();
   std::string file_;
+  std::string follow_;  // the song the stream has passed to
   SourceKind kind_ = SourceKind::File;
   PlayerMode mode_ = PlayerMode::NotOpen;
   std::function<void()> wakeUp_;

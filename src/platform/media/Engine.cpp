@@ -99,13 +99,19 @@ void Engine::run() {
         if (item.serial == cur.serial && !cur.over()) onMessage(item.message);
         gst_message_unref(item.message);
         break;
+      case Request::Kind::QueueNext:
+        if (item.serial == cur.serial && !cur.over()) queueNext(item);
+        break;
+      case Request::Kind::Switched:
+        if (item.serial == cur.serial && !cur.over()) passOn(item);
+        break;
     }
   }
 }
 
 void Engine::report(Report r) {
   const bool wakes = r.kind == Report::Kind::Ended || r.kind == Report::Kind::Failed ||
-                     r.kind == Report::Kind::Error;
+                     r.kind == Report::Kind::Error || r.kind == Report::Kind::Advanced;
   {
     std::lock_guard<std::mutex> guard(lock);
     outbox.push_back(std::move(r));
@@ -226,6 +232,8 @@ void Engine::open(const Request& item) {
   if (watch->trace && !pictureless && videoSink)
     if (GstElementFactory* f = gst_element_get_factory(videoSink))
       (*watch->trace)(std::string("video sink: ") + GST_OBJECT_NAME(f));
+  // A WAV or MP3 has no picture: a song may follow it even before it is ready.
+  watch->followable = !cur.midi && !cur.cd && audioOnlyFormat(item.file);
   cur.attach(playbin, sink, uri, videoSink, std::move(watch));
 
   cur.begin(Pipeline::Step::Preroll, options.openTimeoutMs);
@@ -267,6 +275,81 @@ void Engine::becomeReady() {
     GstElement* sink = audioStreams > 0 || cur.midi ? cur.audioSink : nullptr;
     liveSink = sink ? GST_ELEMENT(gst_object_ref(sink)) : nullptr;
   }
+  report(std::move(r));
+  cur.watch->followable = !cur.video && !cur.midi && !cur.cd;
+}
+
+void Engine::streamPassed(std::uint64_t from, const Following& to, bool accepted) {
+  if (accepted) {
+    // Position queries of the song before fail from here on: it is over.
+    std::lock_guard<std::mutex> guard(liveLock);
+    if (liveSerial == from) liveSerial = to.serial;
+  }
+  Request item(Request::Kind::Switched, from);
+  item.next = to.serial;
+  item.file = to.file;
+  item.accepted = accepted;
+  post(std::move(item));
+}
+
+// The song to follow the one in play within its stream, with no pause between them. Only a
+// sampled song without a picture is followed, and only by a WAV or MP3 file that is there: a
+// MIDI song, a CD track, a movie or any other file is left to be opened as a song of its own.
+void Engine::queueNext(const Request& item) {
+  if (!cur.watch) return;
+  std::vector<Following> wanted;
+  for (const auto& [file, serial] : item.following) {
+    Following next = Following::of(file, serial);
+    if (next.empty()) break;
+    wanted.push_back(std::move(next));
+  }
+  Watch& w = *cur.watch;
+  std::lock_guard<std::mutex> guard(w.lock);
+  if (w.serial == item.serial) w.want(std::move(wanted));  // else the stream has passed on
+}
+
+bool Engine::waitingQueue(std::uint64_t serial, std::vector<Following>& wanted) {
+  std::vector<std::pair<std::string, std::uint64_t>> following;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const Request& item : inbox) {
+      if (item.kind == Request::Kind::Open || item.kind == Request::Kind::Close) return false;
+      if (item.kind == Request::Kind::QueueNext && item.serial == serial) {
+        found = true;
+        following = item.following;
+      }
+    }
+  }
+  wanted.clear();
+  for (const auto& [file, next] : following) {
+    Following f = Following::of(file, next);
+    if (f.empty()) break;
+    wanted.push_back(std::move(f));
+  }
+  return found;
+}
+
+// The stream has reached the following song: it is the song in hand now, or, withdrawn, it
+// runs on unheard and the song before counts as ended.
+void Engine::passOn(const Request& item) {
+  if (!item.accepted) {
+    cur.refused = true;
+    cur.watch->followable = false;
+    Report r(Report::Kind::Ended, cur.serial);
+    r.seekId = cur.lastSeekId;
+    report(std::move(r));
+    return;
+  }
+  Report r(Report::Kind::Advanced, cur.serial);
+  r.next = item.next;
+  r.text = item.file;
+  cur.serial = item.next;
+  cur.file = item.file;
+  cur.atStart = false;
+  cur.offsetMs = 0;
+  cur.pendingStart = -1;
+  cur.pendingSeekId = cur.seekInFlight = cur.lastSeekId = 0;
   report(std::move(r));
 }
 
@@ -313,7 +396,7 @@ void Engine::onMessage(GstMessage* msg) {
       break;
     }
     case GST_MESSAGE_DURATION_CHANGED:
-      if (!cur.midi) report(Report(Report::Kind::Duration, cur.serial));
+      if (!cur.midi && !cur.refused) report(Report(Report::Kind::Duration, cur.serial));
       break;
     case GST_MESSAGE_TOC: {
       Report r(Report::Kind::Toc, cur.serial);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The engine's thread: it takes the caller's requests and the pipelines' messages in order,
-// drives the song's Pipeline through its steps, keeps a playbin ready for the next song and
-// the MIDI sequencer across songs, and hands its results back for poll().
+// drives the song's Pipeline through its steps, hands playbin the songs queued to follow in
+// the same stream, keeps a playbin ready for the next song and the MIDI sequencer across
+// songs, and hands its results back for poll().
 #include <gst/gst.h>
 
 #include <atomic>
@@ -72,6 +73,15 @@ class Engine {
     post(std::move(item));
   }
 
+  // The stream of song `from` has reached the song queued to follow it: it plays now
+  // (`accepted`), or it was withdrawn and is dropped. Told once, at the audio sink.
+  void streamPassed(std::uint64_t from, const Following& to, bool accepted);
+
+  // The songs of the last queue request for song `serial` still waiting in the inbox, if
+  // any: playbin may ask for the following song before the engine's thread has read the
+  // request made with the song's open.
+  bool waitingQueue(std::uint64_t serial, std::vector<Following>& wanted);
+
   // The caller's wake-up for an end or a failure; set and called under its own lock so it is
   // never called once it has been replaced.
   std::mutex wakeUpLock;
@@ -110,6 +120,8 @@ class Engine {
   void open(const Request& item);
   void onMessage(GstMessage* msg);
   void becomeReady();
+  void queueNext(const Request& item);
+  void passOn(const Request& item);
   void settle();
   void teardown();
 

@@ -64,7 +64,12 @@ void GstMediaPlayer::succeed() {
 
 // Drops everything known of the song in hand; its late reports no longer match the serial.
 void GstMediaPlayer::forget() {
-  ++serial_;
+  serial_ = ++serials_;
+  queued_.emplace();
+  followSerial_ = 0;
+  followFile_.clear();
+  followReports_.clear();
+  fresh_ = false;
   seekId_ = 0;
   cd_ = false;
   track_ = 0;
@@ -75,6 +80,7 @@ void GstMediaPlayer::forget() {
 }
 
 bool GstMediaPlayer::open(const std::string& file, SourceKind kind) {
+  if (kind == SourceKind::File && adopt(file)) return true;
   forget();
   file_ = file;
   succeed();
@@ -108,6 +114,34 @@ bool GstMediaPlayer::open(const std::string& file, SourceKind kind) {
   return true;
 }
 
+// The stream has passed to the song queued after the one in hand and this is its file: it
+// becomes the song in hand, playing from its start, as a fresh open and play would leave it.
+bool GstMediaPlayer::adopt(const std::string& file) {
+  if (!followSerial_ || file != followFile_) return false;
+  const std::uint64_t serial = followSerial_;
+  std::vector<Report> reports = std::move(followReports_);
+  forget();
+  serial_ = serial;
+  file_ = file;
+  succeed();
+  mode_ = PlayerMode::Playing;
+  fresh_ = true;
+  queued_.reset();  // the engine may hold songs queued after the one before
+  for (const Report& r : reports) apply(r);
+  return true;
+}
+
+void GstMediaPlayer::queueNext(const std::vector<std::string>& files) {
+  const bool inHand =
+      mode_ == PlayerMode::Opening || mode_ == PlayerMode::Playing || mode_ == PlayerMode::Stopped;
+  const std::vector<std::string> want = inHand && !cd_ ? files : std::vector<std::string>();
+  if (want == queued_) return;
+  queued_ = want;
+  Request item(Request::Kind::QueueNext, serial_);
+  for (const std::string& file : want) item.following.emplace_back(file, ++serials_);
+  engine_->post(std::move(item));
+}
+
 void GstMediaPlayer::setStartPosition(std::int64_t position) {
   start_ = std::clamp<std::int64_t>(position, 0, kMaxStartMs);
   startSet_ = true;
@@ -133,7 +167,9 @@ bool GstMediaPlayer::play() {
     return true;
   }
   std::int64_t target = -1;
-  if (startSet_) {
+  if (std::exchange(fresh_, false) && startSet_ && start_ == 0) {
+    startSet_ = false;  // it plays from its start already: a seek there would only stutter
+  } else if (startSet_) {
     startSet_ = false;
     target = cd_ ? 0 : start_;
     const std::int64_t len = lengthMs();
@@ -162,6 +198,7 @@ bool GstMediaPlayer::play() {
 bool GstMediaPlayer::pause() {
   if (mode_ == PlayerMode::NotOpen || mode_ == PlayerMode::Failed)
     return fail(PlayerError::NotOpen, "no song is open");
+  fresh_ = false;
   if (mode_ == PlayerMode::Opening) {
     playAsked_ = false;
   } else {
@@ -273,12 +310,24 @@ void GstMediaPlayer::apply(const Report& r) {
     case Kind::Toc:
       tocTrackMs_ = r.toc;
       break;
+    case Kind::Advanced:
+      // The song in hand has played to its end; the queued one plays on in its stream.
+      queued_.reset();
+      followSerial_ = r.next;
+      followFile_ = r.text;
+      ended_ = true;
+      if (mode_ == PlayerMode::Playing) mode_ = PlayerMode::Ended;
+      break;
   }
 }
 
 void GstMediaPlayer::poll() {
-  for (const Report& r : engine_->takeReports())
-    if (r.serial == serial_) apply(r);
+  for (Report& r : engine_->takeReports()) {
+    if (r.serial == serial_)
+      apply(r);
+    else if (followSerial_ && r.serial == followSerial_)
+      followReports_.push_back(std::move(r));
+  }
 }
 
 }  // namespace tovela::media

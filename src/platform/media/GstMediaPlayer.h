@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,7 @@ class GstMediaPlayer : public MediaPlayer {
   PlayerError lastError() const override { return error_; }
   std::string lastErrorText() const override { return errorText_; }
   std::string fileName() const override { return file_; }
+  void queueNext(const std::vector<std::string>& files) override;
   void poll() override;
   void setWakeUp(std::function<void()> wakeUp) override;
 
@@ -105,6 +107,7 @@ class GstMediaPlayer : public MediaPlayer {
   bool fail(PlayerError code, const std::string& text);
   void succeed();
   void forget();
+  bool adopt(const std::string& file);
   void apply(const Report& report);
   std::int64_t positionMs();
   std::int64_t lengthMs();
@@ -117,7 +120,17 @@ class GstMediaPlayer : public MediaPlayer {
   std::string soundFont_;  // chosen by the user; empty: the options', else the best installed
 
   // The song as the caller sees it; only the caller's thread touches these.
+  std::uint64_t serials_ = 0;  // the last serial given out
   std::uint64_t serial_ = 0;
+  // The song queued to follow in the same stream, and, once the stream has passed to it, the
+  // song there to be taken by the next open() of its file (its reports kept until then).
+  // What the engine was last told to queue; none: not known (the stream has passed on with
+  // songs of an earlier list).
+  std::optional<std::vector<std::string>> queued_{std::in_place};
+  std::uint64_t followSerial_ = 0;
+  std::string followFile_;
+  std::vector<Report> followReports_;
+  bool fresh_ = false;  // taken over from the stream at its start: a play from 0 stays there
   std::string file_;
   bool cd_ = false;
   int track_ = 0;

@@ -2,19 +2,62 @@
 #include "Pipeline.h"
 
 #include <gst/app/app.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "Engine.h"
 #include "GstSetup.h"
+#include "platform/FileUtil.h"
+#include "platform/media/GstFeatures.h"
 
 namespace tovela::media {
 
 namespace {
 
 // Stays until the song ends (its pipeline removes it then), however soon it has reported.
-GstPadProbeReturn traceSinkBuffer(GstPad*, GstPadProbeInfo*, gpointer user) {
+// It also follows the sink's timeline, so the passage from one song to the next in the same
+// stream is traced with the silence between them, from the buffers' times (the samples), not
+// from a clock.
+GstPadProbeReturn traceSinkData(GstPad*, GstPadProbeInfo* info, gpointer user) {
   auto* w = static_cast<Watch*>(user);
+  if (w->dropping) return GST_PAD_PROBE_OK;
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &w->segment);
+    return GST_PAD_PROBE_OK;
+  }
+  GstBufferList* list = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
+                            ? GST_PAD_PROBE_INFO_BUFFER_LIST(info)
+                            : nullptr;
+  if (list && !gst_buffer_list_length(list)) list = nullptr;
+  GstBuffer* buffer = list ? gst_buffer_list_get(list, 0)
+                      : GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
+                          ? GST_PAD_PROBE_INFO_BUFFER(info)
+                          : nullptr;
+  if (buffer && GST_BUFFER_PTS_IS_VALID(buffer) && w->segment.format == GST_FORMAT_TIME) {
+    const GstClockTime begin =
+        gst_segment_to_running_time(&w->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (std::exchange(w->measureGap, false) && GST_CLOCK_TIME_IS_VALID(begin) &&
+        GST_CLOCK_TIME_IS_VALID(w->lastEnd)) {
+      const double gapMs = double(GST_CLOCK_DIFF(w->lastEnd, begin)) / double(GST_MSECOND);
+      char text[64];
+      std::snprintf(text, sizeof text, "stream passed on, gap %.3f ms: ", gapMs);
+      (*w->trace)(text + w->fileNow());
+    }
+    if (GST_BUFFER_DURATION_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(begin)) {
+      GstClockTime end = begin + GST_BUFFER_DURATION(buffer);
+      if (list) {
+        const guint n = gst_buffer_list_length(list);
+        GstBuffer* last = gst_buffer_list_get(list, n - 1);
+        if (GST_BUFFER_PTS_IS_VALID(last) && GST_BUFFER_DURATION_IS_VALID(last))
+          end = gst_segment_to_running_time(&w->segment, GST_FORMAT_TIME,
+                                            GST_BUFFER_PTS(last) + GST_BUFFER_DURATION(last));
+      }
+      w->lastEnd = end;
+    }
+  }
   if (w->firstReported) return GST_PAD_PROBE_OK;
   w->bufferSeen = true;
   if (w->audioSink && GST_STATE(w->audioSink) == GST_STATE_PLAYING) w->reportFirstBuffer();
@@ -30,6 +73,61 @@ GstPadProbeReturn loseOutput(GstPad*, GstPadProbeInfo* info, gpointer user) {
   return w->outputFault(event) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
+// playbin has read the song to its end and asks what follows: the queued song, if any, goes
+// into the same stream and plays without a pause.
+void onAboutToFinish(GstElement* playbin, gpointer user) {
+  auto* w = static_cast<Watch*>(user);
+  std::lock_guard<std::mutex> guard(w->lock);
+  if (!w->followable) return;
+  std::vector<Following> wanted;
+  if (w->engine->waitingQueue(w->serial, wanted)) w->want(std::move(wanted));
+  if (w->queued.empty() || (!w->armed.empty() && w->armed.back().withdrawn)) return;
+  g_object_set(playbin, "uri", w->queued.front().uri.c_str(), nullptr);
+  w->armed.push_back(std::move(w->queued.front()));
+  w->queued.erase(w->queued.begin());
+  if (w->trace) (*w->trace)("next song taken into the stream: " + w->armed.back().file);
+}
+
+// Sees everything that reaches the audio sink, in stream order. The following song's first
+// event there marks the moment the stream passes to it; a song withdrawn after playbin took
+// it is dropped from there on, so it never sounds.
+GstPadProbeReturn watchSinkData(GstPad*, GstPadProbeInfo* info, gpointer user) {
+  auto* w = static_cast<Watch*>(user);
+  const bool event = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM;
+  if (event && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START) {
+    // The song's own start may come after playbin has taken the following song (a short
+    // file is read to its end before its first data reaches the sink): only another group
+    // is the following song.
+    guint group = 0;
+    if (!gst_event_parse_group_id(GST_PAD_PROBE_INFO_EVENT(info), &group)) group = 0;
+    const bool first = !std::exchange(w->groupSeen, true);
+    const bool another = !first && group != std::exchange(w->group, group);
+    std::unique_lock<std::mutex> guard(w->lock);
+    if (another && !w->armed.empty()) {
+      Following next = std::move(w->armed.front());
+      w->armed.erase(w->armed.begin());
+      const std::uint64_t from = w->serial;
+      const bool accepted = !next.withdrawn;
+      std::string ended;
+      if (accepted) {
+        ended = std::exchange(w->file, next.file);
+        w->engine->streamPassed(from, next, true);
+        w->serial = next.serial;  // after the engine was told: its later messages follow
+        w->firstReported = w->bufferSeen = false;
+        w->measureGap = true;
+      } else {
+        w->dropping = true;
+        w->armed.clear();
+        w->queued.clear();
+        w->engine->streamPassed(from, next, false);
+      }
+      guard.unlock();
+      if (w->trace) (*w->trace)("end of stream: " + (accepted ? ended : w->fileNow()));
+    }
+  }
+  return w->dropping ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 void traceMessage(Watch* w, GstMessage* msg) {
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_STATE_CHANGED:
@@ -40,10 +138,10 @@ void traceMessage(Watch* w, GstMessage* msg) {
       }
       break;
     case GST_MESSAGE_EOS:
-      (*w->trace)("end of stream: " + w->file);
+      (*w->trace)("end of stream: " + w->fileNow());
       break;
     case GST_MESSAGE_ERROR:
-      (*w->trace)("engine error: " + errorText(msg) + ": " + w->file);
+      (*w->trace)("engine error: " + errorText(msg) + ": " + w->fileNow());
       break;
     default:
       break;
@@ -84,7 +182,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* msg, gpointer user) {
 GstPadProbeReturn onSourceRead(GstPad* pad, GstPadProbeInfo* info, gpointer user) {
   if (!GST_PAD_PROBE_INFO_BUFFER(info)) return GST_PAD_PROBE_OK;
   auto* w = static_cast<Watch*>(user);
-  const ReadFault fault = w->readFault(w->file, w->reads++);
+  const ReadFault fault = w->readFault(w->fileNow(), w->reads++);
   if (fault.delayMs > 0) g_usleep(gulong(fault.delayMs) * 1000);
   if (fault.fail) {
     if (GstElement* source = gst_pad_get_parent_element(pad)) {
@@ -126,6 +224,38 @@ gulong probeSink(GstElement* sink, GstPadProbeType type, GstPadProbeCallback cal
 
 }  // namespace
 
+Following Following::of(const std::string& file, std::uint64_t serial) {
+  Following next;
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !audioOnlyFormat(file) || looksLikeMidi(file) || !CommonFeaturesPlay(file, false))
+    return next;
+  if (gchar* u = gst_filename_to_uri(fs::absolutePath(file).c_str(), nullptr)) {
+    next.uri = u;
+    g_free(u);
+    next.file = file;
+    next.serial = serial;
+  }
+  return next;
+}
+
+void Watch::want(std::vector<Following> wanted) {
+  std::size_t i = 0;
+  for (; i < armed.size(); ++i) {
+    if (i >= wanted.size() || wanted[i].uri != armed[i].uri) break;
+    armed[i].withdrawn = false;  // wanted again
+    armed[i].serial = wanted[i].serial;
+    armed[i].file = wanted[i].file;
+  }
+  if (i < armed.size()) {
+    for (; i < armed.size(); ++i) armed[i].withdrawn = true;
+    queued.clear();
+    return;
+  }
+  queued.assign(std::make_move_iterator(wanted.begin() + std::ptrdiff_t(armed.size())),
+                std::make_move_iterator(wanted.end()));
+}
+
 // A sync handler that drops a message owns it: a message left unreferenced would keep its
 // element (and with it the song's whole decoding chain) alive for good.
 GstBusSyncReply dropMessage(GstBus*, GstMessage* msg, gpointer) {
@@ -140,11 +270,20 @@ void Pipeline::attach(GstElement* playbin, GstElement* sink, const std::string& 
   bus = gst_element_get_bus(element);
   w->pipeline = element;
   g_object_set(element, "uri", uri.c_str(), "video-sink", videoSink, nullptr);
+  // First of the sink's probes: a withdrawn song's data goes no further.
+  if (audioSink)
+    switchProbe_ =
+        probeSink(audioSink,
+                  GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                  GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                  watchSinkData, w.get());
   if (w->trace && audioSink) {
     w->audioSink = audioSink;
-    traceProbe_ = probeSink(
-        audioSink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-        traceSinkBuffer, w.get());
+    traceProbe_ =
+        probeSink(audioSink,
+                  GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                  GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                  traceSinkData, w.get());
   }
   if (w->outputFault && audioSink)
     faultProbe_ =
@@ -154,6 +293,8 @@ void Pipeline::attach(GstElement* playbin, GstElement* sink, const std::string& 
                   loseOutput, w.get());
   gst_bus_set_sync_handler(bus, onBusMessage, w.get(), nullptr);
   sourceSetup_ = g_signal_connect(element, "source-setup", G_CALLBACK(onSourceSetup), w.get());
+  aboutToFinish_ =
+      g_signal_connect(element, "about-to-finish", G_CALLBACK(onAboutToFinish), w.get());
   watch = std::move(w);
 }
 
@@ -164,7 +305,8 @@ GstElement* Pipeline::detach(bool keep, GstElement*& sink) {
   gst_element_set_state(element, keep ? GST_STATE_READY : GST_STATE_NULL);
   gst_bus_set_sync_handler(bus, dropMessage, nullptr, nullptr);
   if (sourceSetup_) g_signal_handler_disconnect(element, sourceSetup_);
-  for (gulong probe : {traceProbe_, faultProbe_}) {
+  if (aboutToFinish_) g_signal_handler_disconnect(element, aboutToFinish_);
+  for (gulong probe : {switchProbe_, traceProbe_, faultProbe_}) {
     if (!probe || !audioSink) continue;
     if (GstPad* pad = gst_element_get_static_pad(audioSink, "sink")) {
       gst_pad_remove_probe(pad, probe);
@@ -173,7 +315,7 @@ GstElement* Pipeline::detach(bool keep, GstElement*& sink) {
   }
   gst_object_unref(bus);
   bus = nullptr;
-  sourceSetup_ = traceProbe_ = faultProbe_ = 0;
+  sourceSetup_ = aboutToFinish_ = switchProbe_ = traceProbe_ = faultProbe_ = 0;
   GstElement* playbin = std::exchange(element, nullptr);
   if (keep) {
     sink = std::exchange(audioSink, nullptr);

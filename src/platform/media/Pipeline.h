@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // One song on the engine's thread: its playbin, where the song stands, and the asynchronous
-// step under way with its deadline. Only the engine's thread touches a Pipeline; GStreamer's
-// streaming threads see only its Watch.
+// step under way with its deadline. WAV and MP3 songs queued to follow it play on in the same
+// playbin with no pause; the Pipeline then stands for the song the stream has passed to.
+// Only the engine's thread touches a Pipeline; GStreamer's streaming threads see only its
+// Watch.
 #include <gst/gst.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "EngineTypes.h"
 #include "MidiSource.h"
@@ -18,15 +22,27 @@ namespace tovela::media {
 
 class Engine;
 
+// A song to follow another in its stream: only a WAV or MP3 file that is there (empty:
+// none).
+struct Following {
+  std::string file, uri;
+  std::uint64_t serial = 0;
+  bool withdrawn = false;  // armed, then no longer wanted
+  bool empty() const { return uri.empty(); }
+  // The song `file` as one to follow, or none when it cannot be (any thread).
+  static Following of(const std::string& file, std::uint64_t serial);
+};
+
 // What the GStreamer callbacks of one song share, on the streaming threads. Lives as long as
 // the song's Pipeline.
 struct Watch {
   Engine* engine = nullptr;
-  std::uint64_t serial = 0;
+  // The song the stream carries: changes when the stream passes to the following song.
+  std::atomic<std::uint64_t> serial{0};
   GstElement* pipeline = nullptr;    // not owned
   std::atomic<bool> sounded{false};  // the pipeline has been playing
-  std::string file;
-  MidiFeed* feed = nullptr;  // MIDI songs
+  std::string file;                  // under `lock` once the pipeline runs; see fileNow()
+  MidiFeed* feed = nullptr;          // MIDI songs
   ReadFaults readFault;
   std::atomic<std::uint64_t> reads{0};
   OutputFault outputFault;
@@ -35,10 +51,35 @@ struct Watch {
   GstElement* audioSink = nullptr;  // not owned
   std::atomic<bool> bufferSeen{false};
   std::atomic<bool> firstReported{false};
+  // The sink's timeline, on its streaming thread: where the last buffer ended (running time)
+  // and whether the next buffer begins a song the stream has passed to.
+  GstSegment segment{};
+  GstClockTime lastEnd = GST_CLOCK_TIME_NONE;
+  bool measureGap = false;
 
+  // The songs to follow in the same stream, without a pause, in order: `armed` once playbin
+  // has taken them (about-to-finish), until the first data of each reaches the audio sink;
+  // `queued` until then. A song withdrawn once armed is dropped at the sink instead of
+  // sounding (with everything after it). All under `lock`.
+  std::mutex lock;
+  std::atomic<bool> followable{false};  // a sampled song without a picture: another may follow
+  std::vector<Following> armed, queued;
+  // Takes `wanted` as the songs to follow: those armed stay as far as they agree with it, the
+  // first that does not (and all after it) is withdrawn, and the rest is queued.
+  void want(std::vector<Following> wanted);
+  std::atomic<bool> dropping{false};  // a withdrawn song's data is on its way to the sink
+  // The stream group playbin gives the song at the sink (its stream-start's group id), on the
+  // sink's streaming thread; a new group there is the following song.
+  bool groupSeen = false;
+  guint group = 0;
+
+  std::string fileNow() {
+    std::lock_guard<std::mutex> guard(lock);
+    return file;
+  }
   // The first buffer counts as written once it has reached the audio sink and the sink plays.
   void reportFirstBuffer() {
-    if (!firstReported.exchange(true)) (*trace)("first audio buffer: " + file);
+    if (!firstReported.exchange(true)) (*trace)("first audio buffer: " + fileNow());
   }
 };
 
@@ -100,11 +141,14 @@ class Pipeline {
   std::uint64_t seekInFlight = 0;  // the seek whose confirmation is awaited
   std::uint64_t lastSeekId = 0;
   std::int64_t offsetMs = 0;  // first position of the stream (MPEG program streams)
+  bool refused = false;       // a withdrawn following song runs on unheard in the stream
 
  private:
-  gulong sourceSetup_ = 0;  // the song's handler of playbin's "source-setup"
-  gulong traceProbe_ = 0;   // the song's probe on the audio sink (tracing only)
-  gulong faultProbe_ = 0;   // the song's probe on the audio sink (output faults only)
+  gulong sourceSetup_ = 0;    // the song's handler of playbin's "source-setup"
+  gulong traceProbe_ = 0;     // the song's probe on the audio sink (tracing only)
+  gulong faultProbe_ = 0;     // the song's probe on the audio sink (output faults only)
+  gulong switchProbe_ = 0;    // the song's probe on the audio sink: the passage to the next song
+  gulong aboutToFinish_ = 0;  // the song's handler of playbin's "about-to-finish"
 };
 
 // The bus handler of a playbin that waits for a song: nothing is wanted from it.

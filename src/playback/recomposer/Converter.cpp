@@ -129,18 +129,14 @@ void buildMeasures(Track& t) {
   }
 }
 
-bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::string& error) {
-  auto layout = detectLayout(d);
-  if (!layout) {
-    error = "not a Recomposer file (unknown signature)";
-    return false;
-  }
-  song.layout = *layout;
-  const bool v2 = *layout == Layout::V2;
-  const std::size_t headerSize = v2 ? kV2Header : kV3Header;
-  if (d.size() < headerSize) {
+// The song header: title, memo, timebase, tempo, signature, key, bias, module names and user
+// exclusives. The number of track slots, or nothing (after `error`) when it cannot be read.
+std::optional<int> readHeader(std::string_view d, Layout layout, Song& song,
+                              std::vector<std::string>& warn, std::string& error) {
+  const bool v2 = layout == Layout::V2;
+  if (d.size() < (v2 ? kV2Header : kV3Header)) {
     error = "file ends inside the header";
-    return false;
+    return std::nullopt;
   }
   int trackCount = 0;
   int rawTempo = 0;
@@ -186,7 +182,7 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
   }
   if (song.timebase > 0x7FFF) {
     error = "timebase out of range";
-    return false;
+    return std::nullopt;
   }
   song.tempo = rawTempo;
   if (song.tempo == 0) {
@@ -198,50 +194,139 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
     song.sigDen = 4;
   }
   if (song.sigNum < 1 || song.sigNum > 2 * song.sigDen) song.sigNum = song.sigDen;
+  return trackCount;
+}
 
-  const std::size_t trackHeader = v2 ? kV2TrackHeader : kV3TrackHeader;
-  const std::size_t evSize = v2 ? 4 : 6;
-  std::size_t pos = headerSize;
-  std::vector<int> rawShifts;
-  const std::size_t at = v2 ? 4 : 6;  // the channel byte, then key shift, step shift, mode
-  auto declaredSize = [&](std::size_t start) -> std::size_t {
-    if (!v2) return le32(d, start);
-    const std::uint32_t raw = le16(d, start);
+// The tracks after the header, each read from its own header: sizes checked and repaired,
+// bytes that are no track recognised.
+class TrackReader {
+ public:
+  TrackReader(std::string_view d, Layout layout)
+      : d_(d),
+        layout_(layout),
+        v2_(layout == Layout::V2),
+        trackHeader_(v2_ ? kV2TrackHeader : kV3TrackHeader),
+        evSize_(v2_ ? 4 : 6),
+        at_(v2_ ? 4 : 6) {}
+
+  std::size_t headerSize() const { return trackHeader_; }
+
+  // The size a track header gives, the header included.
+  std::size_t declaredSize(std::size_t start) const {
+    if (!v2_) return le32(d_, start);
+    const std::uint32_t raw = le16(d_, start);
     return (raw & 0xFFFC) | ((raw & 3) << 16);  // STed2 keeps bits 16-17 in the low bits
-  };
+  }
+
+  // Too small a size for one event: only the first track's size is repaired.
+  bool sizeTooSmall(std::size_t start) const {
+    return declaredSize(start) < trackHeader_ + evSize_;
+  }
+
   // A track header that can be trusted: room for an event, inside the file, a channel byte a
   // real track has, and an end mark inside its size (`strict`: as its last event, in step).
-  auto headerValid = [&](std::size_t start, bool strict) {
-    if (start + trackHeader > d.size()) return false;
+  bool headerValid(std::size_t start, bool strict) const {
+    if (start + trackHeader_ > d_.size()) return false;
     const std::size_t size = declaredSize(start);
-    if (size < trackHeader + evSize || size > d.size() - start) return false;
-    const int ch = u8(d, start + at);
+    if (size < trackHeader_ + evSize_ || size > d_.size() - start) return false;
+    const int ch = u8(d_, start + at_);
     if (ch >= 0x20 && ch < 0x80) return false;
-    if (strict) return (size - trackHeader) % evSize == 0 && u8(d, start + size - evSize) == 0xFE;
-    for (std::size_t p = start + trackHeader; p + evSize <= start + size; p += evSize)
-      if (u8(d, p) == 0xFE) return true;
+    if (strict)
+      return (size - trackHeader_) % evSize_ == 0 && u8(d_, start + size - evSize_) == 0xFE;
+    for (std::size_t p = start + trackHeader_; p + evSize_ <= start + size; p += evSize_)
+      if (u8(d_, p) == 0xFE) return true;
     return false;
-  };
+  }
+
   // Where reading goes on after bytes that are no track: at a header that validates strictly
   // within a short distance, else nowhere (the track list ends, as the reference converters
   // end it).
-  constexpr std::size_t kResyncWindow = 4096;
-  auto resync = [&](std::size_t from) -> std::optional<std::size_t> {
-    for (std::size_t q = from + 1; q + trackHeader <= d.size() && q <= from + kResyncWindow; ++q) {
-      if (d.compare(q, 4, "RCFW") == 0) return std::nullopt;
+  std::optional<std::size_t> resync(std::size_t from) const {
+    constexpr std::size_t kResyncWindow = 4096;
+    for (std::size_t q = from + 1; q + trackHeader_ <= d_.size() && q <= from + kResyncWindow;
+         ++q) {
+      if (d_.compare(q, 4, "RCFW") == 0) return std::nullopt;
       if (headerValid(q, true)) return q;
     }
     return std::nullopt;
-  };
+  }
+
+  // The track whose header is at `pos` (the `number`th, from 1); `next` is where the next
+  // one starts.
+  Track read(std::size_t pos, int number, std::size_t& next, std::vector<std::string>& warn) const {
+    const std::size_t size = declaredSize(pos);
+    // The size is right when an end mark (FE) lies inside it: the events end at the first FE,
+    // and the next track starts at the size whatever follows the FE (editors leave stale
+    // events there). A size without an FE inside, or one that runs past the file, is wrong:
+    // the track then ends at the first FE (or FF) found by scanning, and the next one follows.
+    std::size_t eventsEnd = 0;  // just past the last event read
+    next = 0;
+    if (size <= d_.size() - pos) {
+      for (std::size_t p = pos + trackHeader_; p + evSize_ <= pos + size; p += evSize_) {
+        if (u8(d_, p) == 0xFE) {
+          eventsEnd = p + evSize_;
+          next = pos + size;
+          break;
+        }
+      }
+    }
+    if (next == 0) {
+      std::size_t p = pos + trackHeader_;
+      eventsEnd = p;
+      while (p + evSize_ <= d_.size()) {
+        std::uint8_t c = u8(d_, p);
+        p += evSize_;
+        eventsEnd = p;
+        if (c == 0xFE || c == 0xFF) break;
+      }
+      next = eventsEnd;
+      warn.push_back("track " + std::to_string(number) + ": size repaired");
+    }
+    Track tr;
+    int ch = u8(d_, pos + at_);  // the channel byte, then key shift, step shift, mode
+    tr.channel = ch < 0x20 ? ch : -1;
+    int ks = u8(d_, pos + at_ + 1);
+    tr.rhythm = (ks & 0x80) != 0;
+    tr.keyShift = (ks & 0x40) ? (ks & 0x7F) - 0x80 : (ks & 0x3F);
+    tr.stepShiftRaw = u8(d_, pos + at_ + 2);
+    int mode = u8(d_, pos + at_ + 3);
+    tr.muted = (mode & 1) && mode != 3;
+    tr.name = textField(d_, pos + at_ + 4, 36);
+    for (std::size_t p = pos + trackHeader_; p + evSize_ <= eventsEnd; p += evSize_)
+      tr.events.push_back(decode(layout_, d_, p));
+    buildMeasures(tr);
+    return tr;
+  }
+
+ private:
+  std::string_view d_;
+  Layout layout_;
+  bool v2_;
+  std::size_t trackHeader_, evSize_, at_;
+};
+
+bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::string& error) {
+  auto layout = detectLayout(d);
+  if (!layout) {
+    error = "not a Recomposer file (unknown signature)";
+    return false;
+  }
+  song.layout = *layout;
+  const std::optional<int> trackCount = readHeader(d, *layout, song, warn, error);
+  if (!trackCount) return false;
+  const bool v2 = *layout == Layout::V2;
+  const TrackReader tracks(d, *layout);
+  std::size_t pos = v2 ? kV2Header : kV3Header;
+  std::vector<int> rawShifts;
   bool junkWarned = false;
-  for (int t = 0; t < trackCount; ++t) {
-    if (pos + trackHeader > d.size()) break;  // fewer tracks than the header says: common
-    if (d.substr(pos, 4) == "RCFW") break;    // a footer after the last track
+  for (int t = 0; t < *trackCount; ++t) {
+    if (pos + tracks.headerSize() > d.size()) break;  // fewer tracks than the header says: common
+    if (d.substr(pos, 4) == "RCFW") break;            // a footer after the last track
     // Only the first track's size is repaired when it is wrong. A later header that does not
     // validate is bytes between tracks or after the last one: read as a track they would give
     // notes out of step with the file, held for hours.
-    if (declaredSize(pos) < trackHeader + evSize || (t > 0 && !headerValid(pos, false))) {
-      const auto found = resync(pos);
+    if (tracks.sizeTooSmall(pos) || (t > 0 && !tracks.headerValid(pos, false))) {
+      const auto found = tracks.resync(pos);
       if (!junkWarned)
         warn.push_back("bytes that are no track after track " + std::to_string(t) +
                        (found ? ": skipped" : ": the track list ends there"));
@@ -249,49 +334,9 @@ bool parse(std::string_view d, Song& song, std::vector<std::string>& warn, std::
       if (!found) break;
       pos = *found;
     }
-    const std::size_t size = declaredSize(pos);
-    // The size is right when an end mark (FE) lies inside it: the events end at the first FE,
-    // and the next track starts at the size whatever follows the FE (editors leave stale
-    // events there). A size without an FE inside, or one that runs past the file, is wrong:
-    // the track then ends at the first FE (or FF) found by scanning, and the next one follows.
-    std::size_t eventsEnd = 0;  // just past the last event read
-    std::size_t next = 0;       // where the next track starts
-    if (size <= d.size() - pos) {
-      for (std::size_t p = pos + trackHeader; p + evSize <= pos + size; p += evSize) {
-        if (u8(d, p) == 0xFE) {
-          eventsEnd = p + evSize;
-          next = pos + size;
-          break;
-        }
-      }
-    }
-    if (next == 0) {
-      std::size_t p = pos + trackHeader;
-      eventsEnd = p;
-      while (p + evSize <= d.size()) {
-        std::uint8_t c = u8(d, p);
-        p += evSize;
-        eventsEnd = p;
-        if (c == 0xFE || c == 0xFF) break;
-      }
-      next = eventsEnd;
-      warn.push_back("track " + std::to_string(t + 1) + ": size repaired");
-    }
-    Track tr;
-    int ch = u8(d, pos + at);
-    tr.channel = ch < 0x20 ? ch : -1;
-    int ks = u8(d, pos + at + 1);
-    tr.rhythm = (ks & 0x80) != 0;
-    tr.keyShift = (ks & 0x40) ? (ks & 0x7F) - 0x80 : (ks & 0x3F);
-    tr.stepShiftRaw = u8(d, pos + at + 2);
-    int mode = u8(d, pos + at + 3);
-    tr.muted = (mode & 1) && mode != 3;
-    tr.name = textField(d, pos + at + 4, 36);
-    for (std::size_t p = pos + trackHeader; p + evSize <= eventsEnd; p += evSize)
-      tr.events.push_back(decode(*layout, d, p));
-    buildMeasures(tr);
-    rawShifts.push_back(tr.stepShiftRaw);
-    song.tracks.push_back(std::move(tr));
+    std::size_t next = 0;
+    song.tracks.push_back(tracks.read(pos, t + 1, next, warn));
+    rawShifts.push_back(song.tracks.back().stepShiftRaw);
     pos = next;
   }
   if (song.tracks.empty()) {
@@ -995,6 +1040,108 @@ std::optional<Layout> detectLayout(std::string_view data) {
   return std::nullopt;
 }
 
+namespace {
+
+// The control files named by the song (CM6, GSD on port A and B), as tracks of their own
+// played before the song; `offset` becomes the whole measure the song then starts on.
+std::vector<std::vector<OutEvent>> setupTracks(const Song& song, const Options& opt,
+                                               std::vector<std::string>& warnings,
+                                               std::uint64_t& offset) {
+  offset = 0;
+  std::vector<std::pair<int, std::vector<SetupMessage>>> setups;  // port, messages
+  if (opt.songDir.empty()) return {};
+  auto load = [&](const std::string& name, bool gs, int port) {
+    if (name.empty()) return;
+    auto path = findBeside(opt.songDir, name);
+    // A control file is a few KiB (CM6 0x5849 bytes, GSD 0xA71).
+    auto bytes = path ? readBoundedFile(*path, 1u << 20) : std::nullopt;
+    auto msgs = bytes ? (gs ? gsdSetup(*bytes) : cm6Setup(*bytes)) : std::nullopt;
+    if (!msgs) {
+      warnings.push_back("control file " + text::fromCp932(name) +
+                         " missing or unreadable: played without it");
+      return;
+    }
+    setups.push_back({port, std::move(*msgs)});
+  };
+  load(song.cm6, false, 0);
+  load(song.gsdA, true, 0);
+  load(song.gsdB, true, 1);
+  if (setups.empty()) return {};
+  const double ticksPerMs = song.timebase * static_cast<double>(song.tempo) / 60000.0;
+  std::vector<std::vector<OutEvent>> tracks;
+  std::uint64_t longest = 0;
+  for (auto& [port, msgs] : setups) {
+    std::vector<OutEvent> ev;
+    if (port == 1) ev.push_back({0, meta(0x21, std::string(1, '\x01'))});
+    std::uint64_t at = 0;
+    for (const SetupMessage& m : msgs) {
+      ev.push_back({at, m.bytes});
+      // Transmission time at 31250 baud plus the module's pause.
+      double ms = m.bytes.size() * 0.32 + m.pauseMs;
+      at += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(ms * ticksPerMs)));
+      at = std::min(at, kMaxSetupTicks);  // absurd tempo/timebase: keep deltas in range
+    }
+    longest = std::max(longest, at);
+    tracks.push_back(std::move(ev));
+  }
+  const std::uint64_t measure =
+      std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
+  offset = (longest + measure - 1) / measure * measure;
+  return tracks;
+}
+
+// Notes still sounding at the end ring out their gates, but none is held long past the song's
+// last event: a damaged gate would keep a note (and the song) going for hours. True when a
+// note was cut.
+bool cutHeldNotes(const Song& song, std::vector<std::array<std::vector<OutEvent>, 2>>& tracks) {
+  auto isNoteOff = [](const OutEvent& e) {
+    return e.bytes.size() == 3 && (static_cast<std::uint8_t>(e.bytes[0]) & 0xF0) == 0x90 &&
+           e.bytes[2] == 0;
+  };
+  std::uint64_t last = 0;
+  for (const auto& ports : tracks)
+    for (const auto& events : ports)
+      for (const OutEvent& e : events)
+        if (!isNoteOff(e)) last = std::max(last, e.tick);
+  const std::uint64_t measure =
+      std::uint64_t(song.timebase) * 4 * std::uint64_t(song.sigNum) / std::uint64_t(song.sigDen);
+  const std::uint64_t limit = last + std::max<std::uint64_t>(2 * measure, 256);
+  bool cut = false;
+  for (auto& ports : tracks)
+    for (auto& events : ports)
+      for (OutEvent& e : events)
+        if (e.tick > limit && isNoteOff(e)) {
+          e.tick = limit;
+          cut = true;
+        }
+  return cut;
+}
+
+// The conductor track: the title first (a title reader finds it at once), the memo, tempo,
+// time signature, key, then the song's tempo changes.
+std::vector<OutEvent> conductorTrack(const Song& song, const std::vector<GlobalChange>& globals,
+                                     std::uint64_t offset, const Options& opt,
+                                     std::vector<std::string>& warnings) {
+  std::vector<OutEvent> conductor;
+  if (!song.title.empty()) conductor.push_back({0, meta(0x03, song.title)});
+  for (const std::string& line : song.memo)
+    if (!line.empty()) conductor.push_back({0, meta(0x01, line)});
+  conductor.push_back({0, tempoBytes(song.tempo)});
+  std::string ts;
+  int dd = song.sigDen == 2 ? 1 : song.sigDen == 4 ? 2 : song.sigDen == 8 ? 3 : 4;
+  ts += static_cast<char>(song.sigNum);
+  ts += static_cast<char>(dd);
+  ts += '\x18';
+  ts += '\x08';
+  conductor.push_back({0, meta(0x58, ts)});
+  conductor.push_back({0, keyBytes(song.key & 0x1F)});
+  if (!conductorChanges(song, globals, offset, opt.maxOutputEvents, conductor))
+    warnings.push_back("tempo glides cut short");
+  return conductor;
+}
+
+}  // namespace
+
 std::optional<Result> convert(std::string_view data, const Options& opt, std::string* error) {
   Result result;
   Song song;
@@ -1003,50 +1150,9 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     if (error) *error = why;
     return std::nullopt;
   }
-
   // Control-file set-up, played before the song; the song starts on the next whole measure.
-  std::vector<std::pair<int, std::vector<SetupMessage>>> setups;  // port, messages
-  if (!opt.songDir.empty()) {
-    auto load = [&](const std::string& name, bool gs, int port) {
-      if (name.empty()) return;
-      auto path = findBeside(opt.songDir, name);
-      // A control file is a few KiB (CM6 0x5849 bytes, GSD 0xA71).
-      auto bytes = path ? readBoundedFile(*path, 1u << 20) : std::nullopt;
-      auto msgs = bytes ? (gs ? gsdSetup(*bytes) : cm6Setup(*bytes)) : std::nullopt;
-      if (!msgs) {
-        result.warnings.push_back("control file " + text::fromCp932(name) +
-                                  " missing or unreadable: played without it");
-        return;
-      }
-      setups.push_back({port, std::move(*msgs)});
-    };
-    load(song.cm6, false, 0);
-    load(song.gsdA, true, 0);
-    load(song.gsdB, true, 1);
-  }
-  const double ticksPerMs = song.timebase * static_cast<double>(song.tempo) / 60000.0;
   std::uint64_t offset = 0;
-  std::vector<std::vector<OutEvent>> setupTracks;
-  if (!setups.empty()) {
-    std::uint64_t longest = 0;
-    for (auto& [port, msgs] : setups) {
-      std::vector<OutEvent> ev;
-      if (port == 1) ev.push_back({0, meta(0x21, std::string(1, '\x01'))});
-      std::uint64_t at = 0;
-      for (const SetupMessage& m : msgs) {
-        ev.push_back({at, m.bytes});
-        // Transmission time at 31250 baud plus the module's pause.
-        double ms = m.bytes.size() * 0.32 + m.pauseMs;
-        at += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(ms * ticksPerMs)));
-        at = std::min(at, kMaxSetupTicks);  // absurd tempo/timebase: keep deltas in range
-      }
-      longest = std::max(longest, at);
-      setupTracks.push_back(std::move(ev));
-    }
-    const std::uint64_t measure =
-        std::max<std::uint64_t>(1, std::uint64_t(song.timebase) * 4 * song.sigNum / song.sigDen);
-    offset = (longest + measure - 1) / measure * measure;
-  }
+  std::vector<std::vector<OutEvent>> setups = setupTracks(song, opt, result.warnings, offset);
 
   Budget budget;
   std::vector<GlobalChange> globals;
@@ -1061,57 +1167,15 @@ std::optional<Result> convert(std::string_view data, const Options& opt, std::st
     portB = portB || !player.out[1].empty();
     trackEvents.push_back(std::move(player.out));
   }
-  // Notes still sounding at the end ring out their gates, but none is held long past the
-  // song's last event: a damaged gate would keep a note (and the song) going for hours.
-  {
-    auto isNoteOff = [](const OutEvent& e) {
-      return e.bytes.size() == 3 && (static_cast<std::uint8_t>(e.bytes[0]) & 0xF0) == 0x90 &&
-             e.bytes[2] == 0;
-    };
-    std::uint64_t last = 0;
-    for (const auto& ports : trackEvents)
-      for (const auto& events : ports)
-        for (const OutEvent& e : events)
-          if (!isNoteOff(e)) last = std::max(last, e.tick);
-    const std::uint64_t measure =
-        std::uint64_t(song.timebase) * 4 * std::uint64_t(song.sigNum) / std::uint64_t(song.sigDen);
-    const std::uint64_t limit = last + std::max<std::uint64_t>(2 * measure, 256);
-    bool cut = false;
-    for (auto& ports : trackEvents)
-      for (auto& events : ports)
-        for (OutEvent& e : events)
-          if (e.tick > limit && isNoteOff(e)) {
-            e.tick = limit;
-            cut = true;
-          }
-    if (cut) result.warnings.push_back("notes held past the end of the song cut there");
-  }
+  if (cutHeldNotes(song, trackEvents))
+    result.warnings.push_back("notes held past the end of the song cut there");
   if (budget.commandsHit) result.warnings.push_back("command limit reached: song cut short");
   if (budget.eventsHit) result.warnings.push_back("event limit reached: song cut short");
   if (budget.tickHit) result.warnings.push_back("length limit reached: song cut short");
 
-  // Conductor: the title comes first so that a title reader finds it at once.
-  std::vector<OutEvent> conductor;
-  if (!song.title.empty()) conductor.push_back({0, meta(0x03, song.title)});
-  for (const std::string& line : song.memo)
-    if (!line.empty()) conductor.push_back({0, meta(0x01, line)});
-  conductor.push_back({0, tempoBytes(song.tempo)});
-  {
-    std::string ts;
-    int dd = song.sigDen == 2 ? 1 : song.sigDen == 4 ? 2 : song.sigDen == 8 ? 3 : 4;
-    ts += static_cast<char>(song.sigNum);
-    ts += static_cast<char>(dd);
-    ts += '\x18';
-    ts += '\x08';
-    conductor.push_back({0, meta(0x58, ts)});
-  }
-  conductor.push_back({0, keyBytes(song.key & 0x1F)});
-  if (!conductorChanges(song, globals, offset, opt.maxOutputEvents, conductor))
-    result.warnings.push_back("tempo glides cut short");
-
   std::vector<std::string> chunks;
-  chunks.push_back(trackChunk(std::move(conductor)));
-  for (auto& st : setupTracks) chunks.push_back(trackChunk(std::move(st)));
+  chunks.push_back(trackChunk(conductorTrack(song, globals, offset, opt, result.warnings)));
+  for (auto& st : setups) chunks.push_back(trackChunk(std::move(st)));
   for (std::size_t i = 0; i < trackEvents.size(); ++i) {
     for (int port = 0; port < 2; ++port) {
       auto& ev = trackEvents[i][port];

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -175,6 +176,43 @@ TEST_F(Playthrough, CassetteOfRealSongsPlaysThroughAndComesRoundToTheFirst) {
   EXPECT_GE(index, 0);
   EXPECT_LT(index, 3);
   EXPECT_TRUE(startsWith(trace.back().text, "process end"));
+}
+
+// WAV songs in tape order follow one another in one stream: the sink's timeline shows no
+// silence at any passage, round the cassette too, and each song is still played (and
+// traced) as the song in play.
+TEST_F(Playthrough, WavSongsInTapeOrderFollowWithoutAGap) {
+  // Long enough that the step after each end has run before the next song is due: a pass
+  // withdraws the songs queued ahead while it runs (a question may come), and on a loaded
+  // machine a pass can outlast a half-second song.
+  std::vector<std::string> files{dir.write("songs/a.wav", WavTone(1600)),
+                                 dir.write("songs/b.wav", WavTone(1800)),
+                                 dir.write("songs/c.wav", WavTone(1500))};
+  const std::string cas = cassette(files, {"a", "b", "c"});
+  auto app = start({cas}, 1);
+  ASSERT_TRUE(app->started());
+  const auto passages = [](const std::vector<TraceLine>& t) {
+    std::vector<std::string> out;
+    for (const auto& l : t)
+      if (startsWith(l.text, "stream passed on, gap ")) out.push_back(l.text);
+    return out;
+  };
+  ASSERT_TRUE(waitFor(
+      *app, 1, [&](const auto& t) { return passages(t).size() >= 3 && playedSongs(t).size() >= 4; },
+      30s))
+      << "the songs did not follow in one stream";
+  app->signal(SIGTERM);
+  ASSERT_EQ(app->wait(15s), 0);
+
+  const auto trace = readTrace(traceFile(1));
+  const auto passed = passages(trace);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double gapMs = std::atof(passed[i].c_str() + std::strlen("stream passed on, gap "));
+    EXPECT_LT(std::abs(gapMs), 0.05) << passed[i];
+    EXPECT_TRUE(passed[i].ends_with(files[(i + 1) % 3])) << passed[i];
+  }
+  const auto played = playedSongs(trace);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(played[i].first, int(i % 3) + 1);
 }
 
 TEST_F(Playthrough, NextStartResumesTheSongWhereTheLastRunStopped) {

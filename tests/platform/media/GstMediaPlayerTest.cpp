@@ -683,6 +683,134 @@ TEST_F(GstMediaPlayerTest, ASeekNeverConfirmedDoesNotHoldLaterRequests) {
 // A player that starts with only the common plugins tells songs it plays from those it does
 // not by their first bytes, and the others (a WMA song, a movie) still open and play: the
 // rest of the plugins load before them.
+// Collects the engine's trace lines, which come from its own threads.
+struct TraceLines {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  void attach(GstMediaPlayer& p) {
+    p.setTrace([this](std::string_view line) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.emplace_back(line);
+    });
+  }
+  std::string all() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+  }
+  // The first line that starts with `head`, or empty.
+  std::string find(const std::string& head) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const std::string& l : lines)
+      if (l.rfind(head, 0) == 0) return l;
+    return {};
+  }
+};
+
+// A song queued to follow plays on in the same stream (at another rate here): the sink's
+// timeline shows no silence between the two, the song before ends, and opening the queued
+// file takes the song already playing, from its start.
+TEST_F(GstMediaPlayerTest, AQueuedSongFollowsInTheSameStreamWithoutAGap) {
+  TraceLines trace;
+  trace.attach(player);
+  const std::string a = write("a.wav", fakes::WavTone(700, 44100));
+  const std::string b = write("b.wav", fakes::WavTone(500, 22050));
+  // As the jukebox does: the next song is queued as soon as the song before is started (a
+  // short file may be read to its end while it opens).
+  ASSERT_TRUE(player.open(a, SourceKind::File));
+  ASSERT_TRUE(player.play());
+  player.queueNext({b});
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 5000))
+      << trace.all();
+  EXPECT_EQ(player.lastError(), PlayerError::None);
+  std::int64_t len = 0;
+  ASSERT_TRUE(player.length(len));
+  EXPECT_EQ(pos(player), len);  // the song before stands at its end until the next is taken
+
+  const std::string passed = trace.find("stream passed on, gap ");
+  ASSERT_FALSE(passed.empty());
+  EXPECT_NE(passed.find(b), std::string::npos);
+  const double gapMs = std::stod(passed.substr(std::string("stream passed on, gap ").size()));
+  EXPECT_LT(std::abs(gapMs), 0.05) << passed;  // under three samples at 44.1 kHz
+
+  ASSERT_TRUE(player.open(b, SourceKind::File));
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);  // nothing to open: it plays already
+  EXPECT_EQ(player.fileName(), b);
+  player.setStartPosition(0);
+  ASSERT_TRUE(player.play());
+  EXPECT_LT(pos(player), 450);
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.length(len) && len > 0; }, 2000));
+  EXPECT_NEAR(double(len), 500, 50);
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 4000));
+  EXPECT_EQ(pos(player), len);
+  EXPECT_EQ(player.lastError(), PlayerError::None);
+}
+
+// Withdrawn after playbin has taken it, a queued song never sounds: the song before ends as
+// if nothing had been queued. Asked for again before the passage, it follows after all.
+TEST_F(GstMediaPlayerTest, AWithdrawnSongNeverSoundsAndTheSongBeforeEnds) {
+  TraceLines trace;
+  trace.attach(player);
+  const std::string a = write("a.wav", fakes::WavTone(900, 44100));
+  const std::string b = write("b.wav", fakes::WavTone(900, 44100));
+  const std::string c = write("c.wav", fakes::WavTone(400, 44100));
+  const auto taken = [&](const std::string& file) {
+    return waitFor(
+        player, [&] { return !trace.find("next song taken into the stream: " + file).empty(); },
+        5000);
+  };
+  ASSERT_TRUE(player.open(a, SourceKind::File));
+  ASSERT_TRUE(player.play());
+  player.queueNext({b, c});
+  ASSERT_TRUE(taken(b));
+  player.queueNext({});
+  player.queueNext({b, c});
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 5000));
+  ASSERT_TRUE(player.open(b, SourceKind::File));
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+  ASSERT_TRUE(player.play());
+
+  ASSERT_TRUE(taken(c));  // b was read to its end at once: c was asked for right away
+  player.queueNext({});
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 5000));
+  EXPECT_EQ(player.lastError(), PlayerError::None);
+  EXPECT_EQ(trace.find("first audio buffer: " + c), "");
+  ASSERT_TRUE(player.open(c, SourceKind::File));  // a song of its own now
+  EXPECT_EQ(player.mode(), PlayerMode::Opening);
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 5000));
+  EXPECT_FALSE(trace.find("first audio buffer: " + c).empty());
+}
+
+// After the passage, opening another song than the one that plays on wins: that one stops
+// and the other opens as usual; nothing of the stopped song reaches it.
+TEST_F(GstMediaPlayerTest, AnotherSongOpenedAfterThePassageReplacesTheOneThatFollowed) {
+  const std::string a = write("a.wav", fakes::WavTone(500, 44100));
+  const std::string b = write("b.wav", fakes::WavTone(300, 44100));
+  const std::string c = write("c.wav", fakes::WavTone(1500, 44100));
+  ASSERT_TRUE(player.open(a, SourceKind::File));
+  ASSERT_TRUE(player.play());
+  player.queueNext({b});
+  ASSERT_TRUE(waitFor(
+      player, [&] { return player.mode() == PlayerMode::Ended; }, 5000));
+  ASSERT_TRUE(player.open(c, SourceKind::File));
+  EXPECT_EQ(player.mode(), PlayerMode::Opening);
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(waitFor(
+      player, [&] { return pos(player) >= 600; }, 5000));  // b would have ended by now
+  EXPECT_EQ(player.mode(), PlayerMode::Playing);
+  std::int64_t len = 0;
+  ASSERT_TRUE(player.length(len));
+  EXPECT_NEAR(double(len), 1500, 50);
+}
+
 TEST(GstFeatures, SongsBeyondTheCommonPluginsStillPlay) {
   if (gst_is_initialized()) GTEST_SKIP() << "GStreamer started earlier in this process";
   fakes::TempDir dir;
