@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "Fakes.h"
 #include "SongWriters.h"
@@ -246,6 +248,42 @@ TEST_F(SequencerTest, ADenseSongPlaysEveryNoteWithinThePolyphony) {
   ASSERT_TRUE(roomy.loadSoundFont(findSoundFont()));
   const std::vector<float> expected = renderSong(roomy, song);
   EXPECT_TRUE(renderSong(seq, song) == expected);
+}
+
+// Damaged preset tables never read outside the file: the font is refused, or loaded (whole
+// when the narrowing reader does not follow it) and plays.
+TEST(DamagedSoundFont, IsRefusedOrPlaysWithoutReadingOutsideIt) {
+  const std::string real = findSoundFont();
+  if (real.empty()) GTEST_SKIP() << "no SoundFont installed";
+  std::ifstream in(real, std::ios::binary);
+  const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t phdr = font.find("phdr"), pgen = font.find("pgen"), igen = font.find("igen");
+  ASSERT_NE(phdr, std::string::npos);
+  ASSERT_NE(pgen, std::string::npos);
+  ASSERT_NE(igen, std::string::npos);
+  auto patched = [&](std::size_t at, std::string bytes) {
+    std::string f = font;
+    f.replace(at, bytes.size(), bytes);
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a preset's zones past the zone table", patched(phdr + 8 + 24, "\xff\x7f")},
+      {"an instrument past the instrument table",
+       patched(pgen + 8 + 2, std::string("\xff\xff", 2))},
+      {"a generator table longer than its list", patched(igen + 4, "\xff\xff\xff\x0f")},
+      {"cut in the preset data", font.substr(0, phdr + 100)},
+  };
+  fakes::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("damaged.sf2", c.bytes);
+    Sequencer s{kRate};
+    if (!s.loadSoundFont(path)) continue;
+    std::vector<float> pcm = renderSong(s, busySong({24, 48}));
+    EXPECT_FALSE(pcm.empty()) << c.name;
+  }
 }
 
 TEST(SoundFontSearch, PrefersALargeGmSoundFontAndSkipsWhatIsNotOne) {
