@@ -145,9 +145,6 @@ std::optional<SoundFontLayout> SoundFontLayout::read(const std::string& path, st
       if (chunk.size > kMaxPresetData) return fail("preset data too large");
       found = true;
       layout.pdtaIndex_ = layout.top_.size();
-      std::vector<std::uint8_t> body(chunk.size - 4);
-      if (!body.empty() && !readAt(f.get(), at + 12, body.data(), body.size()))
-        return fail("cannot read the preset data");
       struct Named {
         const char* id;
         std::vector<std::uint8_t>* table;
@@ -156,14 +153,20 @@ std::optional<SoundFontLayout> SoundFontLayout::read(const std::string& path, st
           {"phdr", &layout.phdr_}, {"pbag", &layout.pbag_}, {"pmod", &layout.pmod_},
           {"pgen", &layout.pgen_}, {"inst", &layout.inst_}, {"ibag", &layout.ibag_},
           {"imod", &layout.imod_}, {"igen", &layout.igen_}, {"shdr", &layout.shdr_}};
-      for (std::size_t p = 0; p + 8 <= body.size();) {
-        const std::uint32_t size = u32(body.data() + p + 4);
-        if (size > body.size() - p - 8) return fail("a preset table runs past its list");
+      // Each table is read straight into its place: no second copy of the list is held.
+      const std::uint64_t listEnd = at + 8 + chunk.size;
+      for (std::uint64_t p = at + 12; p + 8 <= listEnd;) {
+        std::uint8_t sub[8];
+        if (!readAt(f.get(), p, sub, sizeof sub)) return fail("cannot read the preset data");
+        const std::uint32_t size = u32(sub + 4);
+        if (size > listEnd - p - 8) return fail("a preset table runs past its list");
         for (const Named& t : tables)
-          if (!std::memcmp(body.data() + p, t.id, 4))
-            t.table->assign(body.begin() + std::ptrdiff_t(p + 8),
-                            body.begin() + std::ptrdiff_t(p + 8 + size));
-        p += 8 + size + (size & 1);
+          if (!std::memcmp(sub, t.id, 4)) {
+            t.table->resize(size);
+            if (size && !readAt(f.get(), p + 8, t.table->data(), size))
+              return fail("cannot read the preset data");
+          }
+        p += 8 + std::uint64_t(size) + (size & 1);
       }
     }
     layout.top_.push_back(chunk);
