@@ -17,10 +17,9 @@ struct Core : fakes::FakeCore<> {
     for (int i = 0; i < songs; ++i) {
       std::string n = std::to_string(i);
       if (!japanese)
-        jb.cassette.appendSong(
-            {"/home/user/music/album" + n + "/track" + n + ".mid", "Track " + n});
+        cassette().appendSong({"/home/user/music/album" + n + "/track" + n + ".mid", "Track " + n});
       else
-        jb.cassette.appendSong(
+        cassette().appendSong(
             {"/home/user/音楽/表アルバム" + n + "/曲" + n + ".mid", "曲名　" + n});
     }
     jb.Select(songs / 2);
@@ -36,7 +35,7 @@ void BM_WriteCassette(benchmark::State& state) {
 // The bytes of the file as the writer makes them: the layout's lines, encoded.
 std::string CassetteBytes(Core& core) {
   const auto [index, position] = core.jb.CassettePlace();
-  return text::encodeLines(CassetteLineViews(core.jb.cassette.songs(), index, position).lines());
+  return text::encodeLines(CassetteLineViews(core.jb.cassette().songs(), index, position).lines());
 }
 
 void BM_EncodeCassette(benchmark::State& state) {
@@ -61,7 +60,7 @@ void BM_ReadCassette(benchmark::State& state) {
     auto lines = core.jb.LoadCassetteLines(file);
     if (lines) core.jb.ReadFooter(std::move(*lines), ReadMode::Replace);
   }
-  if (core.jb.cassette.count() != state.range(0))
+  if (core.jb.cassette().count() != state.range(0))
     state.SkipWithError("read back a different cassette");
 }
 

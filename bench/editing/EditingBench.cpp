@@ -54,9 +54,10 @@ using Core = FakeCore<>;
 constexpr auto kQuick = fs::Durability::Volatile;
 
 void FillOthers(Jukebox& jb, int n) {
-  jb.cassette = {};
+  Cassette& others = SessionTestAccess::cassette(jb);
+  others = {};
   for (int k = 0; k < n; ++k)
-    jb.cassette.appendSong(
+    others.appendSong(
         {"/elsewhere/song" + std::to_string(k) + ".mid", "Other " + std::to_string(k)});
 }
 
@@ -76,7 +77,7 @@ void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
           fs::writeFileAtomic(base + ".mp3", Mp3WithTag("Tune " + std::to_string(made)), kQuick);
       }
     }
-  core.jb.settings.addOk = 1;
+  core.settings().addOk = 1;
   // Read once so the files are in the page cache.
   FillOthers(core.jb, 10000);
   core.jb.DropFiles({root});
@@ -85,9 +86,9 @@ void BM_DropTreeOf10000OnCassetteOf10000(benchmark::State& state) {
     FillOthers(core.jb, 10000);
     state.ResumeTiming();
     core.jb.DropFiles({root});
-    benchmark::DoNotOptimize(core.jb.cassette.songs().data());
+    benchmark::DoNotOptimize(core.jb.cassette().songs().data());
   }
-  const auto& songs = core.jb.cassette.songs();
+  const auto& songs = core.jb.cassette().songs();
   if (songs.size() != 20000) return state.SkipWithError("not every song was added");
   // The titles came from the files (the first folder's first two songs).
   if (songs[10000].title.rfind("Tune 0", 0) != 0 || songs[10001].title != "Song 1")
@@ -113,15 +114,15 @@ void BM_DropTreeOf10000AllAlreadyThere(benchmark::State& state) {
       fs::writeFileAtomic(made.back(), MidiWithName("Song"), kQuick);
     }
   }
-  core.jb.settings.addOk = 1;
+  core.settings().addOk = 1;
   for (auto _ : state) {
     state.PauseTiming();
-    core.jb.cassette = {};
-    for (auto it = made.rbegin(); it != made.rend(); ++it) core.jb.cassette.appendSong({*it, "x"});
+    core.cassette() = {};
+    for (auto it = made.rbegin(); it != made.rend(); ++it) core.cassette().appendSong({*it, "x"});
     state.ResumeTiming();
     core.jb.DropFiles({root});
   }
-  if (core.jb.cassette.count() != 10000) state.SkipWithError("duplicates were added");
+  if (core.jb.cassette().count() != 10000) state.SkipWithError("duplicates were added");
 }
 BENCHMARK(BM_DropTreeOf10000AllAlreadyThere)
     ->Unit(benchmark::kMillisecond)
@@ -130,18 +131,18 @@ BENCHMARK(BM_DropTreeOf10000AllAlreadyThere)
 
 void BM_Sort10000ByTitle(benchmark::State& state) {
   Core core;
-  core.jb.settings.pathView = false;
+  core.settings().pathView = false;
   for (auto _ : state) {
     state.PauseTiming();
-    core.jb.cassette = {};
+    core.cassette() = {};
     std::uint32_t x = 12345;
     for (int k = 0; k < 10000; ++k) {
       x = x * 1103515245u + 12345u;
-      core.jb.cassette.appendSong(
+      core.cassette().appendSong(
           {"/music/" + std::to_string(k) + ".mid", "Title " + std::to_string(x % 5000) + " 曲"});
     }
-    core.jb.play.playing = true;
-    core.jb.cassette.setCurrent(42);
+    core.playState().playing = true;
+    core.cassette().setCurrent(42);
     state.ResumeTiming();
     core.jb.SortByName();  // the undo snapshot of 10,000 songs included
   }

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < songs; ++i) {
     std::string f = folder + "/song" + std::to_string(i) + "." + type;
     fs::writeFileAtomic(f, body);
-    jb.cassette.appendSong({f, "song " + std::to_string(i)});
+    jb.cassette().appendSong({f, "song " + std::to_string(i)});
   }
 
   // The engine's moments of play, stamped as they happen (on its threads).
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   };
 
   jb.PlayOrResume();
-  if (!jb.play.playing) {
+  if (!jb.play().playing) {
     std::fprintf(stderr, "could not start: %s\n", engine.lastErrorText().c_str());
     return 1;
   }

@@ -89,13 +89,13 @@ int SongListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant SongListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !jb_.cassette.valid(index.row())) return {};
-  const Song& s = jb_.cassette.song(index.row());
+  if (role != Qt::DisplayRole || !jb_.cassette().valid(index.row())) return {};
+  const Song& s = jb_.cassette().song(index.row());
   return q(paths_ ? s.path : s.title);
 }
 
 void SongListModel::refresh() {
-  int n = jb_.cassette.count();
+  int n = jb_.cassette().count();
   if (n != rows_) {
     beginResetModel();
     rows_ = n;
@@ -116,8 +116,8 @@ void SongDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->setClipRect(r);
   p->fillRect(r, selected ? pal.highlight() : pal.base());
   const int row = index.row();
-  if (jb_.play.playing && row == jb_.cassette.current())
-    p->drawPixmap(r.left() + 2, r.top() - 2, MarkImage(jb_.play.paused ? 1 : 0));
+  if (jb_.play().playing && row == jb_.cassette().current())
+    p->drawPixmap(r.left() + 2, r.top() - 2, MarkImage(jb_.play().paused ? 1 : 0));
   p->setFont(option.font);
   p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
   const QFontMetrics fm(option.font);
@@ -142,7 +142,8 @@ QSize SongDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
 
 // --- the window ---
 
-TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb) {
+TMainForm::TMainForm(Jukebox& jb, Host* host, QWidget* parent)
+    : QMainWindow(parent), jb_(jb), host_(host) {
   setObjectName("MainForm");
   setWindowIcon(ProgramIcon());
   QFont f("ＭＳ Ｐゴシック");
@@ -211,20 +212,25 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
   AutoSaveTimer.setObjectName("AutoSaveTimer");
   AutoSaveTimer.setInterval(5 * 60000);
   connect(&AutoSaveTimer, &QTimer::timeout, this, [this] { Run([&] { jb_.AutoSave(); }); });
-  // The drop's scan blocks the window: its status text is painted before the scan starts.
-  jb_.editing().showBusy = [this] {
-    StatusText->setText(q(tovela::StatusText(jb_)));
-    StatusText->repaint();
-  };
-  // A scan on a slow disk keeps the window painted and its timers running (the tick holds
-  // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
-  // that arrives meanwhile is refused or put off until the scan has ended.
   // The engine tells of an end or a failure from its own thread; the tick runs on ours.
   jb_.player.setWakeUp([this] {
     QMetaObject::invokeMethod(
         this, [this] { EngineReported(); }, Qt::QueuedConnection);
   });
-  jb_.SetKeepPainting([this] { KeepPainting(); });
+  // An unpack on a slow disk keeps the window painted and its timers running (the tick holds
+  // the after-song step and hand-offs while a command runs). Input waits; a drop or a close
+  // that arrives meanwhile is refused or put off until the unpack has ended.
+  jb_.AttachPainter(this);
+  // Long work (a drop's walk, title reads) runs on a worker; its result lands in a pass of
+  // the gate on this thread.
+  jb_.SetWorkWake([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!shutDown_) jb_.WorkReady();
+        },
+        Qt::QueuedConnection);
+  });
   jb_.AddListener(this);
 
   CasTimer.setObjectName("CasTimer");
@@ -235,8 +241,8 @@ TMainForm::TMainForm(Jukebox& jb, QWidget* parent) : QMainWindow(parent), jb_(jb
 
 TMainForm::~TMainForm() {
   jb_.player.setWakeUp({});
-  jb_.editing().showBusy = nullptr;
-  jb_.SetKeepPainting(nullptr);
+  jb_.AttachPainter(nullptr);
+  jb_.SetWorkWake(nullptr);
   jb_.RemoveListener(this);
   ShutDown();
   jb_.character().attach(nullptr, nullptr);
@@ -273,7 +279,7 @@ QAction* TMainForm::Item(const QString& name) const {
   return it == items_.end() ? nullptr : it->second;
 }
 
-QListView* TMainForm::ShownList() const { return jb_.settings.pathView ? LbPath : LbFile; }
+QListView* TMainForm::ShownList() const { return jb_.settings().pathView ? LbPath : LbFile; }
 
 QAction* TMainForm::AddItem(QMenu* menu, const char* name, const char* caption,
                             std::function<void()> command, const QKeySequence& key) {
@@ -373,7 +379,7 @@ void TMainForm::BuildMenus() {
   QAction* pon = AddItem(help, "MmHelpPonkichi", "ポンキチ君登場！", [this] {
     jb_.ToggleCharacter();
     // The item's own toggle is undone where the click only showed the greeting.
-    Item("MmHelpPonkichi")->setChecked(jb_.ui.ponkichi);
+    Item("MmHelpPonkichi")->setChecked(jb_.companion().enabled);
   });
   pon->setCheckable(true);
   pon->setChecked(false);
@@ -400,7 +406,19 @@ void TMainForm::BuildMenus() {
 
 void TMainForm::BuildTrayMenu() {
   Jukebox& jb = jb_;
-  tray_ = new TrayIcon(this);
+  // While a character dialog waits for its answer the icon does not react at all.
+  TrayIcon::Handlers handlers;
+  handlers.doubleClick = [this] {
+    if (jb_.tray().TrayIconDblClick()) RestoreFromTray(false);
+  };
+  handlers.rightClick = [this] {
+    if (!jb_.tray().TrayIconRightClick()) return;
+    // While the menu is open a hand-off waits: it would change the cassette under it.
+    Gate::Scope menu(jb_.gate, Entry::Menu);
+    tray_->OpenMenu(QCursor::pos());
+  };
+  handlers.reacts = [this] { return jb_.tray().TrayIconRightClick(); };
+  tray_ = new TrayIcon(std::move(handlers), this);
   auto add = [this](const char* name, const char* caption, std::function<void()> command) {
     tray_->AddItem(name, caption, [this, command] { Run(command); });
   };
@@ -416,17 +434,6 @@ void TMainForm::BuildTrayMenu() {
   add("PmOpen", "カセット交換", [&jb] { jb.OpenCassetteFile(); });
   tray_->AddSeparator();
   add("PmExit", "TOVLA終了", [&jb] { jb.Exit(); });
-  // While a character dialog waits for its answer the icon does not react at all.
-  tray_->onDoubleClick = [this] {
-    if (jb_.tray().TrayIconDblClick()) RestoreFromTray(false);
-  };
-  tray_->onRightClick = [this] {
-    if (!jb_.tray().TrayIconRightClick()) return;
-    // While the menu is open a hand-off waits: it would change the cassette under it.
-    Gate::Scope menu(jb_.gate, Entry::Menu);
-    tray_->OpenMenu(QCursor::pos());
-  };
-  tray_->reacts = [this] { return jb_.tray().TrayIconRightClick(); };
 }
 
 void TMainForm::MinimizeToTray() {
@@ -560,7 +567,7 @@ void TMainForm::BuildLists(QWidget* area) {
 
 void TMainForm::ListSelectionChanged(QListView* list, int row) {
   if (rendering_) return;
-  jb_.cassette.selectIn(list == LbPath ? ListView::Path : ListView::File, row);
+  jb_.SelectInList(list == LbPath ? ListView::Path : ListView::File, row);
   // A move by the arrow keys, Home or End is a choice like a click: the other list follows
   // and the status bar names the new row. (A cleared selection is no choice: a popup command
   // then finds no song to act on.)
@@ -573,7 +580,7 @@ void TMainForm::StartUp(const std::vector<std::string>& names, bool secondInstan
 }
 
 void TMainForm::ShowStartUp() {
-  const WindowBounds& b = jb_.settings.bounds;
+  const WindowBounds& b = jb_.settings().bounds;
   QRect bounds(b.left, b.top, std::max(b.width, minimumWidth()),
                std::max(b.height, minimumHeight()));
   // Kept on the screens: a damaged size from the settings file (a million pixels wide) would
@@ -592,7 +599,7 @@ void TMainForm::ShowStartUp() {
   }
   setGeometry(bounds);
   // Minutes to milliseconds; an interval of 0 (or less) never fires, as a timer of 0 did not.
-  const int minutes = std::min(jb_.settings.interval, std::numeric_limits<int>::max() / 60000);
+  const int minutes = std::min(jb_.settings().interval, std::numeric_limits<int>::max() / 60000);
   if (minutes > 0) {
     AutoSaveTimer.setInterval(minutes * 60000);
     // Tests and benchmarks that need an auto-save within seconds set the interval in ms.
@@ -605,8 +612,8 @@ void TMainForm::ShowStartUp() {
 }
 
 void TMainForm::WatchSettings() {
-  if (!jb_.files().takesHandoffs) return;
-  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  if (!jb_.files().takesHandoffs()) return;
+  const QString file = QString::fromStdString(jb_.paths().iniFile);
   const QString folder = QFileInfo(file).absolutePath();
   // Without a watch on the folder a replaced file would go unnoticed: the ticks then look
   // every 50 ms instead.
@@ -615,13 +622,13 @@ void TMainForm::WatchSettings() {
   connect(&settingsWatch_, &QFileSystemWatcher::fileChanged, this, [this] { SettingsChanged(); });
   connect(&settingsWatch_, &QFileSystemWatcher::directoryChanged, this,
           [this] { SettingsChanged(); });
-  jb_.handoffWatched = true;
+  jb_.WatchHandoffs();
 }
 
 void TMainForm::SettingsChanged() {
   if (shutDown_) return;
   // A file replaced by a rename drops out of the watch; the new one is watched again.
-  const QString file = QString::fromStdString(jb_.paths.iniFile);
+  const QString file = QString::fromStdString(jb_.paths().iniFile);
   if (!settingsWatch_.files().contains(file) && QFileInfo::exists(file))
     settingsWatch_.addPath(file);
   jb_.NoteHandoff();
@@ -644,6 +651,12 @@ void TMainForm::PostTick() {
         if (!shutDown_) TimerTimer();
       },
       Qt::QueuedConnection);
+}
+
+void TMainForm::ShowBusy() {
+  // The drop's status text is painted before its walk starts.
+  StatusText->setText(q(tovela::StatusText(jb_)));
+  StatusText->repaint();
 }
 
 void TMainForm::KeepPainting() {
@@ -683,7 +696,8 @@ void TMainForm::TimerTimer() {
 void TMainForm::Published(Entry entry, bool) {
   // After a command the presentation looks again at the disk, and the next tick comes in
   // 50 ms; after a tick, a step or a turn the core may let the timer wait longer.
-  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Menu;
+  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Menu ||
+                       entry == Entry::Result;
   // The character going home closes the window as the exit command, inside its turn, before
   // the effect of an outer situation whose dialog it closed.
   Render(command, entry == Entry::Turn);
@@ -702,47 +716,78 @@ void TMainForm::Render(bool afterCommand, bool closeNow) {
   if (rendering_) return;
   rendering_ = true;
   const Jukebox::Frame frame = jb_.Refresh(afterCommand);
+  const std::vector<WindowRequest> requests = jb_.TakeRequests();
   const WindowState& w = frame.state;
+  int topRow = -1;
+  for (const WindowRequest& r : requests)
+    if (r.kind == WindowRequest::Kind::ScrollToTop) topRow = r.row;
   if (frame.change != Change::None && !TbPosition->isSliderDown()) TbPosition->setValue(w.position);
   if (frame.change == Change::Rows) {
     pathModel_->refresh();
     fileModel_->refresh();
   }
-  if (frame.change >= Change::Marks) ShowMarks(w);
+  if (frame.change >= Change::Marks || topRow >= 0) ShowMarks(w, topRow);
   rendering_ = false;
   UpdateTimer(!afterCommand);
-  TakeRequests(w, closeNow);
+  TakeRequests(w, requests, closeNow);
 }
 
-void TMainForm::TakeRequests(const WindowState& w, bool closeNow) {
-  // A copy: a close run from here renders again.
-  const UiState requests = w.ui;
-  // Each runs after the command or tick that asked has returned: closing from inside a
-  // nested loop (a question) waits until it has ended, and a form shown modally never runs
-  // inside a render.
-  if (requests.closeRequested && closeNow && jb_.MayRunCommand())
-    close();
-  else if (requests.closeRequested)
-    QTimer::singleShot(0, this, [this] { close(); });
-  if (requests.restoreRequested) QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
-  if (requests.setupRequested && showSetup) QTimer::singleShot(0, this, [this] { showSetup(); });
-  if (requests.aboutRequested && showAbout) {
-    // The menu's about box is modal; the character's is not. A modal one is a form of the
-    // window's own: hand-offs wait while it is open.
-    const bool modal = !requests.aboutModeless;
-    QTimer::singleShot(0, this, [this, modal] {
-      if (!modal) {
-        showAbout(false);
-        return;
-      }
-      Gate::Scope form(jb_.gate, Entry::Menu);
-      showAbout(true);
-    });
+void TMainForm::TakeRequests(const WindowState& w, const std::vector<WindowRequest>& requests,
+                             bool closeNow) {
+  using Kind = WindowRequest::Kind;
+  for (const WindowRequest& r : requests) {
+    switch (r.kind) {
+      case Kind::ScrollToTop:
+        break;  // done with the marks
+      case Kind::Focus:
+        // A hidden or minimised window cannot take the focus; that is fine.
+        if (EdRename->isVisible())
+          EdRename->setFocus();
+        else
+          ShownList()->setFocus();
+        break;
+      case Kind::AutoSaveTimer:
+        // The settings dialog set the auto-save timer: applied at once.
+        AutoSaveTimer.stop();
+        if (r.on && r.intervalMs > 0) {
+          AutoSaveTimer.setInterval(r.intervalMs);
+          AutoSaveTimer.start();
+        }
+        break;
+      // Each of these runs after the command or tick that asked has returned: closing from
+      // inside a nested loop (a question) waits until it has ended, and a form shown modally
+      // never runs inside a render.
+      case Kind::Close:
+        if (closeNow && jb_.MayRunCommand())
+          close();
+        else
+          QTimer::singleShot(0, this, [this] { close(); });
+        break;
+      case Kind::Restore:
+        QTimer::singleShot(0, this, [this] { RestoreFromTray(true); });
+        break;
+      case Kind::ShowSetup:
+        if (host_) QTimer::singleShot(0, this, [this] { host_->ShowSetup(); });
+        break;
+      case Kind::ShowAbout:
+        if (!host_) break;
+        // The menu's about box is modal; the character's is not. A modal one is a form of
+        // the window's own: hand-offs wait while it is open.
+        QTimer::singleShot(0, this, [this, modal = !r.modeless] {
+          if (!modal) {
+            host_->ShowAbout(false);
+            return;
+          }
+          Gate::Scope form(jb_.gate, Entry::Menu);
+          host_->ShowAbout(true);
+        });
+        break;
+    }
   }
-  if (onRendered) onRendered(w);
+  if (host_) host_->Rendered(w);
 }
 
-void TMainForm::ShowMarks(const WindowState& w) {
+void TMainForm::ShowMarks(const WindowState& w, int topRow) {
   setWindowTitle(q(w.caption));
   if (TraceOn() && q(w.ui.appTitle) != windowIconText())
     Trace("shown: " + w.ui.appTitle + " | tip: " + w.trayTip);
@@ -770,21 +815,11 @@ void TMainForm::ShowMarks(const WindowState& w) {
   Item("MmHelpPonkichi")->setChecked(w.ui.ponkichi);
   tray_->SetTip(w.trayTip);
   tray_->SetMenu(w.tray);
-  if (w.ui.autoSaveTimerSerial != autoSaveTimerSerial_) {
-    // The settings dialog set the auto-save timer: applied at once.
-    autoSaveTimerSerial_ = w.ui.autoSaveTimerSerial;
-    AutoSaveTimer.stop();
-    if (w.ui.autoSaveTimerOn && w.ui.autoSaveIntervalMs > 0) {
-      AutoSaveTimer.setInterval(w.ui.autoSaveIntervalMs);
-      AutoSaveTimer.start();
-    }
-  }
   buttons_["SbShuffle"]->setToolTip(q(w.ui.shuffleHint));
   buttons_["SbStop"]->setToolTip(q(w.ui.stopHint));
 
   LbPath->setVisible(w.pathView);
   LbFile->setVisible(!w.pathView);
-  const int topRow = w.ui.topRow;
   for (auto [list, row] :
        {std::pair{LbPath, w.pathSelection}, std::pair{LbFile, w.fileSelection}}) {
     QModelIndex idx = list->model()->index(row, 0);
@@ -800,7 +835,7 @@ void TMainForm::ShowMarks(const WindowState& w) {
   }
 
   // The rename box lies over its row of the shown list.
-  if (w.ui.renaming && jb_.cassette.valid(w.ui.renameRow)) {
+  if (w.ui.renaming && jb_.cassette().valid(w.ui.renameRow)) {
     QListView* list = ShownList();
     if (EdRename->parentWidget() != list->viewport()) EdRename->setParent(list->viewport());
     // The box is a child of the list's viewport, so the row's own coordinates place it.
@@ -817,14 +852,6 @@ void TMainForm::ShowMarks(const WindowState& w) {
     }
   } else if (EdRename->isVisible()) {
     EdRename->hide();
-  }
-  if (w.ui.focusSerial != focusSerial_) {
-    focusSerial_ = w.ui.focusSerial;
-    // A hidden or minimised window cannot take the focus; that is fine.
-    if (EdRename->isVisible())
-      EdRename->setFocus();
-    else
-      ShownList()->setFocus();
   }
 }
 
@@ -860,7 +887,7 @@ int TMainForm::DraggedRow(const QMimeData* mime) const {
     return -1;
   bool ok = false;
   const int row = parts[2].toInt(&ok);
-  return ok && jb_.cassette.valid(row) ? row : -1;
+  return ok && jb_.cassette().valid(row) ? row : -1;
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -970,6 +997,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  // The exit does not wait for the user's long work: it is dropped, the cassette stays as it
+  // was (names handed over by another copy land first).
+  jb_.EndLongWork();
   if (!jb_.MayRunCommand()) {
     // Asked while a command keeps the window painted: the close comes once it has returned.
     event->ignore();
@@ -985,7 +1015,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();
   // The window may be closed from the tray while hidden: the program ends all the same.
-  if (onClosed) QTimer::singleShot(0, this, [this] { onClosed(); });
+  if (host_) QTimer::singleShot(0, this, [this] { host_->Closed(); });
 }
 
 void TMainForm::CloseUnattended() {
@@ -996,9 +1026,10 @@ void TMainForm::CloseUnattended() {
 void TMainForm::CommitUnattended() {
   if (closing_) return;
   unattended_ = true;
+  jb_.EndLongWork();
   if (!jb_.files().FormCloseQuery(CloseMode::Unattended)) return;
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
-  if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
+  if (g.isValid()) jb_.SetWindowBounds({g.left(), g.top(), g.width(), g.height()});
   jb_.SaveSettings();
   Render(true);
 }
@@ -1006,6 +1037,7 @@ void TMainForm::CommitUnattended() {
 void TMainForm::FinishUnattended() {
   if (closing_ || shutDown_) return;
   unattended_ = true;
+  jb_.EndLongWork();
   jb_.files().FormCloseQuery(CloseMode::Unattended);
   closing_ = true;
   ShutDown();
@@ -1014,6 +1046,7 @@ void TMainForm::FinishUnattended() {
 void TMainForm::ShutDown() {
   if (shutDown_) return;
   shutDown_ = true;
+  jb_.EndLongWork();
   Timer.stop();
   AutoSaveTimer.stop();
   CasTimer.stop();
@@ -1023,7 +1056,7 @@ void TMainForm::ShutDown() {
   }
   jb_.character().EndOfRun();
   QRect g = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
-  if (g.isValid()) jb_.settings.bounds = {g.left(), g.top(), g.width(), g.height()};
+  if (g.isValid()) jb_.SetWindowBounds({g.left(), g.top(), g.width(), g.height()});
   jb_.files().ShutDown();
 }
 

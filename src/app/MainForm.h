@@ -62,9 +62,28 @@ class SongDelegate final : public QStyledItemDelegate {
   Jukebox& jb_;
 };
 
-class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::Listener {
+class TMainForm : public QMainWindow,
+                  public CompanionHost,
+                  public Jukebox::Listener,
+                  public WindowPainter {
  public:
-  explicit TMainForm(Jukebox& jb, QWidget* parent = nullptr);
+  // What the window asks of the program around it: the forms it shows, the end of the run,
+  // and who follows what it shows.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // The settings dialog, without blocking.
+    virtual void ShowSetup() = 0;
+    // The about box; modally from the menu, without modality for the character.
+    virtual void ShowAbout(bool modal) = 0;
+    // The window has closed for good: the program ends.
+    virtual void Closed() = 0;
+    // After every render, with what the window now shows (the desktop's media controls
+    // follow the same state).
+    virtual void Rendered(const WindowState& shown) = 0;
+  };
+  // `host` may be null (a window on its own, as in tests): nothing is shown or told.
+  explicit TMainForm(Jukebox& jb, Host* host = nullptr, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // The companion character's dialog, made after the main window's other forms; the
@@ -120,6 +139,10 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
   // again when the core needs it, and a change of the settings file (a later copy raising
   // the hand-off flag, a press in the display program) runs a tick at once.
   void TimerTimer();
+  // Lets the window paint and run its timers in the middle of a long scan or unpack.
+  void KeepPainting() override;
+  // Paints the busy status text before a drop's scan blocks the window.
+  void ShowBusy() override;
   // The change notice of the core: what a pass changed is shown at once.
   void Published(Entry entry, bool outermost) override;
 
@@ -131,11 +154,6 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
   // Back into view from the tray; `toFront` also raises and activates it (PmRestore), a
   // double click on the icon does not.
   void RestoreFromTray(bool toFront);
-  // The forms the window is asked to show (the settings dialog without blocking, the about
-  // box modally), and what ends the program once the window has closed.
-  std::function<void()> showSetup;
-  std::function<void(bool modal)> showAbout;
-  std::function<void()> onClosed;
   // --- the end of a run nobody attends (SIGTERM, the desktop session's end) ---
   // Closes through the exit save that asks nothing; the window stays open only when the
   // cassette could not be written anywhere.
@@ -147,9 +165,6 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
   void FinishUnattended();
   // The close was accepted and the end-of-run steps have run.
   bool closedForGood() const { return closing_; }
-  // Called after every render with what the window now shows (the desktop's media
-  // controls follow the same state).
-  std::function<void(const WindowState&)> onRendered;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -164,11 +179,14 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
                    std::function<void()> command, const QKeySequence& key = {});
   void BuildMenus();
   void BuildTrayMenu();
-  void TakeRequests(const WindowState& w, bool closeNow);
+  // Does what the pass asked of the window once (focus, timer, close, raise, forms).
+  void TakeRequests(const WindowState& w, const std::vector<WindowRequest>& requests,
+                    bool closeNow);
   void BuildToolbar(QWidget* panel);
   void BuildLists(QWidget* area);
   void ShowPlayMethod(int method);
-  void ShowMarks(const WindowState& w);
+  // `topRow` >= 0: that row is scrolled to the top of the lists.
+  void ShowMarks(const WindowState& w, int topRow);
   // Runs or rests the 50 ms timer as the core needs it.
   void UpdateTimer(bool afterTick = false);
   // Watches the settings file and its folder (the file may be replaced by a rename).
@@ -180,8 +198,7 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
   // Runs a tick from the event queue (once, however often asked before it runs).
   void PostTick();
   bool tickPosted_ = false;
-  // Lets the window paint and run its timers in the middle of a long scan or unpack.
-  void KeepPainting();
+
   void ShutDown();
   void ListSelectionChanged(QListView* list, int row);
   bool DropFiles(QDropEvent* event);
@@ -189,6 +206,7 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
   int DraggedRow(const QMimeData* mime) const;
 
   Jukebox& jb_;
+  Host* host_ = nullptr;
   std::map<QString, QAction*> items_;
   std::map<QString, QToolButton*> buttons_;
   QAction* changeSeparator_ = nullptr;
@@ -201,8 +219,6 @@ class TMainForm : public QMainWindow, public CompanionHost, public Jukebox::List
   bool closing_ = false;
   bool unattended_ = false;
   bool shutDown_ = false;
-  int focusSerial_ = 0;
-  int autoSaveTimerSerial_ = 0;
   TrayIcon* tray_ = nullptr;
   int dragRow_ = -1;
   QPoint pressPos_;

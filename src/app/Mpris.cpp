@@ -243,8 +243,12 @@ class MprisPropertiesAdaptor final : public QDBusAbstractAdaptor {
 
 // --- Mpris ---
 
-Mpris::Mpris(Jukebox& jb, Runner run, BusyCheck busy, QObject* parent)
-    : QObject(parent), jb_(jb), run_(std::move(run)), busy_(std::move(busy)) {
+Mpris::Mpris(Jukebox& jb, Runner run, BusyCheck busy, Announcer announce, QObject* parent)
+    : QObject(parent),
+      jb_(jb),
+      run_(std::move(run)),
+      busy_(std::move(busy)),
+      announce_(std::move(announce)) {
   root_ = new MprisRootAdaptor(this);
   player_ = new MprisPlayerAdaptor(this);
   new MprisPropertiesAdaptor(this, {root_, player_});
@@ -277,15 +281,15 @@ bool Mpris::Register(QDBusConnection bus) {
   }
   service_ = name;
   bus_ = bus;
-  if (!propertiesChanged) {
-    propertiesChanged = [this](const QString& interface, const QVariantMap& changed) {
+  if (!announce_.propertiesChanged) {
+    announce_.propertiesChanged = [this](const QString& interface, const QVariantMap& changed) {
       QDBusMessage signal = QDBusMessage::createSignal(
           kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
       signal << interface << changed << QStringList();
       bus_->send(signal);
     };
   }
-  if (!seeked) seeked = [this](qlonglong at) { emit player_->Seeked(at); };
+  if (!announce_.seeked) announce_.seeked = [this](qlonglong at) { emit player_->Seeked(at); };
   announced_ = State();
   return true;
 }
@@ -316,17 +320,17 @@ QStringList Mpris::MimeTypes() {
 }
 
 int Mpris::ShownRow() const {
-  const Cassette& c = jb_.cassette;
+  const Cassette& c = jb_.cassette();
   if (c.empty()) return -1;
-  if (jb_.play.playing && c.valid(c.current())) return c.current();
+  if (jb_.play().playing && c.valid(c.current())) return c.current();
   int row = jb_.ShownSelection();
   if (!c.valid(row)) row = c.pathSelection();
   return c.valid(row) ? row : 0;
 }
 
 const MprisTrack& Mpris::TrackTexts(int row) const {
-  const Cassette& c = jb_.cassette;
-  TextsKey key{row, c.revision(), c.fileName(), jb_.play.playing && row == c.current()};
+  const Cassette& c = jb_.cassette();
+  TextsKey key{row, c.revision(), c.fileName(), jb_.play().playing && row == c.current()};
   if (textsKey_ != key) {
     textsKey_ = key;
     texts_ = {};
@@ -350,14 +354,14 @@ const MprisTrack& Mpris::TrackTexts(int row) const {
 }
 
 const Mpris::Tags* Mpris::SongTagsOf(int row) const {
-  const Cassette& c = jb_.cassette;
+  const Cassette& c = jb_.cassette();
   const std::string file = ResolveSongPath(c.song(row).path, c.fileName());
   if (file.empty() || isCdSong(file)) return nullptr;
   std::string source = file;
   if (file[0] == '*') {
     // A song in an archive: the unpacked file while it plays, else only its title line.
-    const std::string& unpacked = jb_.play.tempPlayFile;
-    if (!jb_.play.playing || row != c.current() || unpacked.empty()) return nullptr;
+    const std::string& unpacked = jb_.play().tempPlayFile;
+    if (!jb_.play().playing || row != c.current() || unpacked.empty()) return nullptr;
     source = unpacked;
   }
   const std::string key = file + '\n' + source;
@@ -393,7 +397,7 @@ void Mpris::TagsRead(const std::string& key, const Tags& tags) {
 }
 
 std::optional<std::int64_t> Mpris::PlayerPositionMs() const {
-  if (!jb_.play.playing) return std::nullopt;
+  if (!jb_.play().playing) return std::nullopt;
   std::int64_t ms = 0;
   if (!jb_.player.position(ms)) return std::nullopt;
   return std::max<std::int64_t>(ms, 0);
@@ -401,10 +405,10 @@ std::optional<std::int64_t> Mpris::PlayerPositionMs() const {
 
 MprisState Mpris::State() const {
   MprisState st;
-  const Cassette& c = jb_.cassette;
-  const PlayState& p = jb_.play;
+  const Cassette& c = jb_.cassette();
+  const PlayState& p = jb_.play();
   st.status = !p.playing ? "Stopped" : p.paused ? "Paused" : "Playing";
-  st.loop = LoopOf(jb_.ui.playMethod, jb_.settings.notify);
+  st.loop = LoopOf(jb_.ui().playMethod, jb_.settings().notify);
   const bool songs = !c.empty();
   st.canGoNext = st.canGoPrevious = st.canPlay = st.canPause = songs;
   const int row = ShownRow();
@@ -443,7 +447,7 @@ qlonglong Mpris::Position() const { return PlayerPositionMs().value_or(0) * 1000
 
 void Mpris::Update() {
   const MprisState now = State();
-  if (announced_ && propertiesChanged) {
+  if (announced_ && announce_.propertiesChanged) {
     const MprisState& was = *announced_;
     QVariantMap changed;
     if (now.status != was.status) changed["PlaybackStatus"] = now.status;
@@ -454,7 +458,7 @@ void Mpris::Update() {
     if (now.canPause != was.canPause) changed["CanPause"] = now.canPause;
     if (now.canSeek != was.canSeek) changed["CanSeek"] = now.canSeek;
     if (now.track != was.track) changed["Metadata"] = MetadataOf(now.track);
-    if (!changed.isEmpty()) propertiesChanged(kPlayerInterface, changed);
+    if (!changed.isEmpty()) announce_.propertiesChanged(kPlayerInterface, changed);
   }
   announced_ = now;
 
@@ -465,9 +469,9 @@ void Mpris::Update() {
     const std::int64_t ran =
         now.status == "Playing" && seenStatus_ == "Playing" ? at - seenAtMs_ : 0;
     const bool jumped = *pos < seenPositionMs_ - kJumpMs || *pos > seenPositionMs_ + ran + kJumpMs;
-    if ((jumped || seekAsked_) && seeked) seeked(*pos * 1000);
-  } else if (pos && seekAsked_ && seeked) {
-    seeked(*pos * 1000);
+    if ((jumped || seekAsked_) && announce_.seeked) announce_.seeked(*pos * 1000);
+  } else if (pos && seekAsked_ && announce_.seeked) {
+    announce_.seeked(*pos * 1000);
   }
   seekAsked_ = false;
   seenRow_ = now.track.row;
@@ -491,7 +495,7 @@ bool Mpris::Command(const std::function<void()>& command) {
 
 bool Mpris::Raise() {
   // Allowed while a question is open: it brings the question into view.
-  run_([this] { jb_.ui.restoreRequested = true; });
+  run_([this] { jb_.Request(WindowRequest::Restore()); });
   return true;
 }
 
@@ -506,21 +510,21 @@ bool Mpris::PlayPause() {
 bool Mpris::Play() {
   return Command([this] {
     // Play on a song that plays would restart it from the selected song: nothing to do.
-    if (!jb_.play.playing || jb_.play.paused) jb_.PlayOrResume();
+    if (!jb_.play().playing || jb_.play().paused) jb_.PlayOrResume();
   });
 }
 
 bool Mpris::Pause() {
   return Command([this] {
-    if (jb_.play.playing && !jb_.play.paused) jb_.PauseOrStop();
+    if (jb_.play().playing && !jb_.play().paused) jb_.PauseOrStop();
   });
 }
 
 bool Mpris::Stop() {
   return Command([this] {
     // The stop button pauses first; its second press stops.
-    if (jb_.play.playing && !jb_.play.paused) jb_.PauseOrStop();
-    if (jb_.play.playing) jb_.PauseOrStop();
+    if (jb_.play().playing && !jb_.play().paused) jb_.PauseOrStop();
+    if (jb_.play().playing) jb_.PauseOrStop();
   });
 }
 
@@ -585,7 +589,7 @@ bool Mpris::SetLoopStatus(const QString& loop) {
   if (loop == "Track") return Command([this] { jb_.RepeatOneSong(); });
   if (loop == "None") return Command([this] { jb_.StopAfterOneSong(); });
   // Continuous play comes back to the first song only when the settings say so.
-  if (loop == "Playlist" && jb_.settings.notify != 2)
+  if (loop == "Playlist" && jb_.settings().notify != 2)
     return Command([this] { jb_.PlayContinuously(); });
   return false;
 }

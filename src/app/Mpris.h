@@ -68,7 +68,14 @@ class Mpris final : public QObject, protected QDBusContext {
   // the bus are refused meanwhile, as the window's own buttons are.
   using BusyCheck = std::function<bool()>;
 
-  Mpris(Jukebox& jb, Runner run, BusyCheck busy = {}, QObject* parent = nullptr);
+  // Where announcements go; an empty one goes to the bus once registered (tests listen here).
+  struct Announcer {
+    std::function<void(const QString& interface, const QVariantMap& changed)> propertiesChanged;
+    std::function<void(qlonglong positionUs)> seeked;
+  };
+
+  Mpris(Jukebox& jb, Runner run, BusyCheck busy = {}, Announcer announce = {},
+        QObject* parent = nullptr);
   ~Mpris() override;
 
   // Puts the object on the bus under "org.mpris.MediaPlayer2.tovela", or, when another copy
@@ -112,10 +119,6 @@ class Mpris final : public QObject, protected QDBusContext {
   // Whether a song's tags are being read (tests wait for it).
   bool TagsPending() const { return !reading_.empty(); }
 
-  // Where announcements go: the bus once registered. Tests listen here.
-  std::function<void(const QString& interface, const QVariantMap& changed)> propertiesChanged;
-  std::function<void(qlonglong positionUs)> seeked;
-
  private:
   friend class MprisRootAdaptor;
   friend class MprisPlayerAdaptor;
@@ -142,6 +145,7 @@ class Mpris final : public QObject, protected QDBusContext {
   Jukebox& jb_;
   Runner run_;
   BusyCheck busy_;
+  Announcer announce_;
   MprisRootAdaptor* root_ = nullptr;
   MprisPlayerAdaptor* player_ = nullptr;
   std::optional<QDBusConnection> bus_;

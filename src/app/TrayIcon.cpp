@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <utility>
 
 #include "app/Glyphs.h"
 #include "platform/Trace.h"
@@ -16,7 +17,8 @@
 
 namespace tovela {
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
+TrayIcon::TrayIcon(Handlers handlers, QObject* parent)
+    : QObject(parent), handlers_(std::move(handlers)) {
   icon_ = new QSystemTrayIcon(ProgramIcon(), this);
   icon_->setToolTip("TOVELA");
   PmTray = new QMenu;
@@ -34,7 +36,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
     icon_->setContextMenu(PmTray);
     connect(icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-              if (reason == QSystemTrayIcon::Trigger && onDoubleClick) onDoubleClick();
+              if (reason == QSystemTrayIcon::Trigger) DoubleClick();
             });
     Trace("tray: StatusNotifierItem");
     return;
@@ -42,8 +44,8 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
   // No fixed context menu: a right click only reports, so the window may refuse it.
   connect(icon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick && onDoubleClick) onDoubleClick();
-            if (reason == QSystemTrayIcon::Context && onRightClick) onRightClick();
+            if (reason == QSystemTrayIcon::DoubleClick) DoubleClick();
+            if (reason == QSystemTrayIcon::Context) RightClick();
           });
 }
 
@@ -69,6 +71,14 @@ bool TrayIcon::StatusNotifier() {
 
 TrayIcon::~TrayIcon() { delete PmTray; }
 
+void TrayIcon::DoubleClick() {
+  if (handlers_.doubleClick) handlers_.doubleClick();
+}
+
+void TrayIcon::RightClick() {
+  if (handlers_.rightClick) handlers_.rightClick();
+}
+
 bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QAction* TrayIcon::AddItem(const char* name, const char* caption, std::function<void()> command) {
@@ -76,7 +86,7 @@ QAction* TrayIcon::AddItem(const char* name, const char* caption, std::function<
   a->setObjectName(name);
   if (command)
     connect(a, &QAction::triggered, this, [this, command] {
-      if (!reacts || reacts()) command();
+      if (!handlers_.reacts || handlers_.reacts()) command();
     });
   items_[name] = a;
   return a;

@@ -25,7 +25,15 @@ struct TrayMenuState;
 
 class TrayIcon final : public QObject {
  public:
-  explicit TrayIcon(QObject* parent = nullptr);
+  // What the icon's mouse does, given by the window. `reacts`: whether the icon reacts now;
+  // the panel shows a StatusNotifierItem's menu without asking, so its items ask this
+  // before they run (empty: always).
+  struct Handlers {
+    std::function<void()> doubleClick;
+    std::function<void()> rightClick;
+    std::function<bool()> reacts;
+  };
+  explicit TrayIcon(Handlers handlers, QObject* parent = nullptr);
   ~TrayIcon() override;
 
   // Whether the desktop has a notification area now.
@@ -51,15 +59,14 @@ class TrayIcon final : public QObject {
   // Opens PmTray at a screen position.
   void OpenMenu(const QPoint& at);
 
-  std::function<void()> onDoubleClick;
-  std::function<void()> onRightClick;
-  // Whether the icon reacts now. The panel shows a StatusNotifierItem's menu without asking,
-  // so its items ask this before they run.
-  std::function<bool()> reacts;
+  // What a double click and a right click on the icon do.
+  void DoubleClick();
+  void RightClick();
 
   QSystemTrayIcon* icon() const { return icon_; }
 
  private:
+  Handlers handlers_;
   QSystemTrayIcon* icon_ = nullptr;
   std::map<QString, QAction*> items_;
 };

@@ -76,6 +76,31 @@ class AppOnDemand final : public Prompts {
   std::function<void()> build_;
 };
 
+// The forms that live as long as the program, built after the main window (their parent):
+// the settings dialog and the about box; the desktop's media controls follow each render.
+struct ProgramForms final : TMainForm::Host {
+  TSetupForm* setup = nullptr;
+  TVersionForm* version = nullptr;
+  Mpris* mpris = nullptr;
+
+  void ShowSetup() override {
+    if (setup) setup->ShowDialog();
+  }
+  void ShowAbout(bool modal) override {
+    if (!version) return;
+    if (modal) {
+      version->exec();
+    } else if (!version->isVisible()) {
+      version->show();
+      version->raise();
+    }
+  }
+  void Closed() override { QCoreApplication::quit(); }
+  void Rendered(const WindowState&) override {
+    if (mpris) mpris->Update();
+  }
+};
+
 }  // namespace
 }  // namespace tovela
 
@@ -179,7 +204,7 @@ int main(int argc, char** argv) {
   const char* draws = std::getenv("TOVELA_DRAWS");
   ScriptedRandom random(ScriptedRandom::Parse(draws ? draws : ""));
   Jukebox jb(paths, Platform{prompts, player, shell, clock, random});
-  jb.files().takesHandoffs = role == InstanceRole::First;
+  jb.files().SetTakesHandoffs(role == InstanceRole::First);
 
   // SIGTERM, SIGINT, SIGHUP and the desktop session's end close the window the ordinary
   // way, through the exit save that asks nothing, then the end-of-run steps. Caught from the
@@ -208,7 +233,8 @@ int main(int argc, char** argv) {
   buildApp();
   Trace("application built");
 
-  TMainForm form(jb);
+  ProgramForms forms;
+  TMainForm form(jb, &forms);
   qtPrompts.setParent(&form);
   sessionEnd->Attach(form);
   form.ShowStartUp();
@@ -217,28 +243,20 @@ int main(int argc, char** argv) {
   TSetupForm setupForm(
       jb, [&jb](const std::function<void()>& command) { jb.RunCommand(command); }, &form);
   TVersionForm versionForm(&form);
-  form.showSetup = [&setupForm] { setupForm.ShowDialog(); };
-  form.showAbout = [&versionForm](bool modal) {
-    if (modal) {
-      versionForm.exec();
-    } else if (!versionForm.isVisible()) {
-      versionForm.show();
-      versionForm.raise();
-    }
-  };
-  form.onClosed = [] { QCoreApplication::quit(); };
+  forms.setup = &setupForm;
+  forms.version = &versionForm;
 
   // The desktop's media controls: commands run as the window runs its buttons' commands.
   // What may run now is the core's gate's to say.
   Mpris mpris(jb, [](const std::function<void()>& command) { command(); });
-  form.onRendered = [&mpris](const WindowState&) { mpris.Update(); };
+  forms.mpris = &mpris;
   if (sessionBusReachable()) mpris.Register(QDBusConnection::sessionBus());
   // The main window's creation has run the start-up steps; the character's dialog comes
   // after the other forms.
   form.CreateDialogForm();
   // A cassette that plays on goes straight to the notification area; without one the
   // window stays in view, since a hidden window with no icon could not come back.
-  if (jb.play.playing && TrayIcon::Available())
+  if (jb.play().playing && TrayIcon::Available())
     form.MinimizeToTray();
   else
     form.show();
@@ -249,7 +267,7 @@ int main(int argc, char** argv) {
   StallWatch stallWatch;
   sessionEnd->Start();
   int rc = QApplication::exec();
-  form.onRendered = nullptr;
+  forms.mpris = nullptr;
   stallWatch.Report();
   Trace("process end");
   instance.release();

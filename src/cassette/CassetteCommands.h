@@ -49,12 +49,15 @@ class CassetteCommands {
   void OpenShellFiles(const std::vector<std::string>& names);
   // From the 50 ms tick: opens each batch a later copy left, in arrival order. Only the copy
   // that holds the instance lock takes them. True when a batch was opened.
+  // Batches taken from the queue and not opened yet (one went out as long work).
+  bool HandoffsPending() const { return !pending_.empty(); }
   bool CheckHandoff();
   // A hand-off is being opened (its question may be open): checks wait until it is done.
   bool handlingHandoff() const { return s_.gate.Running(Entry::Handoff); }
   // This copy holds the instance lock: it takes hand-offs, keeps the restore record and the
   // recovery copy. Another copy leaves all three to it (the program sets this at start).
-  bool takesHandoffs = true;
+  bool takesHandoffs() const { return takesHandoffs_; }
+  void SetTakesHandoffs(bool holdsLock) { takesHandoffs_ = holdsLock; }
 
   // Main window creation after the settings are read: restores the last cassette (no
   // names) or opens the names given on the command line.
@@ -76,6 +79,7 @@ class CassetteCommands {
   void ShutDown();
 
  private:
+  bool takesHandoffs_ = true;
   // Shows the save dialog; false when cancelled. The file the cassette will be written to is
   // the chosen name completed with ".cas": when that file exists, the user is asked before it
   // is replaced (the dialog itself only knows the typed name).

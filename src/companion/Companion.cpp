@@ -191,7 +191,7 @@ Situation SituationOf(int r) {
 
 void Companion::CharacterTurn() {
   if (!dialog_ || !host_ || ended_) return;
-  CompanionFlags& f = s_.companion;
+  CompanionFlags& f = flags_;
   Random& random = s_.random;
   random.seed(static_cast<std::uint32_t>(s_.clock.nowSeconds()));
   const int a = random.below(100);
@@ -246,8 +246,8 @@ bool Companion::PickSituation() {
       // Left on screen without modality: no greeting over its text.
       return true;
     case Situation::SkipLater:
-      s_.companion.skipPoint = (random.below(9) + 1) * 10;
-      s_.companion.pending = false;
+      flags_.skipPoint = (random.below(9) + 1) * 10;
+      flags_.pending = false;
       break;
     case Situation::Replay:
       Replay(v % 5);
@@ -285,7 +285,7 @@ void Companion::Escalate(int count) {
       // user never asked for before the exit's save question).
       dismissed_ = true;
       dialog_->HideDialog();
-      s_.companion.pending = false;
+      flags_.pending = false;
       s_.StopAndReset();
       s_.prompts.message(kIgnored10, kNarrationTitle, MsgIcon::Error, MsgButtons::Ok);
       Close();
@@ -303,7 +303,7 @@ void Companion::Escalate(int count) {
 void Companion::ToggleCharacter() {
   s_.CancelRename();
   if (!dialog_) return;
-  CompanionFlags& f = s_.companion;
+  CompanionFlags& f = flags_;
   if (f.pending) {
     dialog_->ResetCharacterGreeting();
     ShowPending();
@@ -337,7 +337,7 @@ void Companion::Prepare(const std::string& message, const std::string& reply) {
 }
 
 bool Companion::ShowPending() {
-  s_.companion.pending = true;
+  flags_.pending = true;
   if (dialog_->IsShown()) {
     // Left open without modality (the stop situation): it cannot become modal where it is.
     dialog_->BringToFront();
@@ -377,7 +377,7 @@ void Companion::Replay(int variant) {
   const Line& line = kReplay[static_cast<std::size_t>(wrap(variant, 5))];
   Prepare(line.message, line.reply);
   // The next song has already started: this makes the one now playing come again after it.
-  s_.cassette.setCurrent(s_.cassette.current() - 1);
+  s_.EditCassette({}).setCurrent(s_.EditCassette({}).current() - 1);
   ShowPending();
 }
 
@@ -392,8 +392,8 @@ void Companion::StopSituation(int variant) {
   const Line& line = kStop[static_cast<std::size_t>(wrap(variant, 5))];
   Prepare(line.message, line.reply);
   // Under "stop after one song" nothing is in play by now: the remark comes alone.
-  if (s_.play.playing && !s_.play.paused) s_.PauseOrStop();
-  s_.companion.pending = true;
+  if (s_.play().playing && !s_.play().paused) s_.PauseOrStop();
+  flags_.pending = true;
   dialog_->ShowModeless();
 }
 
@@ -403,7 +403,7 @@ void Companion::WindowLock(int variant) {
   if (!Present(line.message, line.reply)) return;
   // However the dialog was closed.
   if (host_) host_->StartCasTimer(kLockMs);
-  s_.ui.restoreRequested = true;
+  s_.Request(WindowRequest::Restore());
   if (host_) host_->KeepMainWindowOnTop();
 }
 
@@ -425,11 +425,10 @@ void Companion::HelpSetupAbout(int variant) {
       s_.OpenHelp();
       break;  // the same pages as the Help menu's contents
     case 1:
-      s_.ui.setupRequested = true;
+      s_.Request(WindowRequest::ShowSetup());
       break;
     default:
-      s_.ui.aboutRequested = true;
-      s_.ui.aboutModeless = true;
+      s_.Request(WindowRequest::ShowAbout(true));
       break;
   }
 }
@@ -437,7 +436,7 @@ void Companion::HelpSetupAbout(int variant) {
 void Companion::FakeCrash() {
   s_.StopAndReset();
   s_.prompts.message(kFakeCrash, kSecurityTitle, MsgIcon::Error, MsgButtons::Ok);
-  s_.companion.pending = false;
+  flags_.pending = false;
   Close();
 }
 
@@ -452,7 +451,7 @@ void Companion::GoesHome(int variant) {
       return;
     }
     s_.prompts.message(line.narration, kNarrationTitle, MsgIcon::Error, MsgButtons::Ok);
-    s_.companion.pending = false;
+    flags_.pending = false;
     Switch(false);
     return;
   }
@@ -476,22 +475,21 @@ void Companion::ShuffleSituation(int variant) {
 // ---------------------------------------------------------------------------------------
 
 void Companion::Switch(bool on) {
-  s_.companion.enabled = on;
-  s_.ui.ponkichi = on;
+  flags_.enabled = on;
   // A skip armed before the switch went off would otherwise cut every later song short:
   // only a turn resets it.
-  if (!on) s_.companion.skipPoint = 100;
+  if (!on) flags_.skipPoint = 100;
 }
 
 void Companion::Leave() {
   // A dialog closed without its answer would stay pending with no turn left to climb the
   // ladder, and the tray icon ignores clicks while one is pending.
-  if (!dialog_ || !dialog_->IsShown()) s_.companion.pending = false;
+  if (!dialog_ || !dialog_->IsShown()) flags_.pending = false;
 }
 
 void Companion::Close() {
   note("asks the window to close");
-  s_.ui.closeRequested = true;
+  s_.Request(WindowRequest::Close());
 }
 
 }  // namespace tovela

@@ -58,7 +58,7 @@ class Companion {
   // The lock timer fired: the lock ends.
   void EndLock();
   // The dialog's answer button (the dialog closes itself afterwards).
-  void BtResClick() { s_.companion.pending = false; }
+  void BtResClick() { flags_.pending = false; }
   // The program is ending: the lock stops and the dialog goes away, so the event loops can
   // end; a situation whose dialog closes that way has no effect after it.
   void EndOfRun();
@@ -76,6 +76,11 @@ class Companion {
   void GoesHome(int variant);
   void ShuffleSituation(int variant);
 
+  // Its flags: switched on, a dialog pending, the skip point.
+  const CompanionFlags& flags() const { return flags_; }
+  // Switches the character on or off (the menu's mark follows the flag).
+  void Switch(bool on);
+
   // How many turns found a dialog pending since the last situation was picked.
   int ignoreCount() const { return ignoreCount_; }
   // The 30-second lock is on (CasTimer running).
@@ -91,12 +96,14 @@ class Companion {
   // The common course of a situation with a dialog, up to its closing; false as above.
   bool Present(const std::string& message, const std::string& reply);
   void Escalate(int count);
-  void Switch(bool on);
   // The character has left: nothing waits for its answer any more.
   void Leave();
   void Close();
 
+  // Tests start from flags of their own.
+  friend struct CompanionTestAccess;
   Session& s_;
+  CompanionFlags flags_;
   CharacterDialog* dialog_ = nullptr;
   CompanionHost* host_ = nullptr;
   int ignoreCount_ = 0;

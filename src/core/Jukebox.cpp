@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "core/Jukebox.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "cassette/CassetteCommands.h"
 #include "companion/Companion.h"
 #include "editing/Editing.h"
@@ -21,30 +25,43 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
       files_(std::make_unique<CassetteCommands>(*this)),
       view_(std::make_unique<ListDisplay>(*this)),
       editing_(std::make_unique<Editing>(*this)),
-      playback_(std::make_unique<Playback>(*this)),
+      playback_(std::make_unique<Playback>(*this, PlaybackWiring())),
       setup_(std::make_unique<SetupCommands>(*this)),
       tray_(std::make_unique<TrayCommands>(*this)),
 
       character_(std::make_unique<Companion>(*this)) {
+  // Titles are read on the worker while the tape plays: a Recomposer song is converted in a
+  // scratch folder of its own, never over the temporary play file the player may be using.
+  SetTitleReader([dataDir = paths().dataDir](const std::string& path) {
+    const std::string ext = UpperExtension(path);
+    const bool recomposer = ext == ".RCP" || ext == ".R36" || ext == ".G36";
+    if (!recomposer || path.starts_with("*")) {  // an archive path: its entry name
+      TitleContext ctx{{}, ConvertRecomposer};
+      return SongTitle(path, ctx);
+    }
+    std::string scratch = dataDir + "/title.XXXXXX";
+    if (!::mkdtemp(scratch.data())) return PathPart(path, PathPartKind::Name);
+    TitleContext ctx{scratch + "/Temp.mid", ConvertRecomposer};
+    std::string title = SongTitle(path, ctx);
+    fs::removeFile(ctx.tempPlayFile);
+    ::rmdir(scratch.c_str());
+    return title;
+  });
+  inputs_.converterPresent = fs::isRegularFile(paths().converterProgram);
+  displayLink_ = std::make_unique<link::DisplayLink>(paths().iniFile);
+  gate.Listen([this](Entry entry, bool outermost) { Publish(entry, outermost); });
+}
+
+PlaybackSteps Jukebox::PlaybackWiring() {
+  PlaybackSteps steps;
   // The after-song step only notes the character's turn; the tick takes it once the step is
   // over, so the character's dialog waits outside the step and the ticks inside the dialog's
   // loop go on playing songs (and give their own turns).
-  playback_->characterTurn = [this] { ++turnsDue_; };
-  // Reading a Recomposer song's title converts it into the temporary play file, so the
-  // reader shares that name with the player.
-  SetTitleReader([this](const std::string& path) {
-    TitleContext ctx{play.tempPlayFile, ConvertRecomposer};
-    std::string title = SongTitle(path, ctx);
-    play.tempPlayFile = ctx.tempPlayFile;
-    return title;
-  });
-  inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
-
+  steps.characterTurn = [this] { ++turnsDue_; };
   // The companion display link: each tick while it is on publishes the state of play and
   // takes the play method the display program chose; a method chosen in our own menu is
   // written at once, or the next tick would read the old one back.
-  displayLink_ = std::make_unique<link::DisplayLink>(paths.iniFile);
-  playback_->displayExchange = [this](const TickTimes& t) {
+  steps.displayExchange = [this](const TickTimes& t) {
     link::DisplayLinkState state = LinkState();
     // Kept for the end of the pass, which publishes what the step after it changed.
     linkTimes_ = t;
@@ -54,24 +71,29 @@ Jukebox::Jukebox(AppPaths p, Platform platform)
     state.positionSeconds = t.positionSeconds;
     state.lengthMinutes = t.lengthMinutes;
     state.lengthSeconds = t.lengthSeconds;
-    ui.playMethod = displayLink_->Exchange(state);
+    ShowPlayMethod(displayLink_->Exchange(state));
   };
-  playback_->playMethodChosen = [this](int method) {
-    if (settings.mirusuke) displayLink_->WritePlayMethod(method);
+  steps.playMethodChosen = [this](int method) {
+    if (settings().mirusuke) displayLink_->WritePlayMethod(method);
   };
-  gate.Listen([this](Entry entry, bool outermost) { Publish(entry, outermost); });
+  return steps;
 }
 
-Jukebox::~Jukebox() = default;
+Jukebox::~Jukebox() {
+  // The worker's result refers to the command sets: it ends before they do.
+  EndLongWork();
+}
 
 bool Jukebox::Tick() {
   bool handedOver = false;
   gate.Pass(Entry::Tick, [&] {
-    if (handoffDue_ || !handoffWatched) {
+    if (handoffDue_ || !handoffWatched_) {
       // Held while a command's question (or another hand-off) is open: still due.
       if (gate.MayStart(Entry::Handoff)) {
         handoffDue_ = false;
         handedOver = files_->CheckHandoff();
+        // Batches behind one whose walk is out: taken once its songs have landed.
+        if (files_->HandoffsPending()) handoffDue_ = true;
       }
     }
     playback_->TimerTimer();
@@ -81,7 +103,7 @@ bool Jukebox::Tick() {
       --turnsDue_;
       Gate::Scope turn(gate, Entry::Turn);
       // Switched off since the song ended (by the menu or by a turn before this one).
-      if (companion.enabled) character_->CharacterTurn();
+      if (companion().enabled) character_->CharacterTurn();
     }
   });
   return handedOver;
@@ -90,17 +112,17 @@ bool Jukebox::Tick() {
 bool Jukebox::PollsEveryTick() const {
   // Without the watch of the settings file, hand-offs and the display program's presses are
   // found only by looking at every tick.
-  const bool unwatched = !handoffWatched && (files_->takesHandoffs || settings.mirusuke);
+  const bool unwatched = !handoffWatched_ && (files_->takesHandoffs() || settings().mirusuke);
   return unwatched || turnsDue_ > 0 || handoffDue_ || gate.Running(Entry::Handoff);
 }
 
 bool Jukebox::NeedsTick() const {
-  return play.playing || PollsEveryTick() || gate.Running(Entry::AfterSong);
+  return play().playing || PollsEveryTick() || gate.Running(Entry::AfterSong);
 }
 
 int Jukebox::NextTickMs() const {
   if (PollsEveryTick()) return Playback::kTickMs;
-  return playback_->nextTickMs(settings.mirusuke);
+  return playback_->nextTickMs(settings().mirusuke);
 }
 
 void Jukebox::AddListener(Listener* listener) { listeners_.push_back(listener); }
@@ -108,9 +130,11 @@ void Jukebox::AddListener(Listener* listener) { listeners_.push_back(listener); 
 void Jukebox::RemoveListener(Listener* listener) { std::erase(listeners_, listener); }
 
 void Jukebox::Publish(Entry entry, bool outermost) {
-  const bool command = entry == Entry::Command || entry == Entry::Drop;
+  const bool command = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Result;
   // When the outermost command ends, the hidden list's selection follows the shown one.
-  if (command && !gate.Running(Entry::Command) && !gate.Running(Entry::Drop)) SyncSelection();
+  if (command && !gate.Running(Entry::Command) && !gate.Running(Entry::Drop) &&
+      !gate.Running(Entry::Result))
+    SyncSelection();
   PublishLink();
   // A copy: a listener may remove itself.
   const std::vector<Listener*> listeners = listeners_;
@@ -119,20 +143,20 @@ void Jukebox::Publish(Entry entry, bool outermost) {
 
 link::DisplayLinkState Jukebox::LinkState() const {
   link::DisplayLinkState state;
-  state.casFile = cassette.fileName();
-  state.playing = play.playing;
-  state.paused = play.paused;
-  const int current = cassette.current();
+  state.casFile = cassette().fileName();
+  state.playing = play().playing;
+  state.paused = play().paused;
+  const int current = cassette().current();
   state.title =
-      play.playing && cassette.valid(current) ? cassette.song(current).title : std::string();
-  state.playingIndex = play.playing ? current + 1 : 0;
-  state.count = cassette.count();
-  state.playMethod = ui.playMethod;
+      play().playing && cassette().valid(current) ? cassette().song(current).title : std::string();
+  state.playingIndex = play().playing ? current + 1 : 0;
+  state.count = cassette().count();
+  state.playMethod = ui().playMethod;
   return state;
 }
 
 void Jukebox::PublishLink() {
-  if (!settings.mirusuke) return;
+  if (!settings().mirusuke) return;
   // What the pass changed; the times of the last tick while the same song plays (the link
   // keeps the last ones written for it when they are not valid). One stat when nothing
   // changed.
@@ -145,7 +169,7 @@ void Jukebox::PublishLink() {
     state.lengthMinutes = linkTimes_.lengthMinutes;
     state.lengthSeconds = linkTimes_.lengthSeconds;
   }
-  ui.playMethod = displayLink_->Exchange(state);
+  ShowPlayMethod(displayLink_->Exchange(state));
   if (TraceOn()) {
     const std::string shown = (state.playing ? state.title : std::string("停止")) +
                               " Play=" + (state.playing ? "1" : "0") +
@@ -157,29 +181,27 @@ void Jukebox::PublishLink() {
 
 WindowState Jukebox::View() const {
   PresentationInputs in = inputs_;
-  in.converterPresent = fs::isRegularFile(paths.converterProgram);
+  in.converterPresent = fs::isRegularFile(paths().converterProgram);
   return Present(*this, in);
 }
 
 Jukebox::Frame Jukebox::Refresh(bool afterCommand) {
-  if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths.converterProgram);
+  if (afterCommand) inputs_.converterPresent = fs::isRegularFile(paths().converterProgram);
   WindowState now = Present(*this, inputs_);
   Change change = Change::None;
-  if (cassette.revision() != shownRevision_) {
+  if (cassette().revision() != shownRevision_) {
     change = Change::Rows;
   } else if (now != shown_) {
     WindowState samePosition = now;
     samePosition.position = shown_.position;
     change = samePosition == shown_ ? Change::Position : Change::Marks;
   }
-  shownRevision_ = cassette.revision();
+  shownRevision_ = cassette().revision();
   shown_ = std::move(now);
-  // One-shot requests are taken once shown.
-  ui.topRow = -1;
-  ui.closeRequested = ui.setupRequested = ui.aboutRequested = ui.restoreRequested = false;
-  ui.aboutModeless = false;
   return {shown_, change};
 }
+
+std::vector<WindowRequest> Jukebox::TakeRequests() { return requests_.Take(); }
 
 void Jukebox::Command(const std::function<void()>& body) { gate.Pass(Entry::Command, body); }
 void Jukebox::RunCommand(const std::function<void()>& body) { Command(body); }
@@ -199,7 +221,18 @@ void Jukebox::SaveCassetteAs() {
 void Jukebox::OpenFromHistory(int k) {
   Command([this, k] { files_->OpenFromHistory(k); });
 }
+void Jukebox::EndLongWork() {
+  CancelWork();
+  // Batches taken from another copy's queue behind that work are opened now, in order.
+  SetWorkInline(true);
+  while (files_->HandoffsPending() && gate.MayStart(Entry::Handoff)) files_->CheckHandoff();
+  SetWorkInline(false);
+}
+
 void Jukebox::Exit() {
+  // The exit does not wait for the user's own long work: it is dropped, the cassette is as
+  // it was.
+  EndLongWork();
   Command([this] { files_->Exit(); });
 }
 void Jukebox::ConvertToRelativePaths() {
@@ -264,7 +297,8 @@ void Jukebox::SendPlayingSong() {
   Command([this] { editing_->SendPlayingSong(); });
 }
 bool Jukebox::DropFiles(const std::vector<std::string>& names) {
-  return gate.Pass(Entry::Drop, [this, &names] { editing_->DropFiles(names); }) == Verdict::Run;
+  // Kept while long work is out, and run after its result has landed.
+  return gate.Pass(Entry::Drop, [this, names] { editing_->DropFiles(names); }) != Verdict::Refuse;
 }
 
 void Jukebox::SelectionChosen() {
@@ -348,6 +382,12 @@ void Jukebox::EndLock() {
   Command([this] { character_->EndLock(); });
 }
 
+const PlayState& Jukebox::play() const { return playback_->state(); }
+void Jukebox::SetStartPosition(std::int64_t ms) { playback_->SetStartPosition(ms); }
+void Jukebox::RewindBar() { playback_->RewindBar(); }
+void Jukebox::SwitchCharacter(bool on) { character_->Switch(on); }
+const CompanionFlags& Jukebox::companion() const { return character_->flags(); }
+int Jukebox::position() const { return playback_->bar(); }
 void Jukebox::CancelRename() { editing_->CancelRename(); }
 void Jukebox::StopPlayer() { playback_->Stop(); }
 void Jukebox::StopAndReset() {

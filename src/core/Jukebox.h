@@ -45,7 +45,7 @@ class Jukebox final : public Session {
   Playback& playback() { return *playback_; }
   SetupCommands& setup() { return *setup_; }
   TrayCommands& tray() { return *tray_; }
-  // The companion character ポンキチ (the session's `companion` holds its flags).
+  // The companion character ポンキチ (it keeps its own flags; the session reads them).
   Companion& character() { return *character_; }
 
   // --- the commands: each one pass of the gate (deferred while a command's question is
@@ -79,10 +79,13 @@ class Jukebox final : public Session {
   void ShowSongFolder();
   void OpenSongWithApplication();
   void SendPlayingSong();
-  // Files dropped on the window; refused (false) while a command runs, as during its scan.
-  bool MayDrop() const { return gate.Check(Entry::Drop) == Verdict::Run; }
+  // Files dropped on the window; refused (false) while a command's question is open, kept
+  // for later while long work (another drop's walk) is out.
+  bool MayDrop() const { return gate.Check(Entry::Drop) != Verdict::Refuse; }
   bool DropFiles(const std::vector<std::string>& names);
   // the lists
+  // The user moved a list's selection (the command SelectionChosen follows for a row).
+  void SelectInList(ListView view, int row) { EditCassette({}).selectIn(view, row); }
   void SelectionChosen();
   void ShowSongInPlay();
   void ShowPaths();
@@ -116,6 +119,10 @@ class Jukebox final : public Session {
   // Whether a command may run now (a remote control refuses rather than waits).
   bool MayRunCommand() const { return gate.MayStart(Entry::Command); }
 
+  // The program ends: the user's own long work is dropped, work on names handed over by
+  // another copy lands, and batches waiting behind it are opened.
+  void EndLongWork();
+
   // The 50 ms tick, one pass: names handed over by later copies, then polling and play
   // sequencing, then the companion character's turns due from the songs that ended. What
   // the gate holds now (a hand-off inside a command's question, the step inside it) waits
@@ -129,9 +136,9 @@ class Jukebox final : public Session {
   // The wait before the next tick while one is needed: 50 ms, or longer while a song plays
   // with nothing else waiting (see Playback::nextTickMs).
   int NextTickMs() const;
-  // Set by a window that watches the settings file for raised hand-off flags: ticks then
+  // Told by a window that watches the settings file for raised hand-off flags: ticks then
   // look for a hand-off only after `NoteHandoff`, not every 50 ms.
-  bool handoffWatched = false;
+  void WatchHandoffs() { handoffWatched_ = true; }
   // The settings file (or its folder) changed: the next tick looks for a hand-off.
   void NoteHandoff() { handoffDue_ = true; }
 
@@ -157,8 +164,16 @@ class Jukebox final : public Session {
     Change change;
   };
   Frame Refresh(bool afterCommand);
+  // What the window is asked to do once, oldest first; taken once each pass by the window.
+  std::vector<WindowRequest> TakeRequests();
 
   // --- calls between command sets ---
+  const PlayState& play() const override;
+  void SetStartPosition(std::int64_t ms) override;
+  void RewindBar() override;
+  void SwitchCharacter(bool on) override;
+  const CompanionFlags& companion() const override;
+  int position() const override;
   void CancelRename() override;
   void StopPlayer() override;
   void StopAndReset() override;
@@ -181,8 +196,11 @@ class Jukebox final : public Session {
   std::unique_ptr<TrayCommands> tray_;
   std::unique_ptr<Companion> character_;
   int turnsDue_ = 0;
+  bool handoffWatched_ = false;
   // A batch may have arrived before the watch began: the first tick looks.
   bool handoffDue_ = true;
+  // The steps playback takes from the rest of the jukebox (turns, the display link).
+  PlaybackSteps PlaybackWiring();
   // A command through the gate.
   void Command(const std::function<void()>& body);
   // The end of a pass: selections in line, the display link, the listeners.

@@ -48,26 +48,25 @@ std::string CleanTitle(std::string title) {
 bool Editing::TakeSnapshot(const std::string& caption) {
   // The snapshot of an empty cassette still has to say "empty", or undo would bring back
   // an older state: it is written even though a cassette file would not be.
-  if (!fs::writeTextLines(s_.paths.undoFile, s_.CassetteLines())) {
-    s_.ShowCannotCreate(s_.paths.undoFile);
+  if (!fs::writeTextLines(s_.paths().undoFile, s_.CassetteLines())) {
+    s_.ShowCannotCreate(s_.paths().undoFile);
     return false;
   }
-  s_.ui.undoCaption = caption;
-  s_.ui.undoAvailable = true;
+  s_.OfferUndo(caption);
   return true;
 }
 
 void Editing::SaveUndoSnapshot(const std::string& caption) { TakeSnapshot(caption); }
 
-void Editing::Undo() { s_.OpenCassette(CasOpenMode::Undo, s_.paths.undoFile); }
+void Editing::Undo() { s_.OpenCassette(CasOpenMode::Undo, s_.paths().undoFile); }
 
 // --- rename ---
 
 void Editing::CancelRename() {
-  UiState& ui = s_.ui;
+  const UiState& ui = s_.ui();
   if (!ui.renaming) return;
-  ui.renaming = false;
-  s_.cassette.selectIn(ListView::Path, ui.renameRow);
+  s_.CloseRenameBox();
+  s_.EditCassette({}).selectIn(ListView::Path, ui.renameRow);
 }
 
 int Editing::RenameBoxWidth(const std::string& title) {
@@ -75,42 +74,38 @@ int Editing::RenameBoxWidth(const std::string& title) {
 }
 
 void Editing::BeginRename() {
-  if (s_.settings.pathView) return;  // titles are renamed only where they are shown
-  const int row = s_.cassette.fileSelection();
-  if (!s_.cassette.valid(row)) return;
-  UiState& ui = s_.ui;
-  ui.renameRow = row;
-  ui.renameText = s_.cassette.song(row).title;
-  ui.renaming = true;
+  if (s_.settings().pathView) return;  // titles are renamed only where they are shown
+  const int row = s_.cassette().fileSelection();
+  if (!s_.cassette().valid(row)) return;
+  s_.OpenRenameBox(row, s_.cassette().song(row).title);
   s_.RequestFocus();
 }
 
 void Editing::EndRename(RenameKey key, const std::string& typed) {
-  UiState& ui = s_.ui;
-  if (!ui.renaming) return;
-  const int row = ui.renameRow;
+  if (!s_.ui().renaming) return;
+  const int row = s_.ui().renameRow;
   const std::string title = CleanTitle(typed);
   // A blank title or a bare "---" would not survive the cassette file (the reader drops
   // blank titles and "---" ends the title section): the old title stays.
   if (key == RenameKey::Escape || typed.empty() || IsBlankLine(title) || title == kSeparatorLine ||
-      !s_.cassette.valid(row)) {
+      !s_.cassette().valid(row)) {
     CancelRename();
     s_.RequestFocus();
     return;
   }
   if (!TakeSnapshot(kUndoRename)) return;
-  s_.cassette.retitle(row, title);
-  ui.renaming = false;
-  s_.cassette.selectIn(ListView::File, row);
+  s_.EditCassette({}).retitle(row, title);
+  s_.CloseRenameBox();
+  s_.EditCassette({}).selectIn(ListView::File, row);
   s_.RequestFocus();
-  s_.cassette.setModified(true);
+  s_.EditCassette({}).setModified(true);
 }
 
 // --- delete ---
 
 void Editing::DeleteSelectedSong() {
   CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   if (!TakeSnapshot(kUndoDelete)) return;
   s_.SyncSelection();
@@ -125,7 +120,7 @@ void Editing::DeleteSelectedSong() {
     c.setModified(true);
     if (wasCurrent) {
       s_.StartAndFollow(c.current(), 0);
-      if (s_.play.playing) s_.ui.topRow = c.current();
+      if (s_.play().playing) s_.Request(WindowRequest::ScrollToTop(c.current()));
     }
   } else {
     // An emptied cassette is a new, unnamed one with nothing to save.
@@ -141,14 +136,14 @@ void Editing::Shuffle(int first) {
   // Also when called from play sequencing or the companion: an open rename box would
   // otherwise retitle whichever song lands on its row.
   CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   if (!TakeSnapshot(kUndoShuffle)) return;
   // Every row is swapped with one drawn from the whole shuffled range.
   c.shuffle(first, [this](int n) { return s_.random.below(n); });
   const int cur = c.current();
-  s_.Select(s_.play.playing && c.valid(cur) ? cur : 0);
-  if (cur != -1) s_.ui.topRow = cur;
+  s_.Select(s_.play().playing && c.valid(cur) ? cur : 0);
+  if (cur != -1) s_.Request(WindowRequest::ScrollToTop(cur));
   c.setModified(true);
   s_.RequestFocus();
 }
@@ -160,12 +155,12 @@ void Editing::ShuffleAll() {
 
 void Editing::ShuffleAfterCurrent() {
   CancelRename();
-  Shuffle(s_.cassette.current() + 1);
+  Shuffle(s_.cassette().current() + 1);
 }
 
 void Editing::ShuffleRemaining() {
   CancelRename();
-  Shuffle(s_.play.playing ? s_.cassette.current() + 1 : 0);
+  Shuffle(s_.play().playing ? s_.cassette().current() + 1 : 0);
 }
 
 // --- sort ---
@@ -173,8 +168,8 @@ void Editing::ShuffleRemaining() {
 void Editing::SortByName() {
   CancelRename();
   if (!TakeSnapshot(kUndoSort)) return;
-  Cassette& c = s_.cassette;
-  const bool byPath = s_.settings.pathView;
+  Cassette& c = s_.EditCassette({});
+  const bool byPath = s_.settings().pathView;
   const int titleRow = c.fileSelection();
   std::vector<std::string> keys;
   keys.reserve(c.songs().size());
@@ -194,7 +189,7 @@ void Editing::SortByName() {
 
 void Editing::MoveSong(int from, int to) {
   CancelRename();
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (!c.valid(from) || !c.valid(to) || from == to) return;
   if (!TakeSnapshot(kUndoMove)) return;
   c.move(from, to);
@@ -205,23 +200,23 @@ void Editing::MoveSong(int from, int to) {
 // --- sending songs elsewhere ---
 
 void Editing::ExportSelectedSong() {
-  if (!s_.cassette.valid(s_.ShownSelection())) return;
+  if (!s_.cassette().valid(s_.ShownSelection())) return;
   s_.SyncSelection();
-  SendSongToCassette(s_.cassette.pathSelection());
+  SendSongToCassette(s_.cassette().pathSelection());
 }
 
 void Editing::SendPlayingSong() {
-  if (!s_.play.playing) return;
-  SendSongToCassette(s_.cassette.current());
+  if (!s_.play().playing) return;
+  SendSongToCassette(s_.cassette().current());
 }
 
 void Editing::SendSongToCassette(int row) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (!c.valid(row)) return;
   FileDialogRequest request;
   request.title = kSendTitle;
   request.filter = texts::kCassetteFilter;
-  request.initialDir = s_.settings.casDir;
+  request.initialDir = s_.settings().casDir;
   request.multiSelect = true;
   std::vector<std::string> chosen = s_.prompts.openFiles(request);
   if (chosen.empty()) return;
@@ -239,7 +234,7 @@ void Editing::SendSongToCassette(int row) {
     return;
   }
 
-  const int addOk = s_.settings.addOk;
+  const int addOk = s_.settings().addOk;
   if (addOk == 1 || addOk == 2) {
     // Paths and titles are compared alike.
     std::vector<const std::string*> texts;
@@ -266,9 +261,9 @@ void Editing::SendSongToCassette(int row) {
 
 void Editing::ShowSongFolder() {
   s_.SyncSelection();
-  const int row = s_.cassette.pathSelection();
-  if (!s_.cassette.valid(row)) return;
-  const std::string path = ResolveSongPath(s_.cassette.song(row).path, s_.cassette.fileName());
+  const int row = s_.cassette().pathSelection();
+  if (!s_.cassette().valid(row)) return;
+  const std::string path = ResolveSongPath(s_.cassette().song(row).path, s_.cassette().fileName());
   std::string folder = PathPart(path, PathPartKind::Folder);
   if (folder.empty() && !path.empty() && path[0] == '/') folder = "/";
   if (s_.shell.openFolder(folder) == ShellResult::NotFound) s_.ShowError(kPathNotFound);
@@ -277,9 +272,9 @@ void Editing::ShowSongFolder() {
 void Editing::OpenSongWithApplication() {
   s_.StopAndReset();
   s_.SyncSelection();
-  const int row = s_.cassette.pathSelection();
-  if (!s_.cassette.valid(row)) return;
-  const std::string path = ResolveSongPath(s_.cassette.song(row).path, s_.cassette.fileName());
+  const int row = s_.cassette().pathSelection();
+  if (!s_.cassette().valid(row)) return;
+  const std::string path = ResolveSongPath(s_.cassette().song(row).path, s_.cassette().fileName());
   switch (s_.shell.openFile(path)) {
     case ShellResult::NotFound:
       s_.ShowError(kFileNotFound);

@@ -3,6 +3,7 @@
 // Playlist editing: adding songs, reordering and removal, rename, undo, sending songs elsewhere.
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,6 @@ class Editing {
  public:
   explicit Editing(Session& session) : s_(session) {}
 
-  // Called when a drop starts its scan, after the status text and the busy flag were set,
-  // so the window can show them before the scan blocks it.
-  std::function<void()> showBusy;
-
   // --- adding songs ---
   void AddSongFiles();         // the add-songs dialog
   void AddCassetteContents();  // another cassette's whole content
@@ -40,24 +37,24 @@ class Editing {
   // Adds loose songs, folders, archives and cassettes handed over from the file manager.
   void OpenShellSongs(const std::vector<std::string>& names);
 
-  // Sorts one path of an operation of `total` paths: a song joins the batch, a cassette is
-  // appended at once (or opened, when it is the only path and the cassette is empty), a
-  // folder is scanned, anything else goes to the archive reader.
-  void CollectFile(std::size_t total, const std::string& path, std::vector<std::string>& batch);
-  // Scans a folder depth-first: its files (sorted by name) before its subfolders (sorted by
-  // name). Folders that cannot be read are skipped; a folder already on the walk (a symbolic
-  // link loop) is not entered again.
-  // The walk stops, with a message, after so many entries or below so many folder levels (a
-  // drop of "/" would otherwise walk the whole file system).
-  void GetFileList(const std::string& folder, std::vector<std::string>& batch);
-  std::size_t walkMaxEntries = 500'000;
-  int walkMaxDepth = 32;
-  // Adds an archive's songs; an archive without one (or that cannot be read) is reported.
-  // Paths of other kinds add nothing.
-  void AddArchive(const std::string& path, std::vector<std::string>& batch);
+  // The walk over added names: a folder is walked depth-first, its files (sorted by name)
+  // before its subfolders (sorted by name); folders that cannot be read are skipped and a
+  // folder already on the walk (a symbolic link loop) is not entered again. The walk stops,
+  // with a message, after so many entries or below so many folder levels (a drop of "/"
+  // would otherwise walk the whole file system).
+  void LimitWalk(std::size_t maxEntries, int maxDepth) {
+    walkMaxEntries = maxEntries;
+    walkMaxDepth = maxDepth;
+  }
+  // What a walk found (AddSongs.cpp).
+  struct Found;
   // Stages the batch with its titles, drops duplicates under AddOk and appends the rest.
   // The scratch list is empty afterwards.
   void AddBatch(const std::vector<std::string>& batch);
+  // The batch with its titles, read by `read`; paths that cannot be a cassette line are
+  // left out. Safe on a worker thread; stops early when asked.
+  static std::vector<Song> StageTitles(const std::vector<std::string>& batch,
+                                       const TitleReader& read, const std::stop_token& stop);
   // The duplicate check over the songs from `firstNew` on (the batch just appended) against
   // those before it. Questions come in the order of the cassette's songs. False (after the
   // message) when no new song is left.
@@ -104,6 +101,8 @@ class Editing {
   static bool IsSongExtension(const std::string& upperExt);
 
  private:
+  std::size_t walkMaxEntries = 500'000;
+  int walkMaxDepth = 32;
   // Snapshot; false (after the file error message) when it could not be written.
   bool TakeSnapshot(const std::string& caption);
   // A cassette file's lines become the open cassette.
@@ -114,6 +113,15 @@ class Editing {
   void AppendChecked(const std::vector<std::string>& lines);
   // Appends songs, then checks them for duplicates.
   void AppendSongsChecked(std::vector<Song> songs);
+  // Walks the names (songs, folders, archives, cassettes, in the order given) and reads the
+  // songs' titles as long work, then applies what was found: the cassettes where they were
+  // met, the messages, the loose songs behind them. `landed` runs after that with the
+  // batch of loose song paths; `settle` after it, or when the work is dropped.
+  void CollectAndAdd(std::vector<std::string> names,
+                     std::function<void(const std::vector<std::string>&)> landed,
+                     std::function<void()> settle = {},
+                     Session::AtExit atExit = Session::AtExit::Drop);
+  void Apply(Found& found);
 
   Session& s_;
 };

@@ -9,15 +9,15 @@ void ListDisplay::SelectionChosen() {
 }
 
 void ListDisplay::ShowSongInPlay() {
-  const Cassette& c = s_.cassette;
-  if (!s_.play.playing || !c.valid(c.current())) return;
+  const Cassette& c = s_.cassette();
+  if (!s_.play().playing || !c.valid(c.current())) return;
   s_.Select(c.current());
-  s_.ui.topRow = c.current();
+  s_.Request(WindowRequest::ScrollToTop(c.current()));
 }
 
 void ListDisplay::SwitchView(bool pathView) {
   s_.CancelRename();
-  s_.settings.pathView = pathView;
+  s_.SetPathView(pathView);
   s_.SyncSelection();
 }
 

@@ -64,12 +64,13 @@ bool isRecomposerSong(const std::string& ext) {
 
 }  // namespace
 
-Playback::Playback(Session& session)
-    : convertRecomposer(ConvertRecomposer),
-      extractArchiveSong([this](const std::string& archivePath, std::string& tempPlayFile) {
-        return ExtractArchiveSong(archivePath, tempPlayFile, [this] { s_.KeepPainting(); });
-      }),
-      s_(session) {
+Playback::Playback(Session& session, PlaybackSteps steps) : s_(session), steps_(std::move(steps)) {
+  play_.tempPlayFile = s_.paths().tempMid;
+  if (!steps_.convertRecomposer) steps_.convertRecomposer = ConvertRecomposer;
+  if (!steps_.extractArchiveSong)
+    steps_.extractArchiveSong = [this](const std::string& archivePath, std::string& temp) {
+      return ExtractArchiveSong(archivePath, temp, [this] { s_.KeepPainting(); });
+    };
   s_.gate.ListenEnter([this](Entry entry) {
     if (entry != Entry::Tick) QueueNext({});
   });
@@ -82,11 +83,11 @@ Playback::Playback(Session& session)
 // starting again) and each song is a file the player opens as it is (no unpacking,
 // conversion, copy or CD track). The list ends at the first song that does not qualify.
 std::vector<std::string> Playback::NextInStream() const {
-  const Cassette& c = s_.cassette;
+  const Cassette& c = s_.cassette();
   std::vector<std::string> files;
-  if (!s_.play.playing || s_.play.paused || !timerEnabled_) return files;
-  if (!s_.gate.MayStart(Entry::AfterSong) || s_.companion.skipPoint < 100) return files;
-  const int method = s_.ui.playMethod;
+  if (!play_.playing || play_.paused || !timerEnabled_) return files;
+  if (!s_.gate.MayStart(Entry::AfterSong) || s_.companion().skipPoint < 100) return files;
+  const int method = s_.ui().playMethod;
   int current = c.current();
   if ((method != 0 && method != 1) || !c.valid(current) || isCdSong(c.song(current).path))
     return files;
@@ -95,7 +96,7 @@ std::vector<std::string> Playback::NextInStream() const {
     if (method == 0) {
       if (current < c.count() - 1)
         next = current + 1;
-      else if (s_.settings.notify == 0)
+      else if (s_.settings().notify == 0)
         next = 0;
       else
         break;
@@ -121,7 +122,7 @@ void Playback::QueueNext(std::vector<std::string> files) {
 
 bool Playback::Play(int index, std::int64_t start) {
   TraceScope trace("Play");
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return false;
   if (index == -1) index = 0;
   if (!c.valid(index)) return false;
@@ -147,24 +148,24 @@ bool Playback::Play(int index, std::int64_t start) {
 }
 
 void Playback::Stop() {
-  if (!s_.play.playing) return;
+  if (!play_.playing) return;
   s_.player.stop();
   s_.player.close();
 }
 
 bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
   MediaPlayer& player = s_.player;
-  std::string& temp = s_.play.tempPlayFile;
+  std::string& temp = play_.tempPlayFile;
   // Relative paths are resolved here against the cassette's folder instead of changing the
   // process's current folder, which dialogs and other subsystems share.
-  std::string file = ResolveSongPath(songPath, s_.cassette.fileName());
+  std::string file = ResolveSongPath(songPath, s_.cassette().fileName());
 
   bool fromArchive = false;
   if (!file.empty() && file[0] == '*') {
     // The unpacked file replaces the temporary play file, which may be the song in play.
     Stop();
-    if (!extractArchiveSong) return false;
-    auto unpacked = extractArchiveSong(file, temp);
+    if (!steps_.extractArchiveSong) return false;
+    auto unpacked = steps_.extractArchiveSong(file, temp);
     if (!unpacked) return false;
     file = *unpacked;
     fromArchive = true;
@@ -187,7 +188,7 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
     // Deleted first, so a failed conversion cannot leave an earlier song's file to play.
     temp = folder + "/Temp.mid";
     fs::removeFile(temp);
-    if (convertRecomposer) convertRecomposer(file, temp);
+    if (steps_.convertRecomposer) steps_.convertRecomposer(file, temp);
     if (fromArchive) fs::removeFile(file);
     target = temp;
   } else if (ext == ".RMP") {
@@ -214,8 +215,8 @@ bool Playback::OpenSong(const std::string& songPath, std::int64_t start) {
 // The play state
 
 void Playback::StartPlayState() {
-  PlayState& p = s_.play;
-  Cassette& c = s_.cassette;
+  PlayState& p = play_;
+  Cassette& c = s_.EditCassette({});
   p.playing = true;
   p.paused = false;
   timerEnabled_ = true;
@@ -227,35 +228,33 @@ void Playback::StartPlayState() {
   c.setCurrent(c.pathSelection());
   const std::string path = c.valid(c.current()) ? c.song(c.current()).path : "";
   if (isCdSong(path)) p.currentTrack = CdTrackNumber(path).value_or(0);
-  s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : "";
-  s_.ui.shuffleHint = kHintSeparateShuffle;
-  s_.ui.stopHint = kHintPause;
+  s_.ShowAppTitle(c.valid(c.current()) ? c.song(c.current()).title : "");
+  s_.ShowButtonHints(kHintSeparateShuffle, kHintPause);
 }
 
 void Playback::ResetPlayState() {
-  s_.play.playing = s_.play.paused = false;
+  play_.playing = play_.paused = false;
   brokenSeen_ = false;
-  s_.ui.appTitle = kAppTitle;
-  s_.ui.shuffleHint = kHintFullShuffle;
-  s_.ui.stopHint = kHintStop;
-  s_.cassette.setCurrent(-1);
-  s_.position = 0;
+  s_.ShowAppTitle(kAppTitle);
+  s_.ShowButtonHints(kHintFullShuffle, kHintStop);
+  s_.EditCassette({}).setCurrent(-1);
+  bar_ = 0;
 }
 
 void Playback::StartAndFollow(int index, std::int64_t start) {
   if (Play(index, start)) {
     StartPlayState();
-    s_.ui.topRow = s_.cassette.current();
+    s_.Request(WindowRequest::ScrollToTop(s_.cassette().current()));
   } else {
     BrokenFileChecking();
   }
 }
 
 void Playback::PlayOpenedCassette() {
-  Cassette& c = s_.cassette;
-  if (Play(c.pathSelection(), s_.play.startPosition)) {
+  Cassette& c = s_.EditCassette({});
+  if (Play(c.pathSelection(), play_.startPosition)) {
     StartPlayState();
-    s_.ui.topRow = c.current() >= 0 ? c.current() : c.pathSelection();
+    s_.Request(WindowRequest::ScrollToTop(c.current() >= 0 ? c.current() : c.pathSelection()));
     // The start-up's first song opens before any pass of the gate: what follows it is queued
     // now, while the song prerolls (a short file is read to its end before the first tick).
     if (s_.gate.Idle()) QueueNext(NextInStream());
@@ -265,13 +264,13 @@ void Playback::PlayOpenedCassette() {
 }
 
 void Playback::BrokenFileChecking() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   MediaPlayer& player = s_.player;
   // A fault of the system fails every song of its kind alike: no song is judged unplayable
   // (removed, skipped or offered for deletion) for it. The cause is told and play stops.
   if (player.mode() == PlayerMode::Failed && IsSystemFault(player.lastError())) {
     const std::string text =
-        systemFaultText(player.lastError(), s_.settings.soundFont, player.lastErrorText());
+        systemFaultText(player.lastError(), s_.settings().soundFont, player.lastErrorText());
     player.stop();
     player.close();
     ResetPlayState();  // the failed song stays selected
@@ -287,7 +286,7 @@ void Playback::BrokenFileChecking() {
     }
   }
   c.setCurrent(c.pathSelection());
-  if (!brokenSeen_ || s_.settings.deleteFileOnError == 0) {
+  if (!brokenSeen_ || s_.settings().deleteFileOnError == 0) {
     brokenSeen_ = true;
     firstBrokenIndex_ = c.current();
     BrokenFileProcess();
@@ -303,8 +302,8 @@ void Playback::BrokenFileChecking() {
 }
 
 void Playback::BrokenFileProcess() {
-  Cassette& c = s_.cassette;
-  const int policy = s_.settings.deleteFileOnError;
+  Cassette& c = s_.EditCassette({});
+  const int policy = s_.settings().deleteFileOnError;
   Answer answer = policy == 0 ? Answer::Yes : Answer::No;
   if (policy == 2) {
     s_.SyncSelection();
@@ -360,25 +359,25 @@ void Playback::AfterSong() {
 }
 
 void Playback::AfterSongOnce() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   s_.SyncSelection();
   if (c.empty()) {
     Stop();
     ResetPlayState();
     return;
   }
-  const int method = s_.ui.playMethod;
+  const int method = s_.ui().playMethod;
   int next = c.current();
   if (method == 0) {
     if (next == c.count() - 1) {
-      if (s_.settings.notify == 2) {
+      if (s_.settings().notify == 2) {
         Stop();
         ResetPlayState();
         s_.Select(0);
         s_.OpenCassette(CasOpenMode::Dialog);
         return;
       }
-      if (s_.settings.notify == 1 && !brokenSeen_) s_.Shuffle(0);
+      if (s_.settings().notify == 1 && !brokenSeen_) s_.Shuffle(0);
       next = 0;
     } else {
       next += 1;
@@ -395,18 +394,18 @@ void Playback::AfterSongOnce() {
   } else {
     StartAndFollow(next, 0);
   }
-  if (s_.companion.enabled && characterTurn) characterTurn();
+  if (s_.companion().enabled && steps_.characterTurn) steps_.characterTurn();
 }
 
 // ---------------------------------------------------------------------------------------
 // Commands
 
 void Playback::PlayOrResume() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   s_.SyncSelection();
   if (c.pathSelection() == -1) s_.Select(0);
-  if (s_.play.paused && c.valid(c.current())) {
+  if (play_.paused && c.valid(c.current())) {
     s_.Select(c.current());
     std::int64_t at = 0;
     if (!s_.player.position(at)) at = 0;
@@ -419,19 +418,18 @@ void Playback::PlayOrResume() {
 }
 
 void Playback::PauseOrStop() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
-  if (s_.play.paused || !s_.play.playing) {
+  if (play_.paused || !play_.playing) {
     Stop();
     ResetPlayState();
   } else {
     // Pause: the device stays open so its position can be read and resumed.
     s_.player.pause();
-    s_.play.paused = true;
+    play_.paused = true;
     const std::string title = c.valid(c.current()) ? c.song(c.current()).title : "";
-    s_.ui.appTitle = kPausedTitlePrefix + title;
-    s_.ui.shuffleHint = kHintSeparateShuffle;
-    s_.ui.stopHint = kHintStop;
+    s_.ShowAppTitle(kPausedTitlePrefix + title);
+    s_.ShowButtonHints(kHintSeparateShuffle, kHintStop);
   }
   s_.RequestFocus();
 }
@@ -439,9 +437,9 @@ void Playback::PauseOrStop() {
 // One step along the cassette, wrapping round at both ends; while a song plays, the step
 // starts from it and plays the song it lands on.
 void Playback::Step(int delta) {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   s_.SyncSelection();
-  const bool playing = s_.play.playing;
+  const bool playing = play_.playing;
   int row = playing ? c.current() : c.pathSelection();
   if (delta > 0)
     row = row == c.count() - 1 ? 0 : std::max(row, -1) + 1;
@@ -456,18 +454,18 @@ void Playback::Step(int delta) {
 }
 
 void Playback::NextSong() {
-  if (s_.cassette.empty()) return;
+  if (s_.cassette().empty()) return;
   s_.CancelRename();
   Step(+1);
 }
 
 void Playback::PreviousSong() {
-  if (s_.cassette.empty()) return;
+  if (s_.cassette().empty()) return;
   Step(-1);
 }
 
 void Playback::PlaySelected() {
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
   if (c.empty()) return;
   s_.SyncSelection();
   Stop();
@@ -477,9 +475,9 @@ void Playback::PlaySelected() {
 
 void Playback::ListKeyDown(ListKey key) {
   if (key == ListKey::Enter) {
-    if (s_.cassette.empty()) return;
+    if (s_.cassette().empty()) return;
     PlaySelected();
-    s_.ui.topRow = s_.cassette.pathSelection();
+    s_.Request(WindowRequest::ScrollToTop(s_.cassette().pathSelection()));
   } else if (key == ListKey::Space) {
     Stop();
     ResetPlayState();
@@ -487,7 +485,7 @@ void Playback::ListKeyDown(ListKey key) {
 }
 
 void Playback::TogglePause() {
-  if (!s_.play.playing || s_.play.paused) {
+  if (!play_.playing || play_.paused) {
     PlayOrResume();
   } else {
     PauseOrStop();
@@ -495,8 +493,8 @@ void Playback::TogglePause() {
 }
 
 void Playback::ApplyPlayMethod(int method) {
-  s_.ui.playMethod = method;
-  if (playMethodChosen) playMethodChosen(method);
+  s_.ShowPlayMethod(method);
+  if (steps_.playMethodChosen) steps_.playMethodChosen(method);
 }
 void Playback::PlayContinuously() { ApplyPlayMethod(0); }
 void Playback::RepeatOneSong() { ApplyPlayMethod(1); }
@@ -506,14 +504,14 @@ void Playback::StopAfterOneSong() { ApplyPlayMethod(2); }
 // Polling and seeking
 
 int Playback::nextTickMs(bool bySecond) const {
-  if (!s_.play.playing || !timerEnabled_ || tickBusy() || barStale_ || tickCd_ || tickPos_ < 0)
+  if (!play_.playing || !timerEnabled_ || tickBusy() || barStale_ || tickCd_ || tickPos_ < 0)
     return kTickMs;
   // A paused song moves nothing; a command wakes the tick when it plays on.
-  if (s_.play.paused) return kLongestTickMs;
+  if (play_.paused) return kLongestTickMs;
   if (s_.player.mode() != PlayerMode::Playing || tickLen_ <= 0) return kTickMs;
   if (tickLen_ - tickPos_ < kLongestTickMs) return kTickMs;
   // The first millisecond at which the bar shows one percent more.
-  std::int64_t wait = ((s_.position + 1) * tickLen_ + 99) / 100 - tickPos_;
+  std::int64_t wait = ((bar_ + 1) * tickLen_ + 99) / 100 - tickPos_;
   // The display link shows the time played in whole seconds: the next one too.
   if (bySecond) wait = std::min<std::int64_t>(wait, 1000 - tickPos_ % 1000);
   return static_cast<int>(std::clamp<std::int64_t>(wait, kTickMs, kLongestTickMs));
@@ -527,11 +525,11 @@ void Playback::TimerTimer() {
   player.poll();
   // Inside the after-song step's own question a tick does nothing here.
   if (s_.gate.Check(Entry::Tick) != Verdict::Run) return;
-  Cassette& c = s_.cassette;
+  Cassette& c = s_.EditCassette({});
 
   // The song in play could not be opened after all: it is an unplayable song. Like the end of
   // a song, this waits while a command's question is open.
-  if (s_.play.playing && player.mode() == PlayerMode::Failed) {
+  if (play_.playing && player.mode() == PlayerMode::Failed) {
     if (!s_.gate.MayStart(Entry::AfterSong)) return;
     if (TraceOn())
       Trace("not opened " + std::to_string(c.current() + 1) + ": " + player.lastErrorText());
@@ -548,7 +546,7 @@ void Playback::TimerTimer() {
   TickTimes times;
   bool cd = false;
   int cdTrackNow = -1;
-  if (s_.play.playing) {
+  if (play_.playing) {
     cd = isCdSong(player.fileName());
     std::int64_t pos = 0, len = 0;
     const bool ok = player.position(pos) && player.length(len);
@@ -569,20 +567,20 @@ void Playback::TimerTimer() {
     if (brokenSeen_ && ok && player.mode() == PlayerMode::Playing && pos > startedAt_)
       brokenSeen_ = false;
     if (ok && len != 0) {
-      s_.position = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
+      bar_ = static_cast<int>(std::clamp<std::int64_t>(pos * 100 / len, 0, 100));
       barStale_ = false;
     }
   }
 
-  if (s_.settings.mirusuke && displayExchange) displayExchange(times);
+  if (s_.settings().mirusuke && steps_.displayExchange) steps_.displayExchange(times);
 
-  if (!s_.play.playing) return;
+  if (!play_.playing) return;
   // The bar decides the end (the companion character may set the point lower), but a song
   // that really ended is never missed when its last percent was not reached.
   // With a song queued to follow in the same stream, the player's end is the song's end (the
   // bar may reach its last percent a moment before the stream passes on).
-  bool ended = !barStale_ && s_.position >= s_.companion.skipPoint && queuedNext_.empty();
-  if (cd && cdTrackNow >= 0 && cdTrackNow != s_.play.currentTrack) ended = true;
+  bool ended = !barStale_ && bar_ >= s_.companion().skipPoint && queuedNext_.empty();
+  if (cd && cdTrackNow >= 0 && cdTrackNow != play_.currentTrack) ended = true;
   if (player.mode() == PlayerMode::Ended) ended = true;
   if (!ended) return;
   // A command's question is open: the step would change the cassette under the command.
@@ -602,17 +600,17 @@ void Playback::TimerTimer() {
   tickRanAfterSong_ = true;
 }
 
-void Playback::MoveBar(int value) { s_.position = std::clamp(value, 0, 100); }
+void Playback::MoveBar(int value) { bar_ = std::clamp(value, 0, 100); }
 
 void Playback::BarKeyDown(BarKey key) {
   if (key == BarKey::Shift) timerEnabled_ = false;
 }
 
 void Playback::BarKeyUp(BarKey key) {
-  if (key == BarKey::Shift && s_.play.playing) {
+  if (key == BarKey::Shift && play_.playing) {
     std::int64_t len = 0;
     if (!s_.player.length(len)) len = 0;
-    RestartAt(len * s_.position / 100);
+    RestartAt(len * bar_ / 100);
   }
   timerEnabled_ = true;
   s_.RequestFocus();
@@ -621,20 +619,20 @@ void Playback::BarKeyUp(BarKey key) {
 void Playback::RestartAt(std::int64_t start) {
   // The play state flags stay as they are. A song that can no longer be opened goes to
   // the unplayable-song handling rather than leaving a silent "playing" state behind.
-  if (!Play(s_.cassette.current(), start)) {
-    s_.Select(s_.cassette.current());
+  if (!Play(s_.cassette().current(), start)) {
+    s_.Select(s_.cassette().current());
     BrokenFileChecking();
   }
 }
 
 void Playback::SeekTo(std::int64_t ms) {
-  if (!s_.play.playing || !s_.cassette.valid(s_.cassette.current())) return;
+  if (!play_.playing || !s_.cassette().valid(s_.cassette().current())) return;
   std::int64_t len = 0;
   if (s_.player.length(len) && len > 0) ms = std::min(ms, len);
-  const bool paused = s_.play.paused;
+  const bool paused = play_.paused;
   RestartAt(std::max<std::int64_t>(ms, 0));
   // The bar's seek sounds even while paused; a remote seek keeps what the state says.
-  if (paused && s_.play.playing && s_.play.paused) s_.player.pause();
+  if (paused && play_.playing && play_.paused) s_.player.pause();
 }
 
 }  // namespace tovela

@@ -19,13 +19,28 @@ struct TickTimes {
   int lengthMinutes = 0, lengthSeconds = 0;
 };
 
+// The steps other parts of the jukebox give playback, fixed when it is built. An empty
+// converter or archive reader means our own; an empty turn, exchange or notice does nothing.
+struct PlaybackSteps {
+  std::function<int(const std::string& source, const std::string& target)> convertRecomposer;
+  std::function<std::optional<std::string>(const std::string& archivePath,
+                                           std::string& tempPlayFile)>
+      extractArchiveSong;
+  // The companion character's turn after a song (when switched on).
+  std::function<void()> characterTurn;
+  // The companion display exchange, run by each tick while that link is on.
+  std::function<void(const TickTimes&)> displayExchange;
+  // Told of a play method the user chose in the menu.
+  std::function<void(int method)> playMethodChosen;
+};
+
 enum class ListKey { Enter, Space, Other };
 // Keys the position bar reacts to.
 enum class BarKey { Shift, Other };
 
 class Playback {
  public:
-  explicit Playback(Session& session);
+  explicit Playback(Session& session, PlaybackSteps steps = {});
 
   // --- the player engine ---
   // Starts the song at index (-1 means 0) from a start position (ms); true when it started.
@@ -34,7 +49,13 @@ class Playback {
   // Stops and closes the player when a song is in play.
   void Stop();
 
-  // --- the play state ---
+  // --- the play state (kept here; others read it through the session) ---
+  const PlayState& state() const { return play_; }
+  // Where the next Play starts (ms).
+  void SetStartPosition(std::int64_t ms) { play_.startPosition = ms; }
+  // The position bar TbPosition, 0..100.
+  int bar() const { return bar_; }
+  void RewindBar() { bar_ = 0; }
   void StartPlayState();
   void ResetPlayState();
   // Play, then enter the playing state or run the unplayable-song handling.
@@ -100,20 +121,10 @@ class Playback {
   bool brokenSeen() const { return brokenSeen_; }
   int firstBrokenIndex() const { return firstBrokenIndex_; }
 
-  // Steps that other subsystems provide. Set to our own converter and archive reader when
-  // they are built in; tests may replace them.
-  std::function<int(const std::string& source, const std::string& target)> convertRecomposer;
-  std::function<std::optional<std::string>(const std::string& archivePath,
-                                           std::string& tempPlayFile)>
-      extractArchiveSong;
-  // The companion character's turn after a song (when switched on).
-  std::function<void()> characterTurn;
-  // The companion display exchange, run by each tick while that link is on.
-  std::function<void(const TickTimes&)> displayExchange;
-  // Told of a play method the user chose in the menu.
-  std::function<void(int method)> playMethodChosen;
-
  private:
+  // Tests stand in for the steps of other parts here.
+  friend struct PlaybackTestAccess;
+
   // False when nothing was opened.
   bool OpenSong(const std::string& path, std::int64_t start);
   void AfterSongOnce();
@@ -125,6 +136,9 @@ class Playback {
   void Step(int delta);
 
   Session& s_;
+  PlaybackSteps steps_;
+  PlayState play_;
+  int bar_ = 0;
   bool timerEnabled_ = true;
   bool tickRanAfterSong_ = false;
   bool brokenSeen_ = false;

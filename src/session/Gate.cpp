@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session/Gate.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -12,15 +13,22 @@ constexpr Verdict R = Verdict::Run, W = Verdict::Wait, X = Verdict::Refuse;
 
 // kTable[running][starting], in the order of Entry.
 constexpr std::array<std::array<Verdict, kEntryCount>, kEntryCount> kTable{{
-    //  Command Drop Tick AfterSong Turn Handoff Menu
-    {W, X, R, W, W, W, R},  // Command: its question holds everything but the polling
-    {W, X, R, W, W, W, R},  // Drop: a command (its scan keeps the window painted)
-    {R, R, R, R, R, R, R},  // Tick: never decides (see Rule)
-    {W, X, R, W, W, W, R},  // AfterSong: its question holds like a command's
-    {R, R, R, R, R, R, R},  // Turn: the character's dialog holds nothing
-    {W, X, R, W, W, W, R},  // Handoff: its questions hold like a command's
-    {R, R, R, R, R, W, R},  // Menu: popup items run; a hand-off waits until it closes
+    //  Command Drop Tick AfterSong Turn Handoff Menu Work Result
+    {W, X, R, W, W, W, R, R, W},  // Command: its question holds everything but the polling
+    {W, X, R, W, W, W, R, R, W},  // Drop: a command
+    {R, R, R, R, R, R, R, R, R},  // Tick: never decides (see Rule)
+    {W, X, R, W, W, W, R, R, W},  // AfterSong: its question holds like a command's
+    {R, R, R, R, R, R, R, R, R},  // Turn: the character's dialog holds nothing
+    {W, X, R, W, W, W, R, R, W},  // Handoff: its questions hold like a command's
+    {R, R, R, R, R, W, R, R, W},  // Menu: popup items run; a hand-off or a result waits
+    // Work out: the tape goes on; a command, a second drop and a hand-off wait for the
+    // result, which lands first.
+    {W, W, R, R, R, W, R, W, R},
+    {W, X, R, W, W, W, R, R, W},  // Result: its questions hold like a command's
 }};
+
+constexpr Verdict Stricter(Verdict a, Verdict b) { return a > b ? a : b; }
+static_assert(Verdict::Run < Verdict::Wait && Verdict::Wait < Verdict::Refuse);
 
 }  // namespace
 
@@ -31,9 +39,17 @@ Verdict Rule(Entry running, Entry starting) {
 Verdict Gate::Check(Entry entry) const {
   // The innermost entry that is not a tick decides: a tick inside a command's question is
   // still inside that question.
-  for (auto it = running_.rbegin(); it != running_.rend(); ++it)
-    if (*it != Entry::Tick) return Rule(*it, entry);
-  return Verdict::Run;
+  Verdict verdict = Verdict::Run;
+  for (auto it = running_.rbegin(); it != running_.rend(); ++it) {
+    if (*it != Entry::Tick) {
+      verdict = Rule(*it, entry);
+      break;
+    }
+  }
+  // Long work out holds from outside whatever runs: under the character's dialog a command
+  // still waits for the result.
+  if (workOut_) verdict = Stricter(verdict, Rule(Entry::Work, entry));
+  return verdict;
 }
 
 bool Gate::Running(Entry entry) const {
@@ -44,7 +60,8 @@ bool Gate::Running(Entry entry) const {
 
 Verdict Gate::Pass(Entry entry, const std::function<void()>& body) {
   const Verdict verdict = Check(entry);
-  if (verdict == Verdict::Wait && entry == Entry::Command) deferred_.push_back(body);
+  const bool kept = entry == Entry::Command || entry == Entry::Drop || entry == Entry::Result;
+  if (verdict == Verdict::Wait && kept) deferred_.emplace_back(entry, body);
   if (verdict != Verdict::Run) return verdict;
   Scope scope(*this, entry);
   body();
@@ -66,10 +83,15 @@ void Gate::Leave(Entry entry) {
 void Gate::RunDeferred() {
   if (draining_) return;
   draining_ = true;
-  while (!deferred_.empty() && Check(Entry::Command) == Verdict::Run) {
-    std::function<void()> body = std::move(deferred_.front());
-    deferred_.pop_front();
-    Scope scope(*this, Entry::Command);
+  // The first waiting pass that may start now, again and again: a result waiting behind
+  // commands kept while its work was out lands before them.
+  for (;;) {
+    auto it = std::find_if(deferred_.begin(), deferred_.end(),
+                           [this](const auto& d) { return Check(d.first) == Verdict::Run; });
+    if (it == deferred_.end()) break;
+    auto [entry, body] = std::move(*it);
+    deferred_.erase(it);
+    Scope scope(*this, entry);
     body();
   }
   draining_ = false;

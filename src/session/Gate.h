@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tovela {
@@ -22,8 +23,11 @@ enum class Entry : std::uint8_t {
   Turn,       // a companion turn, with the character's dialog
   Handoff,    // names handed over by a later copy of the program
   Menu,       // a popup menu or a modal form the window shows outside any command
+  Work,       // long work (a folder walk, title reads) out on a worker thread: no pass of its
+              // own, it holds the gate from outside while it is out
+  Result,     // the pass that applies long work's result, with its questions
 };
-inline constexpr int kEntryCount = 7;
+inline constexpr int kEntryCount = 9;
 
 enum class Verdict : std::uint8_t {
   Run,     // may start now
@@ -35,7 +39,9 @@ enum class Verdict : std::uint8_t {
 // tick: a tick only polls, its steps are entries of their own). Columns: the entry that
 // would start. A command's own question holds other commands, the after-song step, turns
 // and hand-offs; the character's dialog holds nothing, so under it songs play on, end and
-// start, the ladder climbs, commands run and hand-offs are taken.
+// start, the ladder climbs, commands run and hand-offs are taken. Long work out on a worker
+// holds commands, drops and hand-offs until its result is applied (they would change what
+// the result lands on), never the tape: ticks, the after-song step and turns run.
 Verdict Rule(Entry running, Entry starting);
 
 class Gate {
@@ -51,12 +57,17 @@ class Gate {
   bool Idle() const { return running_.empty(); }
   // Some entry of this kind runs (at any depth).
   bool Running(Entry entry) const;
+  // Long work is out on a worker: the row of Entry::Work applies under whatever runs, until
+  // its result's pass starts (or the work is cancelled).
+  void SetWorkOut(bool out) { workOut_ = out; }
+  bool WorkOut() const { return workOut_; }
   // What runs, outermost first.
   const std::vector<Entry>& running() const { return running_; }
 
-  // Runs `body` as one pass when the table allows it now. A command that has to wait is
-  // kept and run once the gate frees; other entries that have to wait, and refused ones,
-  // are dropped. The verdict says which happened.
+  // Runs `body` as one pass when the table allows it now. A command, a drop or a result
+  // that has to wait is kept and run, in order, as soon as the table allows it; other
+  // entries that have to wait, and refused ones, are dropped. The verdict says which
+  // happened.
   Verdict Pass(Entry entry, const std::function<void()>& body);
 
   // Marks a pass for a scope, when the caller has already checked that it may start.
@@ -79,8 +90,10 @@ class Gate {
   using EnterListener = std::function<void(Entry entry)>;
   void ListenEnter(EnterListener listener) { enterListeners_.push_back(std::move(listener)); }
 
-  // Commands waiting for the gate to free.
+  // Passes waiting for the gate to free.
   std::size_t deferred() const { return deferred_.size(); }
+  // Forgets the waiting passes (the program ends).
+  void DropDeferred() { deferred_.clear(); }
 
  private:
   void Enter(Entry entry);
@@ -88,10 +101,11 @@ class Gate {
   void RunDeferred();
 
   std::vector<Entry> running_;
-  std::deque<std::function<void()>> deferred_;
+  std::deque<std::pair<Entry, std::function<void()>>> deferred_;
   std::vector<Listener> listeners_;
   std::vector<EnterListener> enterListeners_;
   bool draining_ = false;
+  bool workOut_ = false;
 };
 
 }  // namespace tovela

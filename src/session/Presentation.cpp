@@ -34,8 +34,8 @@ std::string WindowCaption(const Cassette& c) {
 }
 
 std::string StatusText(const Session& s) {
-  const Cassette& c = s.cassette;
-  if (s.ui.busy) return s.ui.busyText;
+  const Cassette& c = s.cassette();
+  if (s.ui().busy) return s.ui().busyText;
   if (c.empty()) return std::string("収録曲はありません") + kFullWidthSpace + kFullWidthSpace;
   std::string first = "全" + std::to_string(c.count()) + "曲";
   std::string second, third;
@@ -47,20 +47,21 @@ std::string StatusText(const Session& s) {
     if (c.current() == -1)
       third = "停止";
     else
-      third = (s.play.paused ? "一時停止" : "再生") + std::to_string(c.current() + 1) + "曲目 '" +
+      third = (s.play().paused ? "一時停止" : "再生") + std::to_string(c.current() + 1) + "曲目 '" +
               titleAt(c, c.current()) + "'";
   }
   return first + kFullWidthSpace + second + kFullWidthSpace + third;
 }
 
 WindowState Present(const Session& s, const PresentationInputs& in) {
-  const Cassette& c = s.cassette;
+  const Cassette& c = s.cassette();
   WindowState w;
-  w.ui = s.ui;
+  w.ui = s.ui();
+  w.ui.ponkichi = s.companion().enabled;
   w.caption = WindowCaption(c);
   w.saveEnabled = c.modified();
   // Undo brings back the snapshot: offered only when there is one of this cassette.
-  w.undoEnabled = c.modified() && s.ui.undoAvailable;
+  w.undoEnabled = c.modified() && s.ui().undoAvailable;
   w.saveAsEnabled = !c.empty();
   w.statusText = StatusText(s);
   w.viewPathCaption = "絶対パス(&P)";
@@ -69,17 +70,17 @@ WindowState Present(const Session& s, const PresentationInputs& in) {
     w.changeVisible = absolute && !c.isNew() && in.converterPresent;
     if (!absolute) w.viewPathCaption = "相対パス(&P)";
   }
-  w.pathView = s.settings.pathView;
-  w.history = HistoryMenu(s.settings);
-  w.position = s.position;
-  const std::string tip = s.play.playing ? titleAt(c, c.current()) : std::string(kAppTitle);
+  w.pathView = s.settings().pathView;
+  w.history = HistoryMenu(s.settings());
+  w.position = s.position();
+  const std::string tip = s.play().playing ? titleAt(c, c.current()) : std::string(kAppTitle);
   w.trayTip = text::cutCp932(tip, kTrayTipBytes);
   w.tray = TrayMenu(s);
   w.pathSelection = c.pathSelection();
   w.fileSelection = c.fileSelection();
   w.current = c.current();
-  w.playing = s.play.playing;
-  w.paused = s.play.paused;
+  w.playing = s.play().playing;
+  w.paused = s.play().paused;
   return w;
 }
 

@@ -12,7 +12,7 @@ std::string titleAt(const Cassette& c, int row) {
 }  // namespace
 
 int SyncedPathSelection(const Session& s) {
-  const Cassette& c = s.cassette;
+  const Cassette& c = s.cassette();
   const ListView shown = s.shownView();
   const int shownRow = c.selection(shown);
   const int hiddenRow = c.selection(shown == ListView::Path ? ListView::File : ListView::Path);
@@ -23,7 +23,7 @@ int SyncedPathSelection(const Session& s) {
 }
 
 TrayMenuState TrayMenu(const Session& s) {
-  const Cassette& c = s.cassette;
+  const Cassette& c = s.cassette();
   TrayMenuState t;
   t.restore = "ウィンドウ表示：" + PathPart(c.fileName(), PathPartKind::Name);
   const int selected = SyncedPathSelection(s);
@@ -37,13 +37,13 @@ TrayMenuState TrayMenu(const Session& s) {
   // Next and previous wrap around the cassette, as the commands behind them do.
   auto after = [n](int row) { return row == n - 1 ? 0 : row + 1; };
   auto before = [n](int row) { return row == 0 ? n - 1 : row - 1; };
-  if (s.play.paused || !s.play.playing) {
+  if (s.play().paused || !s.play().playing) {
     t.next = "次の曲：" + titleAt(c, after(selected));
     t.prev = "前の曲：" + titleAt(c, before(selected));
-    t.playAndStop = "再　生：" + titleAt(c, s.play.paused ? c.current() : selected);
+    t.playAndStop = "再　生：" + titleAt(c, s.play().paused ? c.current() : selected);
     // A pause counts as playing for the shuffle: it mixes only the songs after the current
     // one, and the caption says so.
-    t.shuffle = s.play.paused
+    t.shuffle = s.play().paused
                     ? "セパレートシャッフル：ﾗｽﾄまでの" + std::to_string(n - c.current() - 1) + "曲"
                     : "フルシャッフル：全" + std::to_string(n) + "曲";
     t.sendToVisible = false;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the main window shows. `UiState` is what commands set for the window (texts they
-// choose, the rename box, one-shot requests); `WindowState` is everything the window renders,
-// computed from the whole core state by the presentation (Presentation.h) after each command
-// and tick. Tests assert on both.
+// What the main window shows. `UiState` is what commands set for the window to show (texts
+// they choose, the rename box); `WindowState` is everything the window renders, computed from
+// the whole core state by the presentation (Presentation.h) after each command and tick.
+// `WindowRequests` holds what the window is asked to do once (focus, scroll, close, raise,
+// show a form), apart from what it shows; the window drains it once a pass. Tests assert on
+// all three.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovela {
 
@@ -24,34 +27,65 @@ struct UiState {
   // The undo snapshot holds a state of the open cassette (taken since it was opened).
   bool undoAvailable = false;
   int playMethod = 0;                   // 0 continuous, 1 repeat one, 2 stop after one
-  bool ponkichi = false;                // MmHelpPonkichi checked
+  bool ponkichi = false;                // MmHelpPonkichi checked (the character is on)
   std::string shuffleHint = "ﾌﾙｼｬｯﾌﾙ";  // SbShuffle
   std::string stopHint = "停止";        // SbStop
   // In-place rename: the edit box over the row being renamed.
   bool renaming = false;
   int renameRow = -1;
   std::string renameText;
-  // A list row the core wants scrolled to the top (-1: leave the scroll alone); one shot.
-  int topRow = -1;
   // A long add runs: the status bar shows busyText.
   bool busy = false;
   std::string busyText;
-  // The main window is asked to close (through its close query); one shot.
-  bool closeRequested = false;
-  // Forms the window is asked to show, and the main window to come back into view (from the
-  // notification area or minimised); one shot each.
-  bool setupRequested = false;
-  bool aboutRequested = false;
-  bool aboutModeless = false;  // the about box without modality (the character's outcome)
-  bool restoreRequested = false;
-  // Raised by each focus request; the window moves the focus when it changes.
-  int focusSerial = 0;
-  // The auto-save timer as the settings dialog last set it; the window applies it when the
-  // serial changes.
-  bool autoSaveTimerOn = false;
-  int autoSaveIntervalMs = 0;
-  int autoSaveTimerSerial = 0;
   bool operator==(const UiState&) const = default;
+};
+
+// One thing the window is asked to do once.
+struct WindowRequest {
+  enum class Kind : std::uint8_t {
+    Focus,          // the focus back to the shown list (or the rename box)
+    ScrollToTop,    // `row` scrolled to the top of the lists
+    Close,          // the main window closes (through its close query)
+    Restore,        // the main window comes back into view (from the tray or minimised)
+    ShowSetup,      // the settings dialog
+    ShowAbout,      // the about box; `modeless` for the character's outcome
+    AutoSaveTimer,  // the auto-save timer as the settings dialog set it (`on`, `intervalMs`)
+  };
+  Kind kind = Kind::Focus;
+  int row = -1;
+  bool modeless = false;
+  bool on = false;
+  int intervalMs = 0;
+  bool operator==(const WindowRequest&) const = default;
+
+  static WindowRequest Focus() { return {Kind::Focus}; }
+  static WindowRequest ScrollToTop(int row) { return {.kind = Kind::ScrollToTop, .row = row}; }
+  static WindowRequest Close() { return {Kind::Close}; }
+  static WindowRequest Restore() { return {Kind::Restore}; }
+  static WindowRequest ShowSetup() { return {Kind::ShowSetup}; }
+  static WindowRequest ShowAbout(bool modeless) {
+    return {.kind = Kind::ShowAbout, .modeless = modeless};
+  }
+  static WindowRequest AutoSaveTimer(bool on, int intervalMs) {
+    return {.kind = Kind::AutoSaveTimer, .on = on, .intervalMs = intervalMs};
+  }
+};
+
+// The requests not yet taken, oldest first. A request of a kind already waiting replaces
+// it (the later scroll row, the later timer, one about box), so the queue holds at most one
+// of each kind however long nobody drains it.
+class WindowRequests {
+ public:
+  void Push(const WindowRequest& request);
+  // Everything waiting, in order; the queue is then empty.
+  std::vector<WindowRequest> Take();
+  const std::vector<WindowRequest>& pending() const { return pending_; }
+  // The waiting request of a kind, if any.
+  const WindowRequest* Find(WindowRequest::Kind kind) const;
+  bool Has(WindowRequest::Kind kind) const { return Find(kind) != nullptr; }
+
+ private:
+  std::vector<WindowRequest> pending_;
 };
 
 // The tray menu PmTray's captions. An empty optional leaves that item as it was (with an

@@ -50,20 +50,20 @@ std::string soundFontProblem(const std::string& path) {
 }  // namespace
 
 void SetupCommands::FormCreate() {
-  displayPresent_ = isProgram(s_.paths.displayProgram);
-  if (!displayPresent_) s_.settings.mirusuke = false;
+  displayPresent_ = isProgram(s_.paths().displayProgram);
+  if (!displayPresent_) s_.DisplayProgramMissing();
   FillControls();
   StartDisplayProgram();
   // The player already took the standard SoundFont in its place when the settings were read.
-  if (!s_.settings.soundFont.empty()) {
-    if (const std::string problem = soundFontProblem(s_.settings.soundFont); !problem.empty())
+  if (!s_.settings().soundFont.empty()) {
+    if (const std::string problem = soundFontProblem(s_.settings().soundFont); !problem.empty())
       s_.prompts.message(problem + "\n標準のSoundFontで再生します。", setup_texts::kTitle,
                          MsgIcon::Warning, MsgButtons::Ok);
   }
 }
 
 void SetupCommands::FillControls() {
-  const Settings& o = s_.settings;
+  const Settings& o = s_.settings();
   controls.casset = o.cassette;
   controls.autoSave = o.autoSave;
   controls.timeAutoSave = o.timeAutoSave;
@@ -130,7 +130,7 @@ bool SetupCommands::BtSetupClick() {
     }
   }
 
-  Settings& o = s_.settings;
+  Settings o = s_.settings();
   o.autoSave = controls.autoSave;
   o.cassette = controls.casset;
   o.timeAutoSave = controls.timeAutoSave;
@@ -141,12 +141,12 @@ bool SetupCommands::BtSetupClick() {
 
   // The timer runs exactly while timed saves are on; turned off, it keeps its interval.
   if (o.timeAutoSave) o.interval = static_cast<int>(minutes);
-  s_.ui.autoSaveTimerOn = o.timeAutoSave;
-  s_.ui.autoSaveIntervalMs =
-      static_cast<int>(std::clamp<long long>(o.interval, 0, kMaxIntervalMinutes) * 60000);
-  ++s_.ui.autoSaveTimerSerial;
+  s_.Request(WindowRequest::AutoSaveTimer(
+      o.timeAutoSave,
+      static_cast<int>(std::clamp<long long>(o.interval, 0, kMaxIntervalMinutes) * 60000)));
 
   o.soundFont = font;
+  s_.ConfirmOptions(o);
   // Takes effect at the next song opened.
   s_.player.setSoundFont(font);
 
@@ -172,23 +172,23 @@ void SetupCommands::FormClose() {
 
 void SetupCommands::StartDisplayProgram() {
   IniChanges w;
-  if (s_.settings.mirusuke) {
+  if (s_.settings().mirusuke) {
     // No arguments; a program that fails to start is not reported.
-    s_.shell.startProgram(s_.paths.displayProgram, {});
+    s_.shell.startProgram(s_.paths().displayProgram, {});
     w.writeBool(key::kMirusuke, key::kVisible, true);
   } else {
     w.writeBool(key::kMirusuke, key::kVisible, false);
   }
-  w.commit(s_.paths.iniFile);
+  w.commit(s_.paths().iniFile);
 }
 
-void SetupCommands::OpenSettings() { s_.ui.setupRequested = true; }
+void SetupCommands::OpenSettings() { s_.Request(WindowRequest::ShowSetup()); }
 
 void SetupCommands::OpenHelpPages() {
   s_.CancelRename();
   s_.OpenHelp();
 }
 
-void SetupCommands::ShowAbout() { s_.ui.aboutRequested = true; }
+void SetupCommands::ShowAbout() { s_.Request(WindowRequest::ShowAbout(false)); }
 
 }  // namespace tovela

@@ -15,11 +15,11 @@ void TrayCommands::AddTrayIcon() { TraceScope trace("AddTrayIcon"); }
 
 void TrayCommands::RemoveTrayIcon() {
   TraceScope trace("RemoveTrayIcon");
-  if (!s_.play.playing) return;
-  const Cassette& c = s_.cassette;
-  s_.ui.appTitle = c.valid(c.current()) ? c.song(c.current()).title : std::string();
+  if (!s_.play().playing) return;
+  const Cassette& c = s_.cassette();
+  s_.ShowAppTitle(c.valid(c.current()) ? c.song(c.current()).title : std::string());
 }
 
-void TrayCommands::RestoreWindow() { s_.ui.restoreRequested = true; }
+void TrayCommands::RestoreWindow() { s_.Request(WindowRequest::Restore()); }
 
 }  // namespace tovela

@@ -12,7 +12,7 @@ class TrayCommands {
   explicit TrayCommands(Session& session) : s_(session) {}
 
   // The icon ignores the mouse altogether while a character dialog waits for its answer.
-  bool IconReacts() const { return !s_.companion.pending; }
+  bool IconReacts() const { return !s_.companion().pending; }
   // A double click on the icon: true when the window is to come back.
   bool TrayIconDblClick() const { return IconReacts(); }
   // A right click: true when PmTray is to open at the cursor.

@@ -131,7 +131,7 @@ TEST_F(Window, ASavedGeometryIsKeptOnTheScreens) {
   } cases[] = {{"Width=1000000\r\nHeight=1000000\r\n"}, {"Left=-50000\r\nTop=90000\r\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    fs::writeFileAtomic(jb.paths.iniFile, std::string("[VIEW]\r\n") + c.keys);
+    fs::writeFileAtomic(jb.paths().iniFile, std::string("[VIEW]\r\n") + c.keys);
     TMainForm window(jb);
     window.StartUp({}, false);
     EXPECT_TRUE(screens.contains(window.geometry()))
@@ -193,7 +193,7 @@ TEST_F(Window, OpenedCassetteShowsItsNameSongsAndHistory) {
   EXPECT_TRUE(item("MmFileSaveAs")->isEnabled());
   EXPECT_FALSE(item("MmFileSave")->isEnabled());
 
-  jb.cassette.setModified(true);
+  cassette().setModified(true);
   form->Run([] {});
   EXPECT_EQ(form->windowTitle().toStdString(), "TOVELA - （更新）テープ.cas");
   EXPECT_TRUE(item("MmFileSave")->isEnabled());
@@ -207,7 +207,7 @@ TEST_F(Window, ViewCommandsSwitchTheShownList) {
   EXPECT_FALSE(form->LbPath->isVisible());
   EXPECT_TRUE(item("MmSetupViewFile")->isChecked());
   EXPECT_TRUE(item("PmRename")->isVisible());
-  EXPECT_FALSE(jb.settings.pathView);
+  EXPECT_FALSE(jb.settings().pathView);
   item("MmSetupViewPath")->trigger();
   EXPECT_TRUE(form->LbPath->isVisible());
   EXPECT_FALSE(item("PmRename")->isVisible());
@@ -218,14 +218,14 @@ TEST_F(Window, PlayMarkFollowsThePlayState) {
   form->show();
   form->Render();
   EXPECT_EQ(greenIn(form->LbPath, 1), 0);
-  jb.play.playing = true;
-  jb.cassette.setCurrent(1);
+  playState().playing = true;
+  cassette().setCurrent(1);
   form->Render();
   int play = greenIn(form->LbPath, 1);
   EXPECT_GT(play, 10);
   EXPECT_EQ(greenIn(form->LbPath, 0), 0);
   EXPECT_EQ(greenIn(form->LbPath, 2), 0);
-  jb.play.paused = true;
+  playState().paused = true;
   form->Render();
   int pause = greenIn(form->LbPath, 1);
   EXPECT_GT(pause, 10);
@@ -233,7 +233,7 @@ TEST_F(Window, PlayMarkFollowsThePlayState) {
   // The title view shows the mark on the same row.
   item("MmSetupViewFile")->trigger();
   EXPECT_GT(greenIn(form->LbFile, 1), 10);
-  jb.play = {};
+  playState() = {};
   form->Render();
   EXPECT_EQ(greenIn(form->LbFile, 1), 0);
 }
@@ -253,8 +253,8 @@ TEST_F(Window, RowsHoldTheWholeHeightOfTheirFont) {
 
 TEST_F(Window, CloseIsRefusedOnCancelAndAcceptedAfterTheSave) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.setFileName(dir.file("x.cas"));
-  jb.cassette.setModified(true);
+  cassette().setFileName(dir.file("x.cas"));
+  cassette().setModified(true);
   form->show();
   prompts.answers = {Answer::Cancel};
   EXPECT_FALSE(form->close());
@@ -262,7 +262,7 @@ TEST_F(Window, CloseIsRefusedOnCancelAndAcceptedAfterTheSave) {
   prompts.answers = {Answer::Yes};
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(fs::exists(dir.file("x.cas")));
-  EXPECT_TRUE(fs::exists(jb.paths.iniFile));
+  EXPECT_TRUE(fs::exists(jb.paths().iniFile));
 }
 
 TEST_F(Window, ExitItemClosesThroughTheCloseQuery) {
@@ -293,24 +293,24 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
 
   // The display link: the end of each command's pass publishes what it changed; no tick is
   // needed for it.
-  jb.settings.mirusuke = true;
+  settings().mirusuke = true;
   form->Run([&] { jb.SelectionChosen(); });
-  EXPECT_EQ(IniFile::load(jb.paths.iniFile).readString("MIRUSUKE", "PlaySong", ""), "停止");
+  EXPECT_EQ(IniFile::load(jb.paths().iniFile).readString("MIRUSUKE", "PlaySong", ""), "停止");
   EXPECT_FALSE(form->Timer.isActive());
   // A press in the display program changes the watched file: a tick takes it at once.
-  IniFile::update(jb.paths.iniFile, [](IniFile& i) { i.writeInt("MIRUSUKE", "How", 2); });
+  IniFile::update(jb.paths().iniFile, [](IniFile& i) { i.writeInt("MIRUSUKE", "How", 2); });
   EXPECT_TRUE(WaitWithEvents([&] { return form->Item("MmSetupPlayStop")->isChecked(); }, 5s));
-  jb.settings.mirusuke = false;
+  settings().mirusuke = false;
   form->Run([] {});
   form->TimerTimer();
   EXPECT_FALSE(form->Timer.isActive());
 
   const std::string c = dir.write("c.wav", "");
-  ASSERT_TRUE(GiveHandoff(jb.paths, {c}));
-  EXPECT_TRUE(WaitWithEvents([&] { return jb.cassette.count() == 3; }, 5s));
-  ASSERT_EQ(jb.cassette.count(), 3);
-  EXPECT_EQ(jb.cassette.song(2).path, c);
-  EXPECT_TRUE(jb.cassette.modified());
+  ASSERT_TRUE(GiveHandoff(jb.paths(), {c}));
+  EXPECT_TRUE(WaitWithEvents([&] { return jb.cassette().count() == 3; }, 5s));
+  ASSERT_EQ(jb.cassette().count(), 3);
+  EXPECT_EQ(jb.cassette().song(2).path, c);
+  EXPECT_TRUE(jb.cassette().modified());
   // The hand-off rewrote the settings file: one more tick looks, finds nothing and rests.
   EXPECT_TRUE(WaitWithEvents([&] { return !form->Timer.isActive(); }, 5s));
 }
@@ -334,18 +334,18 @@ TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
        {Case{0, 0, false, 100}, Case{0, 2520, false, 80}, Case{0, 2590, false, 50},
         Case{1, 0, false, 1000}, Case{1, 179500, false, 50}, Case{1, 3600, true, 400}}) {
     SCOPED_TRACE(c.row * 1000000 + c.at);
-    jb.settings.mirusuke = c.link;
-    jb.cassette.selectIn(ListView::Path, c.row);
+    settings().mirusuke = c.link;
+    cassette().selectIn(ListView::Path, c.row);
     form->Run([&] { jb.PlaySelected(); });
     EXPECT_EQ(form->Timer.interval(), 50);  // after the command
     player.advance(c.at);
     form->TimerTimer();
     EXPECT_EQ(form->TbPosition->value(),
-              static_cast<int>(c.at * 100 / player.lengths[jb.cassette.song(c.row).path]));
+              static_cast<int>(c.at * 100 / player.lengths[jb.cassette().song(c.row).path]));
     EXPECT_TRUE(form->Timer.isActive());
     EXPECT_EQ(form->Timer.interval(), c.interval);
   }
-  jb.settings.mirusuke = false;
+  settings().mirusuke = false;
   form->Button("SbStop")->click();  // paused: nothing moves until the next command
   form->TimerTimer();
   EXPECT_EQ(form->Timer.interval(), 1000);
@@ -355,21 +355,21 @@ TEST_F(Window, APlayingSongIsTickedWhenTheBarCanNextMove) {
 // taken at once, though the tick was waiting for the bar's next percent.
 TEST_F(Window, ASongThatEndsEarlyIsTakenWithoutWaitingForTheBar) {
   addSongs({{"/m/a.mp3", "A"}, {"/m/b.mp3", "B"}});
-  jb.cassette.selectIn(ListView::Path, 0);
+  cassette().selectIn(ListView::Path, 0);
   form->Run([&] { jb.PlaySelected(); });
   player.advance(3600);
   form->TimerTimer();
   ASSERT_EQ(form->Timer.interval(), 1000);
   player.endEarly();
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   QCoreApplication::processEvents();  // the engine's wake-up, posted to the window
-  EXPECT_EQ(jb.cassette.current(), 1);
+  EXPECT_EQ(jb.cassette().current(), 1);
 }
 
 TEST_F(Window, HistoryMenuShowsTheEntriesInUse) {
-  jb.settings.historyCount = 2;
-  jb.settings.history[0] = "/a/one.cas";
-  jb.settings.history[1] = "/a/two.cas";
+  settings().historyCount = 2;
+  settings().history[0] = "/a/one.cas";
+  settings().history[1] = "/a/two.cas";
   form->Render();
   EXPECT_EQ(item("MmFileHistory2")->text().toStdString(), "/a/two.cas");
   EXPECT_TRUE(item("MmFileHistory2")->isVisible());

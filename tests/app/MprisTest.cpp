@@ -36,17 +36,19 @@ struct MprisTest : ::testing::Test, PlaybackCore<> {
           command();
           render();
         },
-        [this] { return busy; });
-    mpris->propertiesChanged = [this](const QString& interface, const QVariantMap& changed) {
-      EXPECT_EQ(interface, Mpris::kPlayerInterface);
-      changes.push_back(changed);
-    };
-    mpris->seeked = [this](qlonglong at) { seeks.push_back(at); };
+        [this] { return busy; },
+        Mpris::Announcer{[this](const QString& interface, const QVariantMap& changed) {
+                           EXPECT_EQ(interface, Mpris::kPlayerInterface);
+                           changes.push_back(changed);
+                         },
+                         [this](qlonglong at) { seeks.push_back(at); }});
   }
   void render() {
-    const Jukebox::Frame f = jb.Refresh(true);
-    restoreSeen = restoreSeen || f.state.ui.restoreRequested;
-    closeSeen = closeSeen || f.state.ui.closeRequested;
+    jb.Refresh(true);
+    for (const WindowRequest& r : jb.TakeRequests()) {
+      restoreSeen = restoreSeen || r.kind == WindowRequest::Kind::Restore;
+      closeSeen = closeSeen || r.kind == WindowRequest::Kind::Close;
+    }
     mpris->Update();
   }
   // The window's 50 ms tick, with time going on.
@@ -71,10 +73,10 @@ TEST_F(MprisTest, ShowsTheSongInPlayOrTheOneThatPlayWouldStart) {
   EXPECT_FALSE(mpris->State().canPlay);
   EXPECT_FALSE(mpris->State().canGoNext);
 
-  jb.cassette.setFileName("/cas/box/テープ.cas");
-  jb.cassette.appendSong({"/music/曲 1.mid", "一曲目"});
-  jb.cassette.appendSong({"sub/two.wav", "Two -Artist"});
-  jb.cassette.appendSong({"*arc/pack.zip\\x/three.mid", "Three"});
+  cassette().setFileName("/cas/box/テープ.cas");
+  cassette().appendSong({"/music/曲 1.mid", "一曲目"});
+  cassette().appendSong({"sub/two.wav", "Two -Artist"});
+  cassette().appendSong({"*arc/pack.zip\\x/three.mid", "Three"});
   player.lengths["/music/曲 1.mid"] = 90000;
 
   // Nothing selected: play starts the first song.
@@ -105,7 +107,7 @@ TEST_F(MprisTest, ShowsTheSongInPlayOrTheOneThatPlayWouldStart) {
   jb.Select(2);
   EXPECT_EQ(shownRow(), 0);
 
-  jb.cassette.setFileName(std::string(kNewCassetteName));
+  cassette().setFileName(std::string(kNewCassetteName));
   EXPECT_EQ(mpris->Metadata()["xesam:album"].toString(), "新規カセット");
 }
 
@@ -118,7 +120,7 @@ TEST_F(MprisTest, CallsRunTheButtonsCommands) {
 
   ASSERT_TRUE(mpris->Play());
   EXPECT_EQ(status(), "Playing");
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   run(1000);
   // Play on a song in play does not restart it.
   ASSERT_TRUE(mpris->Play());
@@ -127,7 +129,7 @@ TEST_F(MprisTest, CallsRunTheButtonsCommands) {
 
   ASSERT_TRUE(mpris->Pause());
   EXPECT_EQ(status(), "Paused");
-  EXPECT_EQ(jb.ui.appTitle, "Stop Song 1");
+  EXPECT_EQ(jb.ui().appTitle, "Stop Song 1");
   run(500);
   ASSERT_TRUE(mpris->Pause());
   EXPECT_EQ(status(), "Paused");
@@ -137,16 +139,16 @@ TEST_F(MprisTest, CallsRunTheButtonsCommands) {
 
   // Wrap-around at both ends, as the buttons do.
   ASSERT_TRUE(mpris->Previous());
-  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(jb.cassette().current(), 2);
   ASSERT_TRUE(mpris->Next());
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   EXPECT_EQ(player.fileName(), path(0));
 
   // Stop is the stop button's full stop.
   ASSERT_TRUE(mpris->Stop());
   EXPECT_EQ(status(), "Stopped");
-  EXPECT_EQ(jb.cassette.current(), -1);
-  EXPECT_EQ(jb.ui.appTitle, "TOVELA");
+  EXPECT_EQ(jb.cassette().current(), -1);
+  EXPECT_EQ(jb.ui().appTitle, "TOVELA");
 
   // Stopped, next only moves the selection.
   const std::size_t before = opens();
@@ -164,19 +166,19 @@ TEST_F(MprisTest, CallsRunTheButtonsCommands) {
 TEST_F(MprisTest, NextOverAnUnplayableSongFollowsThePolicy) {
   songs(3);
   player.unplayable.insert(path(1));
-  jb.settings.deleteFileOnError = 1;  // skip it, keep it
+  settings().deleteFileOnError = 1;  // skip it, keep it
   ASSERT_TRUE(mpris->Play());
   ASSERT_TRUE(mpris->Next());
-  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(jb.cassette().current(), 2);
   EXPECT_EQ(status(), "Playing");
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
 
-  jb.settings.deleteFileOnError = 2;  // ask: "Yes" removes it
+  settings().deleteFileOnError = 2;  // ask: "Yes" removes it
   prompts.answers = {Answer::Yes};
   ASSERT_TRUE(mpris->Previous());
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 再生エラー");
-  EXPECT_EQ(jb.cassette.count(), 2);
+  EXPECT_EQ(jb.cassette().count(), 2);
   EXPECT_EQ(status(), "Playing");
 }
 
@@ -206,10 +208,10 @@ TEST_F(MprisTest, LoopStatusIsThePlayMethod) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.method) + " " + std::to_string(r.notify) + " " + r.set);
-    jb.ui.playMethod = r.method;
-    jb.settings.notify = r.notify;
+    ui().playMethod = r.method;
+    settings().notify = r.notify;
     EXPECT_EQ(mpris->SetLoopStatus(r.set), r.accepted);
-    EXPECT_EQ(jb.ui.playMethod, r.methodAfter);
+    EXPECT_EQ(jb.ui().playMethod, r.methodAfter);
     EXPECT_EQ(mpris->State().loop, r.reads);
   }
 }
@@ -244,11 +246,11 @@ TEST_F(MprisTest, MetadataFromTheSongsTagsWithTheCoverInTheCache) {
   const std::string notAPicture =
       dir.write("m/junk.mp3", Id3v2({{"TIT2", "Junk"}}, "<html>") + MpegBody());
   const std::string plain = dir.write("m/plain.wav", WavSilence(100));
-  jb.cassette.setFileName(dir.file("テープ.cas"));
-  jb.cassette.appendSong({tagged, "the title line"});
-  jb.cassette.appendSong({plain, "Plain -Someone"});
-  jb.cassette.appendSong({sameCover, "same"});
-  jb.cassette.appendSong({notAPicture, "junk"});
+  cassette().setFileName(dir.file("テープ.cas"));
+  cassette().appendSong({tagged, "the title line"});
+  cassette().appendSong({plain, "Plain -Someone"});
+  cassette().appendSong({sameCover, "same"});
+  cassette().appendSong({notAPicture, "junk"});
   mpris->Update();
   changes.clear();
 
@@ -303,12 +305,12 @@ TEST_F(MprisTest, MetadataFromTheSongsTagsWithTheCoverInTheCache) {
       std::system(
           ("cd '" + dir.file("m") + "' && timeout 30 zip -q -X ../songs.zip tagged.mp3").c_str()),
       0);
-  jb.cassette.appendSong({"*" + dir.file("songs.zip") + "\\tagged.mp3", "packed"});
+  cassette().appendSong({"*" + dir.file("songs.zip") + "\\tagged.mp3", "packed"});
   jb.Select(4);
   waitForTags(*mpris);
   EXPECT_EQ(mpris->Metadata()["xesam:title"].toString(), "packed");
   ASSERT_TRUE(mpris->Play());
-  ASSERT_EQ(jb.cassette.current(), 4);
+  ASSERT_EQ(jb.cassette().current(), 4);
   waitForTags(*mpris);
   m = mpris->Metadata();
   EXPECT_EQ(m["xesam:title"].toString(), "曲名");
@@ -358,7 +360,7 @@ TEST_F(MprisTest, SeekMovesWithinTheSongAndPastItsEndPlaysTheNext) {
   ASSERT_TRUE(mpris->Pause());
   ASSERT_TRUE(mpris->SetPosition(track(0), 90'000'000));
   EXPECT_EQ(status(), "Paused");
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(player.mode(), PlayerMode::Stopped);
   EXPECT_EQ(positionMs(), 90000);
   ASSERT_TRUE(mpris->PlayPause());
@@ -367,19 +369,19 @@ TEST_F(MprisTest, SeekMovesWithinTheSongAndPastItsEndPlaysTheNext) {
 
   // Past the end: the next song, as Next.
   ASSERT_TRUE(mpris->Seek(100'000'000));
-  EXPECT_EQ(jb.cassette.current(), 1);
+  EXPECT_EQ(jb.cassette().current(), 1);
   EXPECT_EQ(positionMs(), 0);
 
   // The song's file went away: the seek meets it as an unplayable song.
-  jb.settings.deleteFileOnError = 1;
+  settings().deleteFileOnError = 1;
   player.unplayable.insert(path(1));
   ASSERT_TRUE(mpris->SetPosition(track(1), 10'000'000));
-  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(jb.cassette().current(), 2);
   EXPECT_EQ(status(), "Playing");
 }
 
 TEST_F(MprisTest, CdTracksCannotBeSought) {
-  jb.cassette.appendSong({"/cd/Track02.cda", "Track 2"});
+  cassette().appendSong({"/cd/Track02.cda", "Track 2"});
   ASSERT_TRUE(mpris->Play());
   EXPECT_EQ(status(), "Playing");
   EXPECT_FALSE(mpris->State().canSeek);
@@ -448,7 +450,7 @@ TEST_F(MprisTest, RefusesCommandsWhileAQuestionIsOpen) {
   EXPECT_FALSE(mpris->Quit());
   EXPECT_FALSE(mpris->SetLoopStatus("Track"));
   EXPECT_EQ(opens(), 0u);
-  EXPECT_EQ(jb.ui.playMethod, 0);
+  EXPECT_EQ(jb.ui().playMethod, 0);
   // Raising the window brings the question into view.
   EXPECT_TRUE(mpris->Raise());
   EXPECT_TRUE(restoreSeen);
@@ -469,9 +471,9 @@ TEST_F(MprisTest, OpenUriHandsALocalFileOverLikeTheFileManager) {
   const std::string song = dir.file("新しい曲.wav");
   fs::writeTextLines(song, {"RIFF"});
   ASSERT_TRUE(mpris->OpenUri(QUrl::fromLocalFile(QString::fromStdString(song)).toString()));
-  ASSERT_EQ(jb.cassette.count(), 2);
-  EXPECT_EQ(jb.cassette.song(1).path, song);
-  EXPECT_TRUE(jb.cassette.modified());
+  ASSERT_EQ(jb.cassette().count(), 2);
+  EXPECT_EQ(jb.cassette().song(1).path, song);
+  EXPECT_TRUE(jb.cassette().modified());
 
   for (const char* uri : {"http://example.invalid/a.mp3", "relative.mid", "file:///a%0Ab.mid", ""})
     EXPECT_FALSE(mpris->OpenUri(uri)) << uri;
@@ -479,7 +481,7 @@ TEST_F(MprisTest, OpenUriHandsALocalFileOverLikeTheFileManager) {
   QString deep = "file://";
   for (int i = 0; i < 4'000'000; ++i) deep += "/a";
   EXPECT_FALSE(mpris->OpenUri(deep + "/x.mid"));
-  EXPECT_EQ(jb.cassette.count(), 2);
+  EXPECT_EQ(jb.cassette().count(), 2);
   EXPECT_TRUE(prompts.messages.empty());
 }
 

@@ -181,8 +181,8 @@ TEST_F(Program, KilledAfterAnAutoSaveOffersTheRecoveryCopyNextTime) {
     next.files().Startup({}, false);
     ASSERT_FALSE(prompts.messages.empty());
     EXPECT_EQ(prompts.messages[0].title, "TOVELA ﾊﾞｯｸｱｯﾌﾟ");
-    EXPECT_EQ(next.cassette.fileName(), a);
-    EXPECT_EQ(next.cassette.count(), answer == Answer::Yes ? 2 : 1);
+    EXPECT_EQ(next.cassette().fileName(), a);
+    EXPECT_EQ(next.cassette().count(), answer == Answer::Yes ? 2 : 1);
   }
 }
 

@@ -23,7 +23,7 @@ struct UnattendedExit : JukeboxFixture {
   const std::string ownFile = dir.file("mine.cas");
   const std::string firstCopysFile = dir.file("first.cas");
 
-  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  IniFile ini() const { return IniFile::load(jb.paths().iniFile); }
   std::vector<std::string> songsIn(const std::string& file) const {
     std::vector<std::string> out;
     if (auto lines = fs::readTextLines(file))
@@ -35,10 +35,10 @@ struct UnattendedExit : JukeboxFixture {
   }
   // What another copy (the one holding the lock) left: a restore record and its unsaved songs.
   void firstCopysRecord() {
-    fs::writeTextLines(jb.paths.handoffFile, {"/first/a.mid", "0", "0", "---", "A", "---", "3"});
-    IniFile::update(jb.paths.iniFile, [&](IniFile& i) {
+    fs::writeTextLines(jb.paths().handoffFile, {"/first/a.mid", "0", "0", "---", "A", "---", "3"});
+    IniFile::update(jb.paths().iniFile, [&](IniFile& i) {
       i.writeBool("CASSET", "Return", true);
-      i.writeString("CASSET", "FileName", jb.paths.handoffFile);
+      i.writeString("CASSET", "FileName", jb.paths().handoffFile);
       i.writeString("CASSET", "OpenFile", firstCopysFile);
       i.writeInt("CASSET", "Change", 1);
     });
@@ -47,11 +47,11 @@ struct UnattendedExit : JukeboxFixture {
   void cassette(bool saved, bool modified) {
     addSongs({{"/music/one.mid", "One"}, {"/music/two.mid", "Two"}});
     if (saved) {
-      jb.cassette.setFileName(ownFile);
+      SessionTestAccess::cassette(jb).setFileName(ownFile);
       ASSERT_TRUE(jb.AddFooter(ownFile));
     }
-    jb.cassette.appendSong({"/music/three.mid", "Three (renamed)"});
-    jb.cassette.setModified(modified);
+    SessionTestAccess::cassette(jb).appendSong({"/music/three.mid", "Three (renamed)"});
+    SessionTestAccess::cassette(jb).setModified(modified);
   }
   bool exitUnattended() {
     const bool ok = jb.files().FormCloseQuery(CloseMode::Unattended);
@@ -61,8 +61,8 @@ struct UnattendedExit : JukeboxFixture {
   }
   // The next start without names, in the copy that holds the lock.
   std::unique_ptr<Jukebox> nextStart(FakePrompts& p, FakeMediaPlayer& m) {
-    auto next = std::make_unique<Jukebox>(jb.paths, Platform{p, m, shell, clock, random});
-    next->files().takesHandoffs = true;
+    auto next = std::make_unique<Jukebox>(jb.paths(), Platform{p, m, shell, clock, random});
+    next->files().SetTakesHandoffs(true);
     next->files().Startup({}, false);
     return next;
   }
@@ -75,32 +75,32 @@ TEST_F(UnattendedExit, AChangedCassetteIsKeptAsAfterNoAndComesBackChanged) {
   };
   for (const Row r : {Row{false, false, "never saved"}, Row{true, false, "saved, AutoSave off"}}) {
     SCOPED_TRACE(r.why);
-    jb.cassette.clear();
-    jb.cassette.setFileName(std::string(kNewCassetteName));
+    SessionTestAccess::cassette(jb).clear();
+    SessionTestAccess::cassette(jb).setFileName(std::string(kNewCassetteName));
     prompts.messages.clear();
-    jb.files().takesHandoffs = true;
-    jb.settings.autoSave = r.autoSave;
+    jb.files().SetTakesHandoffs(true);
+    settings().autoSave = r.autoSave;
     cassette(r.saved, true);
     ASSERT_TRUE(exitUnattended());
 
-    EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+    EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
     if (r.saved) {
       EXPECT_EQ(songsIn(ownFile).size(), 2u) << "the file keeps what the user saved";
     }
     EXPECT_TRUE(ini().readBool("CASSET", "Return", false));
-    EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+    EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
     EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), r.saved ? ownFile : kNewCassetteName);
     EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
-    EXPECT_FALSE(fs::exists(jb.paths.undoFile));
+    EXPECT_FALSE(fs::exists(jb.paths().undoFile));
 
     FakePrompts p;
     FakeMediaPlayer m;
     auto next = nextStart(p, m);
     EXPECT_TRUE(p.messages.empty());
-    ASSERT_EQ(next->cassette.count(), 3);
-    EXPECT_EQ(next->cassette.song(2).title, "Three (renamed)");
-    EXPECT_EQ(next->cassette.fileName(), r.saved ? ownFile : kNewCassetteName);
-    EXPECT_TRUE(next->cassette.modified());
+    ASSERT_EQ(next->cassette().count(), 3);
+    EXPECT_EQ(next->cassette().song(2).title, "Three (renamed)");
+    EXPECT_EQ(next->cassette().fileName(), r.saved ? ownFile : kNewCassetteName);
+    EXPECT_TRUE(next->cassette().modified());
   }
 }
 
@@ -109,96 +109,96 @@ TEST_F(UnattendedExit, WhatTheAttendedSaveWritesWithoutAQuestionGoesToItsFile) {
     bool modified, autoSave;
   };
   for (const Row r : {Row{true, true}, Row{false, false}}) {
-    jb.cassette.clear();
-    jb.files().takesHandoffs = true;
-    jb.settings.autoSave = r.autoSave;
+    SessionTestAccess::cassette(jb).clear();
+    jb.files().SetTakesHandoffs(true);
+    settings().autoSave = r.autoSave;
     cassette(true, r.modified);
     ASSERT_TRUE(exitUnattended());
     EXPECT_EQ(songsIn(ownFile).size(), 3u);
-    EXPECT_FALSE(jb.cassette.modified());
+    EXPECT_FALSE(jb.cassette().modified());
     EXPECT_EQ(ini().readString("CASSET", "FileName", ""), ownFile);
     EXPECT_EQ(ini().readInt("CASSET", "Change", 1), 0);
   }
 }
 
 TEST_F(UnattendedExit, AnEmptyCassetteLeavesTheEmptyForm) {
-  jb.files().takesHandoffs = true;
-  fs::writeTextLines(jb.paths.handoffFile, {"/old/a.mid", "0", "0", "---", "A", "---", "3"});
+  jb.files().SetTakesHandoffs(true);
+  fs::writeTextLines(jb.paths().handoffFile, {"/old/a.mid", "0", "0", "---", "A", "---", "3"});
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile),
+  EXPECT_EQ(fs::readTextLines(jb.paths().handoffFile),
             (std::vector<std::string>{"-1", "0", "---", "---", "0"}));
   EXPECT_FALSE(ini().readBool("CASSET", "Return", true));
 }
 
 TEST_F(UnattendedExit, WhereTheCassetteCannotBeWrittenItGoesToTheHandoffFileElseTheCloseIsRefused) {
-  jb.files().takesHandoffs = true;
-  jb.settings.autoSave = true;
+  jb.files().SetTakesHandoffs(true);
+  settings().autoSave = true;
   cassette(true, true);
   // Its folder went away since it was saved.
   const std::string gone = dir.file("gone/mine.cas");
-  jb.cassette.setFileName(gone);
+  SessionTestAccess::cassette(jb).setFileName(gone);
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
-  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
   EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), gone);
 
   // Nowhere to write at all: the window stays open with its songs, and nothing is shown.
-  jb.paths.handoffFile = dir.file("gone/Cas.ini");
+  SessionTestAccess::paths(jb).handoffFile = dir.file("gone/Cas.ini");
   EXPECT_FALSE(jb.files().FormCloseQuery(CloseMode::Unattended));
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
 }
 
 TEST_F(UnattendedExit, ACopyWithoutTheLockQueuesItsSongsAndLeavesTheRestoreRecordAlone) {
   firstCopysRecord();
-  const auto firstCopysSongs = fs::readTextLines(jb.paths.handoffFile);
-  jb.files().takesHandoffs = false;
+  const auto firstCopysSongs = fs::readTextLines(jb.paths().handoffFile);
+  jb.files().SetTakesHandoffs(false);
   // A saved cassette, changed: its relative songs are named from its folder.
-  jb.cassette.setFileName(dir.file("box/saved.cas"));
+  SessionTestAccess::cassette(jb).setFileName(dir.file("box/saved.cas"));
   addSongs({{"/music/one.mid", "One"}, {"rel/two.mid", "Two"}, {"*/music/pack.zip\\x.mid", "X"}});
-  jb.cassette.setModified(true);
+  SessionTestAccess::cassette(jb).setModified(true);
 
   // The session's save point, then its end: the songs are queued once.
   ASSERT_TRUE(jb.files().FormCloseQuery(CloseMode::Unattended));
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile), firstCopysSongs);
+  EXPECT_EQ(fs::readTextLines(jb.paths().handoffFile), firstCopysSongs);
   EXPECT_EQ(ini().readString("CASSET", "OpenFile", ""), firstCopysFile);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
   EXPECT_TRUE(ini().readBool("CASSET", "Return", false));
-  auto batches = TakeHandoffs(jb.paths);
+  auto batches = TakeHandoffs(jb.paths());
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0],
             (NameBatch{"/music/one.mid", dir.file("box/rel/two.mid"), "*/music/pack.zip\\x.mid"}));
 
   // A second copy with nothing of its own leaves everything as it was.
-  jb.cassette.clear();
+  SessionTestAccess::cassette(jb).clear();
   prompts.messages.clear();
   ASSERT_TRUE(exitUnattended());
-  EXPECT_EQ(fs::readTextLines(jb.paths.handoffFile), firstCopysSongs);
-  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
-  EXPECT_TRUE(TakeHandoffs(jb.paths).empty());
+  EXPECT_EQ(fs::readTextLines(jb.paths().handoffFile), firstCopysSongs);
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
+  EXPECT_TRUE(TakeHandoffs(jb.paths()).empty());
 }
 
 TEST_F(UnattendedExit, TheCopyWithTheLockTakesTheQueuedSongs) {
-  jb.files().takesHandoffs = false;
+  jb.files().SetTakesHandoffs(false);
   const std::string song = dir.file("s.wav");
   fs::writeTextLines(song, {"RIFF"});
   addSongs({{song, "S"}});
-  jb.cassette.setModified(true);
+  SessionTestAccess::cassette(jb).setModified(true);
   ASSERT_TRUE(exitUnattended());
 
   FakePrompts p;
   FakeMediaPlayer m;
   auto first = nextStart(p, m);
-  EXPECT_EQ(first->cassette.count(), 0);
+  EXPECT_EQ(first->cassette().count(), 0);
   first->Tick();
-  ASSERT_EQ(first->cassette.count(), 1);
-  EXPECT_EQ(first->cassette.song(0).path, song);
-  EXPECT_TRUE(first->cassette.modified());
+  ASSERT_EQ(first->cassette().count(), 1);
+  EXPECT_EQ(first->cassette().song(0).path, song);
+  EXPECT_TRUE(first->cassette().modified());
 }
 
 TEST_F(UnattendedExit, TheAttendedCloseStillAsks) {
-  jb.files().takesHandoffs = true;
+  jb.files().SetTakesHandoffs(true);
   cassette(false, true);
   prompts.answers = {Answer::Cancel};
   EXPECT_FALSE(jb.files().FormCloseQuery());
@@ -213,7 +213,7 @@ struct WindowEnd : UnattendedExit {
   void SetUp() override {
     UnattendedExit::SetUp();
     TestApp();
-    jb.files().takesHandoffs = true;
+    jb.files().SetTakesHandoffs(true);
     form = std::make_unique<TMainForm>(jb);
     form->StartUp({}, false);
     cassette(false, true);
@@ -223,16 +223,16 @@ struct WindowEnd : UnattendedExit {
 TEST_F(WindowEnd, TheSessionManagersSavePointKeepsEverythingAndTheCloseAfterItAsksNothing) {
   form->CommitUnattended();
   EXPECT_FALSE(form->closedForGood());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
-  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths.handoffFile);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
+  EXPECT_EQ(ini().readString("CASSET", "FileName", ""), jb.paths().handoffFile);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
 
   // The session's end closes the window: no question.
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(form->closedForGood());
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
 }
 
 TEST_F(WindowEnd, AnEndWhileAQuestionIsOpenCancelsItThenClosesWithoutAsking) {
@@ -249,14 +249,14 @@ TEST_F(WindowEnd, AnEndWhileAQuestionIsOpenCancelsItThenClosesWithoutAsking) {
   EXPECT_TRUE(ending.ending);
   ASSERT_TRUE(WaitWithEvents([&] { return form->closedForGood(); }, 5s));
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(songsIn(jb.paths.handoffFile).size(), 3u);
+  EXPECT_EQ(songsIn(jb.paths().handoffFile).size(), 3u);
   EXPECT_EQ(ini().readInt("CASSET", "Change", 0), 1);
 }
 
 TEST_F(WindowEnd, RaiseBringsTheWindowBack) {
   form->showMinimized();
   ASSERT_TRUE(form->isMinimized());
-  form->Run([&] { jb.ui.restoreRequested = true; });
+  form->Run([&] { jb.Request(WindowRequest::Restore()); });
   // The window's requests run once the command has returned.
   WaitWithEvents([&] { return !form->isMinimized(); }, 1s);
   EXPECT_FALSE(form->isMinimized());

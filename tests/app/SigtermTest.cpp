@@ -48,7 +48,7 @@ struct Sigterm : ProgramFixture {
     FakeRandom random;
     Jukebox jb;
     explicit NextStart(const AppPaths& p) : jb(p, Platform{prompts, player, shell, clock, random}) {
-      jb.files().takesHandoffs = true;
+      jb.files().SetTakesHandoffs(true);
       jb.files().Startup({}, false);
     }
   };
@@ -71,11 +71,11 @@ TEST_F(Sigterm, AChangedCassetteIsKeptAndTheNextStartBringsItBack) {
 
   NextStart next(paths());
   EXPECT_TRUE(next.prompts.messages.empty());
-  ASSERT_EQ(next.jb.cassette.count(), 1);
-  EXPECT_EQ(next.jb.cassette.song(0).path, s);
-  EXPECT_EQ(next.jb.cassette.fileName(), kNewCassetteName);
-  EXPECT_TRUE(next.jb.cassette.modified());
-  EXPECT_TRUE(next.jb.play.playing);
+  ASSERT_EQ(next.jb.cassette().count(), 1);
+  EXPECT_EQ(next.jb.cassette().song(0).path, s);
+  EXPECT_EQ(next.jb.cassette().fileName(), kNewCassetteName);
+  EXPECT_TRUE(next.jb.cassette().modified());
+  EXPECT_TRUE(next.jb.play().playing);
 }
 
 // An end asked for while the program is still starting (before its window and its event
@@ -115,9 +115,9 @@ TEST_F(Sigterm, AQuestionOpenAtTheEndIsCancelledAndNothingIsLost) {
   EXPECT_EQ(songsIn(other).size(), 1u);
 
   NextStart next(paths());
-  ASSERT_EQ(next.jb.cassette.count(), 1);
-  EXPECT_EQ(next.jb.cassette.song(0).path, s);
-  EXPECT_TRUE(next.jb.cassette.modified());
+  ASSERT_EQ(next.jb.cassette().count(), 1);
+  EXPECT_EQ(next.jb.cassette().song(0).path, s);
+  EXPECT_TRUE(next.jb.cassette().modified());
 }
 
 }  // namespace

@@ -41,17 +41,17 @@ TEST(ArchivePlay, OneSongFromEachKindPlays) {
   const std::vector<std::string> archives = {src.file("songs.zip"), src.file("songs.cab"),
                                              src.file("songs.lzh"), src.file("songs.rar")};
   jb.DropFiles(archives);
-  ASSERT_EQ(jb.cassette.count(), 4) << (prompts.messages.empty() ? "" : prompts.messages[0].text);
+  ASSERT_EQ(jb.cassette().count(), 4) << (prompts.messages.empty() ? "" : prompts.messages[0].text);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(archives[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(i)].path,
+    EXPECT_EQ(jb.cassette().songs()[static_cast<std::size_t>(i)].path,
               "*" + archives[static_cast<std::size_t>(i)] + "\\曲.wav");
-    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(i)].title, "曲.wav");
+    EXPECT_EQ(jb.cassette().songs()[static_cast<std::size_t>(i)].title, "曲.wav");
     jb.playback().Stop();
     jb.Select(i);
     jb.playback().StartAndFollow(i, 0);
-    ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
-    EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/曲.wav");
+    ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
+    EXPECT_EQ(player.fileName(), jb.paths().dataDir + "/曲.wav");
     EXPECT_EQ(*fs::readFile(player.fileName()), wav);
   }
   jb.playback().Stop();

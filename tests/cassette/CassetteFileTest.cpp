@@ -38,14 +38,14 @@ TEST_F(JukeboxFixture, WriteThenReadGivesTheSameCassette) {
   // A path outside CP932 makes the file UTF-8 with a byte-order mark.
   EXPECT_EQ(fs::readFile(file)->substr(0, 3), "\xEF\xBB\xBF");
 
-  auto before = jb.cassette.songs();
-  jb.cassette.clear();
+  auto before = jb.cassette().songs();
+  cassette().clear();
   auto lines = jb.LoadCassetteLines(file);
   ASSERT_TRUE(lines);
   ASSERT_TRUE(jb.ReadFooter(*lines, ReadMode::Replace));
-  EXPECT_EQ(jb.cassette.songs(), before);
-  EXPECT_EQ(jb.cassette.pathSelection(), 2);
-  EXPECT_EQ(jb.cassette.fileSelection(), 2);
+  EXPECT_EQ(jb.cassette().songs(), before);
+  EXPECT_EQ(jb.cassette().pathSelection(), 2);
+  EXPECT_EQ(jb.cassette().fileSelection(), 2);
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -54,20 +54,20 @@ TEST_F(JukeboxFixture, PlayingSongAndPositionAreStoredAndResumed) {
   ASSERT_TRUE(player.open("/c.mid", SourceKind::File));
   player.play();
   player.advance(83000);
-  jb.play.playing = true;
-  jb.cassette.setCurrent(2);
+  playState().playing = true;
+  cassette().setCurrent(2);
   jb.Select(0);
   auto lines = jb.CassetteLines();
   EXPECT_EQ(lines[3], "2");
   EXPECT_EQ(lines[4], "83000");
 
   for (bool tape : {true, false}) {
-    jb.settings.cassette = tape;
-    jb.position = 40;
+    settings().cassette = tape;
+    position() = 40;
     ASSERT_TRUE(jb.ReadFooter(lines, ReadMode::Replace));
-    EXPECT_EQ(jb.cassette.pathSelection(), 2);
-    EXPECT_EQ(jb.play.startPosition, tape ? 83000 : 0);
-    EXPECT_EQ(jb.position, tape ? 40 : 0);
+    EXPECT_EQ(jb.cassette().pathSelection(), 2);
+    EXPECT_EQ(jb.play().startPosition, tape ? 83000 : 0);
+    EXPECT_EQ(jb.position(), tape ? 40 : 0);
   }
 }
 
@@ -125,9 +125,9 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(jb.ReadFooter(c.lines, ReadMode::Replace));
-    EXPECT_EQ(jb.cassette.songs(), c.songs);
-    EXPECT_EQ(jb.cassette.pathSelection(), c.selection);
-    EXPECT_EQ(jb.play.startPosition, c.start);
+    EXPECT_EQ(jb.cassette().songs(), c.songs);
+    EXPECT_EQ(jb.cassette().pathSelection(), c.selection);
+    EXPECT_EQ(jb.play().startPosition, c.start);
     EXPECT_TRUE(prompts.messages.empty());
   }
 }
@@ -138,7 +138,7 @@ TEST_F(JukeboxFixture, ReaderHandlesLayoutVariants) {
 TEST_F(JukeboxFixture, OddPathsKeepEveryTitleOnItsSongThroughASaveAndAReopen) {
   jb.SetTitleReader(nullptr);  // titles are the file names
   jb.editing().AddBatch({"/m/a.mid", "/m/x/", "---", "/m/c.mid"});
-  const auto added = jb.cassette.songs();
+  const auto added = jb.cassette().songs();
   ASSERT_EQ(added.size(), 4u);
   EXPECT_EQ(added[1].title, "/m/x/");
   EXPECT_EQ(added[2].title, "---　");
@@ -147,7 +147,7 @@ TEST_F(JukeboxFixture, OddPathsKeepEveryTitleOnItsSongThroughASaveAndAReopen) {
   auto lines = jb.LoadCassetteLines(file);
   ASSERT_TRUE(lines);
   ASSERT_TRUE(jb.ReadFooter(*lines, ReadMode::Replace));
-  EXPECT_EQ(jb.cassette.songs(), added);
+  EXPECT_EQ(jb.cassette().songs(), added);
 }
 
 TEST_F(JukeboxFixture, DamagedFilesGiveAMessageAndLoadNothing) {
@@ -167,11 +167,11 @@ TEST_F(JukeboxFixture, DamagedFilesGiveAMessageAndLoadNothing) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     prompts.messages.clear();
-    jb.cassette.replace({{"/old.mid", "old"}});
+    cassette().replace({{"/old.mid", "old"}});
     // Short files are only read for their index and position lines, which replace mode needs.
     ReadMode mode = c.lines.size() <= 5 ? ReadMode::Replace : ReadMode::Append;
     EXPECT_FALSE(jb.ReadFooter(c.lines, mode));
-    EXPECT_EQ(jb.cassette.songs().size(), mode == ReadMode::Append ? 1u : 0u);  // nothing added
+    EXPECT_EQ(jb.cassette().songs().size(), mode == ReadMode::Append ? 1u : 0u);  // nothing added
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, c.message);
     EXPECT_EQ(prompts.messages[0].title, "TOVELA エラー");
@@ -181,7 +181,7 @@ TEST_F(JukeboxFixture, DamagedFilesGiveAMessageAndLoadNothing) {
 
 TEST_F(JukeboxFixture, BadIndexLineKeepsTheSongsAndReports) {
   EXPECT_FALSE(jb.ReadFooter({"/a.mid", "x", "0", "---", "A", "---", "3"}, ReadMode::Replace));
-  EXPECT_EQ(jb.cassette.songs(), (std::vector<Song>{{"/a.mid", "A"}}));
+  EXPECT_EQ(jb.cassette().songs(), (std::vector<Song>{{"/a.mid", "A"}}));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, kFailed);
 }
@@ -193,7 +193,7 @@ TEST_F(JukeboxFixture, RandomBytesNeverCrashTheReader) {
   auto lines = jb.LoadCassetteLines(file);
   ASSERT_TRUE(lines);
   jb.ReadFooter(*lines, ReadMode::Replace);
-  EXPECT_EQ(jb.cassette.songs().size(), 0u);
+  EXPECT_EQ(jb.cassette().songs().size(), 0u);
 }
 
 TEST_F(JukeboxFixture, BatchFormAndAppend) {
@@ -204,7 +204,7 @@ TEST_F(JukeboxFixture, BatchFormAndAppend) {
                                              "b.wav", "---", "4"}));
   ASSERT_TRUE(jb.ReadFooter(batch, ReadMode::Append));
   EXPECT_EQ(titles(), (std::vector<std::string>{"old", "a.mid", "b.wav"}));
-  EXPECT_EQ(jb.cassette.pathSelection(), 0);  // append leaves the selection alone
+  EXPECT_EQ(jb.cassette().pathSelection(), 0);  // append leaves the selection alone
 
   // An empty batch.
   EXPECT_EQ(EncodeCassette({}, 0, 0), (std::vector<std::string>{"0", "0", "---", "---", "2"}));
@@ -232,8 +232,8 @@ TEST_F(JukeboxFixture, ReadsOldCp932FilesWithAnyLineEnd) {
   auto lines = jb.LoadCassetteLines(file);
   ASSERT_TRUE(lines);
   ASSERT_TRUE(jb.ReadFooter(*lines, ReadMode::Replace));
-  ASSERT_EQ(jb.cassette.songs().size(), 1u);
-  EXPECT_EQ(jb.cassette.songs()[0].path, "C:\\音楽\\表\\曲.mid");
-  EXPECT_EQ(PathPart(jb.cassette.songs()[0].path, PathPartKind::Name), "曲.mid");
-  EXPECT_EQ(jb.cassette.songs()[0].title, "曲名");
+  ASSERT_EQ(jb.cassette().songs().size(), 1u);
+  EXPECT_EQ(jb.cassette().songs()[0].path, "C:\\音楽\\表\\曲.mid");
+  EXPECT_EQ(PathPart(jb.cassette().songs()[0].path, PathPartKind::Name), "曲.mid");
+  EXPECT_EQ(jb.cassette().songs()[0].title, "曲名");
 }

@@ -37,19 +37,19 @@ TEST_F(JukeboxFixture, TitleFollowsModifiedNameAndSongs) {
   EXPECT_FALSE(jb.View().saveAsEnabled);
 
   addSongs({{"/m/a.mid", "a"}});
-  jb.cassette.setModified(true);
+  cassette().setModified(true);
   EXPECT_EQ(jb.View().caption, "TOVELA - （更新）新規カセット");
   EXPECT_TRUE(jb.View().saveEnabled);
   EXPECT_FALSE(jb.View().undoEnabled);  // no snapshot of this cassette yet
-  jb.ui.undoAvailable = true;
+  ui().undoAvailable = true;
   EXPECT_TRUE(jb.View().undoEnabled);
   EXPECT_TRUE(jb.View().saveAsEnabled);
 
   jb.AdoptSaveName("/m/a.cas");
-  jb.cassette.setModified(false);
+  cassette().setModified(false);
   EXPECT_EQ(jb.View().caption, "TOVELA - a.cas");
   EXPECT_FALSE(jb.View().saveEnabled);
-  EXPECT_EQ(jb.settings.casDir, "/m");
+  EXPECT_EQ(jb.settings().casDir, "/m");
 }
 
 TEST_F(JukeboxFixture, AdoptSaveNameCompletesTheExtension) {
@@ -61,54 +61,54 @@ TEST_F(JukeboxFixture, AdoptSaveNameCompletesTheExtension) {
                {"/d.x/list", "/d.x/list.cas"},     {"/d/list.Ini", "/d/list.Ini"}};
   for (const auto& c : cases) {
     jb.AdoptSaveName(c.typed);
-    EXPECT_EQ(jb.cassette.fileName(), c.adopted);
+    EXPECT_EQ(jb.cassette().fileName(), c.adopted);
   }
-  EXPECT_EQ(jb.settings.historyCount, 0);  // saving makes no history entry
+  EXPECT_EQ(jb.settings().historyCount, 0);  // saving makes no history entry
 }
 
 TEST_F(JukeboxFixture, AdoptOpenNameByMode) {
   jb.AdoptOpenName("/songs/x/a.mid", AdoptMode::Song);
-  EXPECT_EQ(jb.settings.fileDir, "/songs/x");
-  EXPECT_TRUE(jb.cassette.isNew());
+  EXPECT_EQ(jb.settings().fileDir, "/songs/x");
+  EXPECT_TRUE(jb.cassette().isNew());
   jb.AdoptOpenName("/cas/b.cas", AdoptMode::Cassette);
-  EXPECT_EQ(jb.settings.casDir, "/cas");
-  EXPECT_EQ(jb.cassette.fileName(), "/cas/b.cas");
-  EXPECT_EQ(jb.settings.historyCount, 1);
-  EXPECT_EQ(jb.settings.history[0], "/cas/b.cas");
+  EXPECT_EQ(jb.settings().casDir, "/cas");
+  EXPECT_EQ(jb.cassette().fileName(), "/cas/b.cas");
+  EXPECT_EQ(jb.settings().historyCount, 1);
+  EXPECT_EQ(jb.settings().history[0], "/cas/b.cas");
 }
 
 TEST_F(JukeboxFixture, SyncSelectionKeepsTheUsersClick) {
   addSongs({{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}});
   // Neither list selected, then a click on row 3 of the shown list: the click stays.
-  jb.cassette.selectIn(ListView::Path, 3);
+  cassette().selectIn(ListView::Path, 3);
   jb.SyncSelection();
-  EXPECT_EQ(jb.cassette.fileSelection(), 3);
-  EXPECT_EQ(jb.cassette.pathSelection(), 3);
+  EXPECT_EQ(jb.cassette().fileSelection(), 3);
+  EXPECT_EQ(jb.cassette().pathSelection(), 3);
 
   // Title view: the title list is shown.
-  jb.settings.pathView = false;
-  jb.cassette.selectIn(ListView::File, 1);
+  settings().pathView = false;
+  cassette().selectIn(ListView::File, 1);
   jb.SyncSelection();
-  EXPECT_EQ(jb.cassette.pathSelection(), 1);
+  EXPECT_EQ(jb.cassette().pathSelection(), 1);
 
   // Nothing selected anywhere: row 0 in both.
   jb.Select(-1);
   jb.SyncSelection();
-  EXPECT_EQ(jb.cassette.pathSelection(), 0);
-  EXPECT_EQ(jb.cassette.fileSelection(), 0);
+  EXPECT_EQ(jb.cassette().pathSelection(), 0);
+  EXPECT_EQ(jb.cassette().fileSelection(), 0);
 }
 
 TEST_F(JukeboxFixture, HistoryMovesAndDropsEntries) {
-  for (auto n : {"/1.cas", "/2.cas", "/3.cas", "/4.cas", "/5.cas"}) UpdateHistory(jb.settings, n);
-  EXPECT_EQ(jb.settings.history,
+  for (auto n : {"/1.cas", "/2.cas", "/3.cas", "/4.cas", "/5.cas"}) UpdateHistory(settings(), n);
+  EXPECT_EQ(jb.settings().history,
             (std::array<std::string, 5>{"/5.cas", "/4.cas", "/3.cas", "/2.cas", "/1.cas"}));
-  UpdateHistory(jb.settings, "/3.cas");  // entry 3 to the top, 4 and 5 stay
-  EXPECT_EQ(jb.settings.history,
+  UpdateHistory(settings(), "/3.cas");  // entry 3 to the top, 4 and 5 stay
+  EXPECT_EQ(jb.settings().history,
             (std::array<std::string, 5>{"/3.cas", "/5.cas", "/4.cas", "/2.cas", "/1.cas"}));
-  UpdateHistory(jb.settings, "/6.cas");  // a sixth drops the oldest
-  EXPECT_EQ(jb.settings.history,
+  UpdateHistory(settings(), "/6.cas");  // a sixth drops the oldest
+  EXPECT_EQ(jb.settings().history,
             (std::array<std::string, 5>{"/6.cas", "/3.cas", "/5.cas", "/4.cas", "/2.cas"}));
-  EXPECT_EQ(jb.settings.historyCount, 5);
-  UpdateHistory(jb.settings, std::string(kNewCassetteName));
-  EXPECT_EQ(jb.settings.history[0], "/6.cas");
+  EXPECT_EQ(jb.settings().historyCount, 5);
+  UpdateHistory(settings(), std::string(kNewCassetteName));
+  EXPECT_EQ(jb.settings().history[0], "/6.cas");
 }

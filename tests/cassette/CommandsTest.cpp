@@ -36,8 +36,8 @@ struct Commands : JukeboxFixture {
   }
   void savedCassette(const std::string& name, bool modified) {
     addSongs({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
-    jb.cassette.setFileName(dir.file(name));
-    jb.cassette.setModified(modified);
+    cassette().setFileName(dir.file(name));
+    cassette().setModified(modified);
     jb.Select(0);
   }
 };
@@ -56,7 +56,7 @@ TEST_F(Commands, NewOnChangedSavedCassetteFollowsTheAnswer) {
   for (Case c : {Case{Answer::Yes, true, true}, Case{Answer::No, false, true},
                  Case{Answer::Cancel, false, false}}) {
     SCOPED_TRACE(static_cast<int>(c.answer));
-    jb.cassette = {};
+    cassette() = {};
     fs::removeFile(dir.file("x.cas"));
     prompts.messages.clear();
     savedCassette("x.cas", true);
@@ -69,10 +69,10 @@ TEST_F(Commands, NewOnChangedSavedCassetteFollowsTheAnswer) {
     EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
     EXPECT_EQ(fs::exists(dir.file("x.cas")), c.written);
-    EXPECT_EQ(jb.cassette.empty(), c.emptied);
+    EXPECT_EQ(jb.cassette().empty(), c.emptied);
     if (c.emptied) {
-      EXPECT_TRUE(jb.cassette.isNew());
-      EXPECT_FALSE(jb.cassette.modified());
+      EXPECT_TRUE(jb.cassette().isNew());
+      EXPECT_FALSE(jb.cassette().modified());
       EXPECT_EQ(jb.View().caption, "TOVELA - 新規カセット");
     }
   }
@@ -80,13 +80,13 @@ TEST_F(Commands, NewOnChangedSavedCassetteFollowsTheAnswer) {
 
 TEST_F(Commands, NewOnNeverSavedCassetteSavesUnderTheChosenName) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.setModified(true);
+  cassette().setModified(true);
   prompts.saveResults = {dir.file("list")};
   jb.NewCassette();
   ASSERT_EQ(prompts.saveRequests.size(), 1u);
   EXPECT_EQ(prompts.saveRequests[0].filter, "TOVELA ｶｾｯﾄﾌｧｲﾙ(*.cas)|*.cas");
   EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
-  EXPECT_TRUE(jb.cassette.empty());
+  EXPECT_TRUE(jb.cassette().empty());
 }
 
 // The save dialog only knows the name as typed; the file written is that name completed with
@@ -107,10 +107,10 @@ TEST_F(Commands, ReplacingAnExistingCassetteIsAskedForTheCompletedName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    jb.cassette = {};
+    cassette() = {};
     prompts = {};
     addSongs({{"/m/new.mid", "new"}});
-    jb.cassette.setModified(true);
+    cassette().setModified(true);
     const std::string mix = dir.write("mix.cas", "old mix\r\n");
     const std::string typedOnly = dir.write("list.txt", "not a cassette\r\n");
     fs::removeFile(dir.file("list.txt.cas"));
@@ -132,7 +132,7 @@ TEST_F(Commands, ReplacingAnExistingCassetteIsAskedForTheCompletedName) {
     EXPECT_EQ(fileSongs(dir.file("list.txt.cas")), std::vector<std::string>{"/m/new.mid"});
   }
   // Yes replaces it.
-  jb.cassette = {};
+  cassette() = {};
   prompts = {};
   addSongs({{"/m/new.mid", "new"}});
   prompts.saveResults = {dir.file("mix")};
@@ -153,7 +153,7 @@ TEST_F(Commands, AReadOnlyCassetteIsRefusedWithTheFileError) {
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + file + " を作成できません");
   EXPECT_EQ(*fs::readFile(file), before);
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
 }
 
 // The completed name becomes both dialogs' name; a cassette emptied by deleting its songs is
@@ -162,16 +162,16 @@ TEST_F(Commands, DialogsOfferTheCompletedNameAndForgetItWhenTheCassetteEmpties) 
   addSongs({{"/m/a.mid", "A"}});
   prompts.saveResults = {dir.file("tape")};
   jb.SaveCassetteAs();
-  EXPECT_EQ(jb.dialogs.saveName, dir.file("tape.cas"));
-  EXPECT_EQ(jb.dialogs.openName, dir.file("tape.cas"));
+  EXPECT_EQ(jb.dialogs().saveName, dir.file("tape.cas"));
+  EXPECT_EQ(jb.dialogs().openName, dir.file("tape.cas"));
 
   jb.Select(0);
   jb.DeleteSelectedSong();
-  EXPECT_TRUE(jb.cassette.empty());
-  EXPECT_EQ(jb.dialogs.saveName, "新規カセット");
-  EXPECT_EQ(jb.dialogs.openName, "新規カセット");
+  EXPECT_TRUE(jb.cassette().empty());
+  EXPECT_EQ(jb.dialogs().saveName, "新規カセット");
+  EXPECT_EQ(jb.dialogs().openName, "新規カセット");
   addSongs({{"/m/b.mid", "B"}});
-  jb.cassette.setModified(true);
+  cassette().setModified(true);
   prompts.saveResults = {std::nullopt};
   jb.SaveCassette();
   ASSERT_EQ(prompts.saveRequests.size(), 2u);
@@ -180,11 +180,11 @@ TEST_F(Commands, DialogsOfferTheCompletedNameAndForgetItWhenTheCassetteEmpties) 
 
 TEST_F(Commands, CancelledSaveDialogKeepsTheCassette) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.setModified(true);
+  cassette().setModified(true);
   prompts.saveResults = {std::nullopt};
   jb.NewCassette();
-  EXPECT_EQ(jb.cassette.count(), 1);
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette().count(), 1);
+  EXPECT_TRUE(jb.cassette().modified());
 }
 
 TEST_F(Commands, OpenRewritesTheUnchangedCassetteThenCancelLeavesIt) {
@@ -197,8 +197,8 @@ TEST_F(Commands, OpenRewritesTheUnchangedCassetteThenCancelLeavesIt) {
   ASSERT_EQ(prompts.openRequests.size(), 1u);
   EXPECT_EQ(prompts.openRequests[0].title, "TOVELA カセットファイルを開く");
   EXPECT_EQ(prompts.openRequests[0].filter, "TOVELAカセットファイル (*.cas)|*.cas");
-  EXPECT_EQ(jb.cassette.count(), 2);
-  EXPECT_EQ(jb.cassette.fileName(), dir.file("old.cas"));
+  EXPECT_EQ(jb.cassette().count(), 2);
+  EXPECT_EQ(jb.cassette().fileName(), dir.file("old.cas"));
 }
 
 TEST_F(Commands, OpenLoadsTheChosenFileUnmodifiedAndOnTopOfTheHistory) {
@@ -207,14 +207,14 @@ TEST_F(Commands, OpenLoadsTheChosenFileUnmodifiedAndOnTopOfTheHistory) {
   jb.OpenCassetteFile();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid", "/m/y.mid", "/m/z.mid"}));
   EXPECT_EQ(titles()[0], "t:/m/x.mid");
-  EXPECT_EQ(jb.cassette.fileName(), f);
-  EXPECT_FALSE(jb.cassette.modified());
-  EXPECT_EQ(jb.cassette.pathSelection(), 2);
-  EXPECT_EQ(jb.cassette.fileSelection(), 2);
+  EXPECT_EQ(jb.cassette().fileName(), f);
+  EXPECT_FALSE(jb.cassette().modified());
+  EXPECT_EQ(jb.cassette().pathSelection(), 2);
+  EXPECT_EQ(jb.cassette().fileSelection(), 2);
   EXPECT_EQ(jb.View().caption, "TOVELA - テープ 1.cas");
-  EXPECT_EQ(jb.settings.history[0], f);
-  EXPECT_EQ(jb.settings.historyCount, 1);
-  EXPECT_EQ(jb.settings.casDir, dir.path());
+  EXPECT_EQ(jb.settings().history[0], f);
+  EXPECT_EQ(jb.settings().historyCount, 1);
+  EXPECT_EQ(jb.settings().casDir, dir.path());
 }
 
 TEST_F(Commands, OpenOfAMissingFileReportsItAndKeepsTheLists) {
@@ -223,8 +223,8 @@ TEST_F(Commands, OpenOfAMissingFileReportsItAndKeepsTheLists) {
   ASSERT_FALSE(prompts.messages.empty());
   EXPECT_EQ(prompts.messages.back().text, "ファイル " + dir.file("gone.cas") + " は開けません");
   EXPECT_EQ(prompts.messages.back().title, "TOVELA エラー");
-  EXPECT_EQ(jb.cassette.count(), 2);
-  EXPECT_EQ(jb.cassette.fileName(), dir.file("keep.cas"));
+  EXPECT_EQ(jb.cassette().count(), 2);
+  EXPECT_EQ(jb.cassette().fileName(), dir.file("keep.cas"));
 }
 
 TEST_F(Commands, HistoryKeepsFiveNewestFirstWithoutDuplicates) {
@@ -234,32 +234,32 @@ TEST_F(Commands, HistoryKeepsFiveNewestFirstWithoutDuplicates) {
   for (int i = 0; i < 5; ++i) files().CasOpen(CasOpenMode::Named, f[static_cast<std::size_t>(i)]);
   // c5 c4 c3 c2 c1; opening entry 3 (c3) moves it up, 4 and 5 stay.
   jb.OpenFromHistory(3);
-  EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{f[2], f[4], f[3], f[1], f[0]}));
+  EXPECT_EQ(jb.settings().history, (std::array<std::string, 5>{f[2], f[4], f[3], f[1], f[0]}));
   files().CasOpen(CasOpenMode::Named, f[2]);
-  EXPECT_EQ(jb.settings.history[0], f[2]);
-  EXPECT_EQ(jb.settings.historyCount, 5);
+  EXPECT_EQ(jb.settings().history[0], f[2]);
+  EXPECT_EQ(jb.settings().historyCount, 5);
   files().CasOpen(CasOpenMode::Named, f[5]);
-  EXPECT_EQ(jb.settings.history, (std::array<std::string, 5>{f[5], f[2], f[4], f[3], f[1]}));
-  EXPECT_EQ(jb.settings.historyCount, 5);
+  EXPECT_EQ(jb.settings().history, (std::array<std::string, 5>{f[5], f[2], f[4], f[3], f[1]}));
+  EXPECT_EQ(jb.settings().historyCount, 5);
 
-  auto menu = HistoryMenu(jb.settings);
+  auto menu = HistoryMenu(jb.settings());
   for (auto& item : menu) EXPECT_TRUE(item.visible && item.enabled);
   EXPECT_EQ(menu[0].caption, f[5]);
 }
 
 TEST_F(Commands, HistoryMenuWithoutEntriesShowsOneDisabledItem) {
   for (int count : {0, 6, -1}) {
-    jb.settings.historyCount = count;
-    auto menu = HistoryMenu(jb.settings);
+    settings().historyCount = count;
+    auto menu = HistoryMenu(jb.settings());
     EXPECT_EQ(menu[0].caption, "(なし)");
     EXPECT_TRUE(menu[0].visible);
     EXPECT_FALSE(menu[0].enabled);
     for (std::size_t k = 1; k < 5; ++k) EXPECT_FALSE(menu[k].visible);
   }
-  jb.settings.historyCount = 2;
-  jb.settings.history[0] = "/a.cas";
-  jb.settings.history[1] = "/b.cas";
-  auto menu = HistoryMenu(jb.settings);
+  settings().historyCount = 2;
+  settings().history[0] = "/a.cas";
+  settings().history[1] = "/b.cas";
+  auto menu = HistoryMenu(jb.settings());
   EXPECT_TRUE(menu[1].visible && menu[1].enabled);
   EXPECT_EQ(menu[1].caption, "/b.cas");
   EXPECT_FALSE(menu[2].visible);
@@ -267,14 +267,14 @@ TEST_F(Commands, HistoryMenuWithoutEntriesShowsOneDisabledItem) {
 
 TEST_F(Commands, SaveOfANeverSavedCassetteCompletesTheExtension) {
   addSongs({{"/m/a.mid", "A"}});
-  jb.cassette.setModified(true);
+  cassette().setModified(true);
   prompts.saveResults = {dir.file("list")};
   jb.SaveCassette();
   EXPECT_EQ(fileSongs(dir.file("list.cas")), std::vector<std::string>{"/m/a.mid"});
-  EXPECT_EQ(jb.cassette.fileName(), dir.file("list.cas"));
+  EXPECT_EQ(jb.cassette().fileName(), dir.file("list.cas"));
   EXPECT_EQ(jb.View().caption, "TOVELA - list.cas");
-  EXPECT_FALSE(jb.cassette.modified());
-  EXPECT_EQ(jb.settings.historyCount, 0);  // saving never adds history
+  EXPECT_FALSE(jb.cassette().modified());
+  EXPECT_EQ(jb.settings().historyCount, 0);  // saving never adds history
 }
 
 TEST_F(Commands, SaveThatCannotWriteKeepsModified) {
@@ -283,14 +283,14 @@ TEST_F(Commands, SaveThatCannotWriteKeepsModified) {
   ASSERT_FALSE(prompts.messages.empty());
   EXPECT_EQ(prompts.messages.back().text,
             "ファイル " + dir.file("no/such/folder/x.cas") + " を作成できません");
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
 }
 
 TEST_F(Commands, LeaveCassetteThatCannotWriteStopsTheCommand) {
   savedCassette("no/such/folder/x.cas", true);
   prompts.answers = {Answer::Yes};
   jb.NewCassette();
-  EXPECT_EQ(jb.cassette.count(), 2);  // nothing the user had is dropped
+  EXPECT_EQ(jb.cassette().count(), 2);  // nothing the user had is dropped
 }
 
 TEST_F(Commands, SaveAsWritesTheNewNameAndKeepsTheOldFile) {
@@ -299,7 +299,7 @@ TEST_F(Commands, SaveAsWritesTheNewNameAndKeepsTheOldFile) {
   jb.SaveCassetteAs();
   EXPECT_FALSE(fs::exists(dir.file("one.cas")));
   EXPECT_EQ(fileSongs(dir.file("two.cas")).size(), 2u);
-  EXPECT_EQ(jb.cassette.fileName(), dir.file("two.cas"));
+  EXPECT_EQ(jb.cassette().fileName(), dir.file("two.cas"));
 }
 
 struct ArgShell : FakeShell {
@@ -312,31 +312,31 @@ struct ArgShell : FakeShell {
 
 TEST_F(Commands, ConvertHandsThePathWithBlanksAsOneArgumentAndReloads) {
   ArgShell argShell;
-  Jukebox jb2{jb.paths, Platform{prompts, player, argShell, clock, random}};
+  Jukebox jb2{jb.paths(), Platform{prompts, player, argShell, clock, random}};
   std::string f = writeCas("my tapes/a b.cas", {"/m/x.mid", "/m/y.mid"});
   jb2.files().CasOpen(CasOpenMode::Named, f);
   prompts.messages.clear();
   jb2.ConvertToRelativePaths();
   ASSERT_EQ(argShell.argLists.size(), 1u);
   EXPECT_EQ(argShell.argLists[0], std::vector<std::string>{f});
-  EXPECT_EQ(argShell.calls[0], "start " + jb.paths.converterProgram + " " + f);
+  EXPECT_EQ(argShell.calls[0], "start " + jb.paths().converterProgram + " " + f);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 警告");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Warning);
-  EXPECT_EQ(jb2.cassette.count(), 2);
-  EXPECT_FALSE(jb2.cassette.modified());
-  EXPECT_EQ(jb2.cassette.pathSelection(), 0);
+  EXPECT_EQ(jb2.cassette().count(), 2);
+  EXPECT_FALSE(jb2.cassette().modified());
+  EXPECT_EQ(jb2.cassette().pathSelection(), 0);
 }
 
 TEST_F(Commands, ConvertAnsweredNoLosesTheUnsavedChanges) {
   std::string f = writeCas("a.cas", {"/m/x.mid"});
   files().CasOpen(CasOpenMode::Named, f);
-  jb.cassette.appendSong({"/m/new.mid", "new"});
-  jb.cassette.setModified(true);
+  cassette().appendSong({"/m/new.mid", "new"});
+  cassette().setModified(true);
   prompts.answers = {Answer::No};
   jb.ConvertToRelativePaths();
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/x.mid"});
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
 }
 
 TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
@@ -344,7 +344,7 @@ TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
   std::string f = writeCas("next.cas", {"/m/n.mid"});
   prompts.answers = {Answer::Cancel};
   files().OpenShellFiles({f});
-  EXPECT_EQ(jb.cassette.fileName(), dir.file("cur.cas"));
+  EXPECT_EQ(jb.cassette().fileName(), dir.file("cur.cas"));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "現在のカセットの内容が失われます。保存しますか？");
   EXPECT_EQ(prompts.messages[0].title, "TOVELA カセット保存");
@@ -352,13 +352,13 @@ TEST_F(Commands, HandedOverCassetteAsksAboutTheChangedOneFirst) {
   files().OpenShellFiles({f});
   EXPECT_EQ(fileSongs(dir.file("cur.cas")).size(), 2u);
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/n.mid"});
-  EXPECT_EQ(jb.cassette.fileName(), f);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette().fileName(), f);
+  EXPECT_FALSE(jb.cassette().modified());
 }
 
 TEST_F(Commands, ExitCommandAsksTheWindowToClose) {
   jb.Exit();
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
 }
 
 }  // namespace

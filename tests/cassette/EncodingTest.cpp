@@ -39,14 +39,14 @@ TEST_F(Encoding, AmbiguousBytesTakeTheReadingWhoseSongsExist) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     jb.StopAndReset();
-    jb.cassette.clear();
+    cassette().clear();
     jb.BecomeNewCassette();
     TempDir folder;
     if (!c.songOnDisk.empty()) folder.write(c.songOnDisk, "x");
     const std::string cas = folder.write("a.cas", cassetteBytes(c.pathBytes, "t"));
     open(cas);
-    ASSERT_EQ(jb.cassette.count(), 1);
-    EXPECT_EQ(jb.cassette.song(0).path, c.expectedPath);
+    ASSERT_EQ(jb.cassette().count(), 1);
+    EXPECT_EQ(jb.cassette().song(0).path, c.expectedPath);
   }
 }
 
@@ -56,8 +56,8 @@ TEST_F(Encoding, BytesNoEncodingExplainsSurviveAnOpenAndTheExitSave) {
   const std::string original = cassetteBytes("/m/\x81\x7F\x95\x5C.mid", "\x8B\xC8");
   const std::string cas = folder.write("odd.cas", original);
   open(cas);
-  ASSERT_EQ(jb.cassette.count(), 1);
-  EXPECT_EQ(jb.cassette.song(0).title, "曲");
+  ASSERT_EQ(jb.cassette().count(), 1);
+  EXPECT_EQ(jb.cassette().song(0).title, "曲");
   jb.PauseOrStop();  // stopped: the index and position lines read as written
   jb.PauseOrStop();
   ASSERT_TRUE(jb.files().FormCloseQuery());
@@ -70,10 +70,10 @@ TEST_F(Encoding, ASongNamedInRawShiftJisPlaysAfterASaveAndAReopen) {
   const std::string song =
       folder.write("\x83\x65\x83\x58.mid", "MThd");  // "テス.mid" in CP932 bytes
   jb.DropFiles({folder.path()});
-  ASSERT_EQ(jb.cassette.count(), 1);
+  ASSERT_EQ(jb.cassette().count(), 1);
   jb.Select(0);
   jb.PlayOrResume();
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().playing);
   jb.PauseOrStop();
   jb.PauseOrStop();
   prompts.saveResults = {folder.file("songs")};
@@ -82,11 +82,11 @@ TEST_F(Encoding, ASongNamedInRawShiftJisPlaysAfterASaveAndAReopen) {
   // The file is CP932 text: reopened, the path reads "テス.mid", which the disk does not
   // have under that name; the song still plays from its raw-byte name.
   Jukebox& next = jb;
-  next.cassette.clear();
+  cassette().clear();
   open(folder.file("songs.cas"));
-  ASSERT_EQ(next.cassette.count(), 1);
-  EXPECT_EQ(PathPart(next.cassette.song(0).path, PathPartKind::Name), "テス.mid");
-  EXPECT_TRUE(next.play.playing);
+  ASSERT_EQ(next.cassette().count(), 1);
+  EXPECT_EQ(PathPart(next.cassette().song(0).path, PathPartKind::Name), "テス.mid");
+  EXPECT_TRUE(next.play().playing);
   EXPECT_EQ(player.fileName(), song);
   EXPECT_TRUE(prompts.messages.empty());
 }

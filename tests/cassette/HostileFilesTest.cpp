@@ -34,7 +34,7 @@ TEST_F(HostileFiles, CassettesThatAreNoFilesGiveTheReadFailureAtOnce) {
     jb.OpenCassetteFile();  // a read that blocked would end in the test's timeout
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "ファイル " + file + " は開けません");
-    EXPECT_TRUE(jb.cassette.empty());
+    EXPECT_TRUE(jb.cassette().empty());
   }
 }
 
@@ -42,21 +42,21 @@ TEST_F(HostileFiles, SettingsAndRestoreRecordsThatAreNoFilesGiveTheDefaults) {
   const std::string content = fifo("content.cas");
   for (const std::string& ini : {std::string("fifo"), std::string("zero")}) {
     SCOPED_TRACE(ini);
-    fs::removeFile(jb.paths.iniFile);
+    fs::removeFile(jb.paths().iniFile);
     if (ini == "fifo")
-      ASSERT_EQ(::mkfifo(jb.paths.iniFile.c_str(), 0600), 0);
+      ASSERT_EQ(::mkfifo(jb.paths().iniFile.c_str(), 0600), 0);
     else
-      ASSERT_EQ(::symlink("/dev/zero", jb.paths.iniFile.c_str()), 0);
+      ASSERT_EQ(::symlink("/dev/zero", jb.paths().iniFile.c_str()), 0);
     jb.LoadSettings();
-    EXPECT_EQ(jb.settings.interval, 5);
-    EXPECT_EQ(jb.settings.historyCount, 0);
+    EXPECT_EQ(jb.settings().interval, 5);
+    EXPECT_EQ(jb.settings().historyCount, 0);
   }
   // A restore record naming a FIFO as the content file.
-  fs::removeFile(jb.paths.iniFile);
+  fs::removeFile(jb.paths().iniFile);
   IniChanges record;
   record.writeBool("CASSET", "Return", true);
   record.writeString("CASSET", "FileName", content);
-  ASSERT_TRUE(record.commit(jb.paths.iniFile));
+  ASSERT_TRUE(record.commit(jb.paths().iniFile));
   jb.files().Startup({}, false);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "ファイル " + content + " は開けません");

@@ -24,14 +24,14 @@ struct PublishTest : ::testing::Test, CompanionCore, Jukebox::Listener {
 
   PublishTest() {
     jb.AddListener(this);
-    jb.settings.mirusuke = true;
+    settings().mirusuke = true;
   }
   ~PublishTest() override { jb.RemoveListener(this); }
 
   void Published(Entry entry, bool) override {
     const WindowState w = jb.View();
     Shown s{entry, w.statusText, w.trayTip, {}};
-    if (auto link = link::ReadDisplayLink(jb.paths.iniFile)) {
+    if (auto link = link::ReadDisplayLink(jb.paths().iniFile)) {
       s.linkSong = link->playSong;
       s.linkPlay = link->play;
       s.linkStop = link->stop;
@@ -43,13 +43,13 @@ struct PublishTest : ::testing::Test, CompanionCore, Jukebox::Listener {
 
 TEST_F(PublishTest, AStopMadeInsideATickReachesTheDisplayProgramAtTheEndOfThatTick) {
   songs(3);
-  jb.handoffWatched = true;  // as the window sets it: no hand-off to look for
+  jb.WatchHandoffs();  // as the window does it: no hand-off to look for
   jb.StopAfterOneSong();
   jb.PlayOrResume();
   ASSERT_EQ(last().linkSong, "Song 1");  // the command's own pass published it
   EXPECT_TRUE(last().linkPlay);
   finishSong();  // the tick that ends the song stops play
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_EQ(last().entry, Entry::Tick);
   EXPECT_EQ(last().linkSong, "停止");
   EXPECT_FALSE(last().linkPlay);
@@ -72,7 +72,7 @@ TEST_F(PublishTest, SongsPlayOnUnderTheCharactersDialogAndEachStartIsShownAtOnce
       finishSong();  // a tick inside the dialog's loop: the next song starts, a nested turn
       ladder.push_back(pon.ignoreCount());
       // The first pass that ended after the start shows the new song everywhere.
-      const int playing = jb.cassette.current();
+      const int playing = jb.cassette().current();
       ASSERT_GT(shown.size(), before);
       const Shown& s = shown[before];
       const std::string title = "Song " + std::to_string(playing + 1);
@@ -85,7 +85,7 @@ TEST_F(PublishTest, SongsPlayOnUnderTheCharactersDialogAndEachStartIsShownAtOnce
   draws({0, 100, 0});  // chatter: a modal dialog, left open
   finishSong();
   EXPECT_EQ(ladder, (std::vector<int>{1, 2, 3, 4, 5}));  // each end climbs one step
-  EXPECT_EQ(jb.cassette.current(), 6);                   // song 2 + five more
+  EXPECT_EQ(jb.cassette().current(), 6);                 // song 2 + five more
 }
 
 TEST_F(PublishTest, TheCharactersStopIsPublishedWithItsOwnTurn) {
@@ -94,7 +94,7 @@ TEST_F(PublishTest, TheCharactersStopIsPublishedWithItsOwnTurn) {
   jb.PlayOrResume();
   draws({0, 31, 0});  // the stop situation: a pause and a dialog left without modality
   finishSong();
-  ASSERT_TRUE(jb.play.paused);
+  ASSERT_TRUE(jb.play().paused);
   EXPECT_TRUE(dialog.shown);
   EXPECT_TRUE(last().linkPlay);  // a pause still counts as playing
   EXPECT_TRUE(last().linkStop);
@@ -114,9 +114,9 @@ TEST_F(PublishTest, TheTenthStepUnderAnOuterShuffleDialogLeavesTheCassetteAsItWa
   draws({0, 0, 0});  // the shuffle situation, its dialog left for ten songs
   finishSong();
   EXPECT_EQ(pon.ignoreCount(), 10);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_EQ(paths(), order);  // not shuffled
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
   ASSERT_EQ(prompts.messages.size(), 1u);  // the narration alone
   EXPECT_EQ(prompts.messages[0].title, "TOVELA ナレーションシステム");
 }

@@ -187,7 +187,7 @@ TEST(Situations, EveryVariantSaysItsTextWithItsReply) {
     EXPECT_EQ(c.dialog.showings[0].reply, s.reply);
     EXPECT_EQ(c.dialog.showings[0].modal, s.modal);
     // Shown as awaiting its answer; the answer (the fake's default) clears it.
-    EXPECT_EQ(c.jb.companion.pending, !s.modal);
+    EXPECT_EQ(c.jb.companion().pending, !s.modal);
     // Every line fits the dialog: at most six pieces, none longer than a line.
     const CharacterLayout layout = LayOutCharacterText(s.message);
     std::string shown;
@@ -203,81 +203,81 @@ struct SituationTest : ::testing::Test, CompanionCore {
     songs(4);
     switchOn();
     jb.PlayOrResume();
-    ASSERT_TRUE(jb.play.playing);
+    ASSERT_TRUE(jb.play().playing);
   }
 };
 
 TEST_F(SituationTest, ChatterOnlyTalks) {
   for (int v = 0; v < 17; ++v) pon.Chatter(v);
-  EXPECT_TRUE(jb.play.playing);
-  EXPECT_FALSE(jb.play.paused);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_TRUE(jb.play().playing);
+  EXPECT_FALSE(jb.play().paused);
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(dialog.count("greeting"), 0);  // the turn resets it, not the situation
 }
 
 TEST_F(SituationTest, ReplayMovesTheCurrentSongBackOneSoTheSongNowPlayingComesAgain) {
   jb.NextSong();
-  ASSERT_EQ(jb.cassette.current(), 1);
+  ASSERT_EQ(jb.cassette().current(), 1);
   pon.Replay(0);
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   finishSong();
-  EXPECT_EQ(jb.cassette.current(), 1);
+  EXPECT_EQ(jb.cassette().current(), 1);
   EXPECT_EQ(player.fileName(), "/music/s2.mid");
 }
 
 TEST_F(SituationTest, ReplayAtTheFirstSongLeavesNoCurrentSongAndPlaysTheFirstAgain) {
-  ASSERT_EQ(jb.cassette.current(), 0);
+  ASSERT_EQ(jb.cassette().current(), 0);
   // While the dialog waits the first song plays with no current song.
   bool playingMeanwhile = false;
-  dialog.whileOpen = [&] { playingMeanwhile = jb.play.playing && jb.cassette.current() == -1; };
+  dialog.whileOpen = [&] { playingMeanwhile = jb.play().playing && jb.cassette().current() == -1; };
   pon.Replay(4);
   EXPECT_TRUE(playingMeanwhile);
-  EXPECT_EQ(jb.cassette.current(), -1);
+  EXPECT_EQ(jb.cassette().current(), -1);
   finishSong();
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   EXPECT_EQ(player.fileName(), "/music/s1.mid");
 }
 
 TEST_F(SituationTest, StopPausesTheSongAndLeavesItsDialogOpenWithoutModality) {
   pon.StopSituation(0);
-  EXPECT_TRUE(jb.play.playing);
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().playing);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(player.mode(), PlayerMode::Stopped);
-  EXPECT_EQ(jb.ui.appTitle, "Stop Song 1");
-  EXPECT_EQ(jb.ui.shuffleHint, "セパレートシャッフル");
-  EXPECT_EQ(jb.ui.stopHint, "停止");
+  EXPECT_EQ(jb.ui().appTitle, "Stop Song 1");
+  EXPECT_EQ(jb.ui().shuffleHint, "セパレートシャッフル");
+  EXPECT_EQ(jb.ui().stopHint, "停止");
   EXPECT_TRUE(dialog.shown);
   EXPECT_FALSE(dialog.modal);
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().pending);
   // The user resumes from the main window; the reply only closes the dialog.
   jb.PlayOrResume();
-  EXPECT_FALSE(jb.play.paused);
+  EXPECT_FALSE(jb.play().paused);
   dialog.Answer();
-  EXPECT_FALSE(jb.companion.pending);
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_FALSE(jb.companion().pending);
+  EXPECT_TRUE(jb.play().playing);
 }
 
 TEST_F(SituationTest, StopWithNoSongInPlayShowsItsDialogAlone) {
   // Under "stop after one song" the step has stopped the player before the turn.
   jb.StopAfterOneSong();
   finishSong();
-  ASSERT_FALSE(jb.play.playing);
+  ASSERT_FALSE(jb.play().playing);
   const auto calls = player.calls.size();
   pon.StopSituation(1);
   EXPECT_EQ(player.calls.size(), calls);
-  EXPECT_FALSE(jb.play.playing);
-  EXPECT_EQ(jb.ui.appTitle, "TOVELA");
+  EXPECT_FALSE(jb.play().playing);
+  EXPECT_EQ(jb.ui().appTitle, "TOVELA");
   // Never pending with the dialog hidden.
   EXPECT_TRUE(dialog.shown);
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().pending);
 }
 
 TEST_F(SituationTest, WindowLockStartsAfterTheDialogHoweverItCloses) {
   for (bool answered : {true, false}) {
     SCOPED_TRACE(answered);
     host = FakeHost{};
-    jb.ui.restoreRequested = false;
+    jb.TakeRequests();
     bool lockedWhileOpen = true;
     dialog.whileOpen = [&] { lockedWhileOpen = host.running; };
     dialog.answers = {answered};
@@ -285,14 +285,14 @@ TEST_F(SituationTest, WindowLockStartsAfterTheDialogHoweverItCloses) {
     EXPECT_FALSE(lockedWhileOpen);
     EXPECT_TRUE(host.running);
     EXPECT_EQ(host.interval, 30000);
-    EXPECT_TRUE(jb.ui.restoreRequested);
+    EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Restore));
     EXPECT_TRUE(host.onTop);
     EXPECT_TRUE(pon.locked());
-    EXPECT_EQ(jb.companion.pending, !answered);
+    EXPECT_EQ(jb.companion().pending, !answered);
     jb.EndLock();
     EXPECT_FALSE(pon.locked());
     EXPECT_TRUE(host.onTop);  // nothing undoes it
-    jb.companion.pending = false;
+    companion().pending = false;
   }
 }
 
@@ -311,27 +311,31 @@ TEST_F(SituationTest, HelpSettingsOrAboutCarryOutTheirOutcomeAfterClosing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
     shell.calls.clear();
-    jb.ui.setupRequested = jb.ui.aboutRequested = false;
+    jb.TakeRequests();
     random.values.assign(c.draws.begin(), c.draws.end());
     bool doneWhileOpen = false;
     dialog.whileOpen = [&] {
-      doneWhileOpen = !shell.calls.empty() || jb.ui.setupRequested || jb.ui.aboutRequested;
+      doneWhileOpen = !shell.calls.empty() || !jb.requests().pending().empty();
     };
     dialog.answers = {false};  // closed with the close box: the outcome still comes
     pon.HelpSetupAbout(c.variant);
     EXPECT_FALSE(doneWhileOpen);
-    EXPECT_EQ(shell.calls, c.outcome == 0 ? std::vector<std::string>{"file " + jb.paths.helpFile}
+    EXPECT_EQ(shell.calls, c.outcome == 0 ? std::vector<std::string>{"file " + jb.paths().helpFile}
                                           : std::vector<std::string>{});
-    EXPECT_EQ(jb.ui.setupRequested, c.outcome == 1);
-    EXPECT_EQ(jb.ui.aboutRequested, c.outcome == 2);
+    EXPECT_EQ(jb.requests().Has(WindowRequest::Kind::ShowSetup), c.outcome == 1);
+    const WindowRequest* about = jb.requests().Find(WindowRequest::Kind::ShowAbout);
+    EXPECT_EQ(about != nullptr, c.outcome == 2);
+    if (about) {
+      EXPECT_TRUE(about->modeless);
+    }
   }
 }
 
 TEST_F(SituationTest, FakeCrashStopsTellsAndAsksTheWindowToClose) {
-  jb.companion.pending = true;
+  companion().pending = true;
   pon.FakeCrash();
-  EXPECT_FALSE(jb.play.playing);
-  EXPECT_EQ(jb.cassette.current(), -1);
+  EXPECT_FALSE(jb.play().playing);
+  EXPECT_EQ(jb.cassette().current(), -1);
   EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
@@ -341,8 +345,8 @@ TEST_F(SituationTest, FakeCrashStopsTellsAndAsksTheWindowToClose) {
   EXPECT_EQ(prompts.messages[0].title, "TOVELA セキュリティシステム");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
   EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
-  EXPECT_FALSE(jb.companion.pending);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_FALSE(jb.companion().pending);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   EXPECT_TRUE(dialog.showings.empty());
 }
 
@@ -386,9 +390,9 @@ TEST_F(SituationTest, GoesHomeAsksThenStaysOrLeaves) {
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
     EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(dialog.showings.size(), 1u);
-    EXPECT_TRUE(jb.companion.pending);
-    EXPECT_TRUE(jb.companion.enabled);
-    EXPECT_TRUE(jb.ui.ponkichi);
+    EXPECT_TRUE(jb.companion().pending);
+    EXPECT_TRUE(jb.companion().enabled);
+    EXPECT_TRUE(jb.View().ui.ponkichi);
 
     // No: the narration; nothing pending, the character off.
     prompts.messages.clear();
@@ -401,9 +405,9 @@ TEST_F(SituationTest, GoesHomeAsksThenStaysOrLeaves) {
     EXPECT_EQ(prompts.messages[1].icon, MsgIcon::Error);
     EXPECT_EQ(prompts.messages[1].buttons, MsgButtons::Ok);
     EXPECT_TRUE(dialog.showings.empty());
-    EXPECT_FALSE(jb.companion.pending);
-    EXPECT_FALSE(jb.companion.enabled);
-    EXPECT_FALSE(jb.ui.ponkichi);
+    EXPECT_FALSE(jb.companion().pending);
+    EXPECT_FALSE(jb.companion().enabled);
+    EXPECT_FALSE(jb.View().ui.ponkichi);
   }
 }
 
@@ -415,14 +419,14 @@ TEST_F(SituationTest, GoesHomeForTheDayAfterItsDialog) {
       switchOn();
       prompts.messages.clear();
       bool onWhileOpen = false;
-      dialog.whileOpen = [&] { onWhileOpen = jb.companion.enabled && prompts.messages.empty(); };
+      dialog.whileOpen = [&] { onWhileOpen = jb.companion().enabled && prompts.messages.empty(); };
       dialog.answers = {answered};
       pon.GoesHome(v);
       EXPECT_TRUE(onWhileOpen);
-      EXPECT_FALSE(jb.companion.enabled);
-      EXPECT_FALSE(jb.ui.ponkichi);
+      EXPECT_FALSE(jb.companion().enabled);
+      EXPECT_FALSE(jb.View().ui.ponkichi);
       // Gone for the day: nothing waits for an answer, even after the close box.
-      EXPECT_FALSE(jb.companion.pending);
+      EXPECT_FALSE(jb.companion().pending);
       if (v == 7) {
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].text, "ポンキチくんは家に帰りました。");
@@ -437,27 +441,27 @@ TEST_F(SituationTest, GoesHomeForTheDayAfterItsDialog) {
 }
 
 TEST_F(SituationTest, ShuffleMixesTheWholeCassetteAfterTheDialog) {
-  jb.cassette.replace({});
+  cassette().replace({});
   for (int i = 1; i <= 12; ++i)
-    jb.cassette.appendSong({"/music/t" + std::to_string(i) + ".mid", "T"});
-  const auto before = jb.cassette.songs();
+    cassette().appendSong({"/music/t" + std::to_string(i) + ".mid", "T"});
+  const auto before = jb.cassette().songs();
   bool mixedWhileOpen = true;
-  dialog.whileOpen = [&] { mixedWhileOpen = jb.cassette.songs() != before; };
+  dialog.whileOpen = [&] { mixedWhileOpen = jb.cassette().songs() != before; };
   random.values = {5, 3, 9, 1, 0, 7, 2, 11, 4, 6, 8, 10};
   pon.ShuffleSituation(3);
   EXPECT_FALSE(mixedWhileOpen);
-  EXPECT_NE(jb.cassette.songs(), before);
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U)　シャッフル");
+  EXPECT_NE(jb.cassette().songs(), before);
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_EQ(jb.ui().undoCaption, "元に戻す(&U)　シャッフル");
 }
 
 TEST_F(SituationTest, ShuffleOfAnEmptyCassetteDoesNothing) {
   jb.PauseOrStop();
   jb.PauseOrStop();
-  jb.cassette.replace({});
+  cassette().replace({});
   pon.ShuffleSituation(0);
-  EXPECT_TRUE(jb.cassette.empty());
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().empty());
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_TRUE(prompts.messages.empty());
 }
 

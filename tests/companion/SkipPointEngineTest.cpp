@@ -27,18 +27,18 @@ struct SkipPointEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
 };
 
 TEST_F(SkipPointEngineTest, ASongEndsAtThirtyPercentAndTheTurnRemarksOnIt) {
-  jb.cassette.replace(
+  cassette().replace(
       {{dir.write("a.wav", WavTone(4000)), "a"}, {dir.write("b.wav", WavTone(4000)), "b"}});
-  jb.companion.enabled = jb.ui.ponkichi = true;
-  jb.companion.skipPoint = 30;
+  companion().enabled = true;
+  companion().skipPoint = 30;
   random.values = {90, 3};  // the turn's draw, then the remark's
   jb.PlayOrResume();
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
 
   // The first song's position read just before each tick.
   std::int64_t beforeLast = 0, lastOfFirst = 0;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (jb.cassette.current() == 0 && std::chrono::steady_clock::now() < limit) {
+  while (jb.cassette().current() == 0 && std::chrono::steady_clock::now() < limit) {
     std::int64_t pos = 0;
     if (player.position(pos)) {
       beforeLast = lastOfFirst;
@@ -47,13 +47,13 @@ TEST_F(SkipPointEngineTest, ASongEndsAtThirtyPercentAndTheTurnRemarksOnIt) {
     jb.Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(jb.cassette.current(), 1) << "the first song was not cut short";
+  ASSERT_EQ(jb.cassette().current(), 1) << "the first song was not cut short";
   // Cut by the first tick that found it at 30 % of its 4 s, well before its end.
   EXPECT_LT(beforeLast, 1200);
   EXPECT_GE(lastOfFirst, 1150);
   EXPECT_LT(lastOfFirst, 3600);
-  EXPECT_EQ(player.fileName(), jb.cassette.song(1).path);
-  EXPECT_EQ(jb.companion.skipPoint, 100);
+  EXPECT_EQ(player.fileName(), jb.cassette().song(1).path);
+  EXPECT_EQ(jb.companion().skipPoint, 100);
   ASSERT_EQ(dialog.showings.size(), 1u);
   EXPECT_EQ(dialog.showings[0].reply, "寝ろ");
 
@@ -63,8 +63,8 @@ TEST_F(SkipPointEngineTest, ASongEndsAtThirtyPercentAndTheTurnRemarksOnIt) {
     jb.Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(jb.cassette.current(), 1);
-  EXPECT_GE(jb.position, 40);
+  EXPECT_EQ(jb.cassette().current(), 1);
+  EXPECT_GE(jb.position(), 40);
   EXPECT_TRUE(prompts.messages.empty());
 }
 

@@ -19,7 +19,7 @@ struct TurnTest : ::testing::Test, CompanionCore {
     songs(12);
     switchOn();
     jb.PlayOrResume();
-    ASSERT_TRUE(jb.play.playing);
+    ASSERT_TRUE(jb.play().playing);
   }
   // What the dialog shows after each song end.
   struct Seen {
@@ -29,8 +29,8 @@ struct TurnTest : ::testing::Test, CompanionCore {
     int current;
   };
   Seen seen() const {
-    return {pon.ignoreCount(), dialog.text,     dialog.reply,         dialog.angry,
-            dialog.shown,      jb.play.playing, jb.cassette.current()};
+    return {pon.ignoreCount(), dialog.text,       dialog.reply,           dialog.angry,
+            dialog.shown,      jb.play().playing, jb.cassette().current()};
   }
 };
 
@@ -59,7 +59,7 @@ TEST_F(TurnTest, TheTurnReseedsWithTheTimeInSecondsAndPicksThreeTimesInFour) {
   ASSERT_EQ(dialog.showings.size(), 1u);
   EXPECT_EQ(dialog.showings[0].reply, "それがいい");
   EXPECT_EQ(dialog.log, std::vector<std::string>{"greeting"});
-  EXPECT_FALSE(jb.companion.pending);
+  EXPECT_FALSE(jb.companion().pending);
   EXPECT_EQ(pon.ignoreCount(), 0);
   // Two turns in the same second start from the same seed.
   draws({99});
@@ -87,8 +87,8 @@ TEST_F(TurnTest, VariantsAreTheSecondDrawModuloTheirCount) {
     dialog = FakeDialog{};
     dialog.companion = &pon;
     switchOn();
-    jb.companion.pending = false;
-    jb.play.paused = false;
+    companion().pending = false;
+    playState().paused = false;
     draws({c.r, c.v});
     pon.PickSituation();
     ASSERT_FALSE(dialog.showings.empty());
@@ -100,22 +100,22 @@ TEST_F(TurnTest, SkipLaterCutsTheNextSongShortThenRemarksOnIt) {
   // a, r = 46 (skip later), v, then the skip point's draw: (2 + 1) x 10.
   draws({0, 46, 0, 2});
   finishSong();
-  EXPECT_EQ(jb.companion.skipPoint, 30);
-  EXPECT_FALSE(jb.companion.pending);
+  EXPECT_EQ(jb.companion().skipPoint, 30);
+  EXPECT_FALSE(jb.companion().pending);
   EXPECT_TRUE(dialog.showings.empty());
   EXPECT_EQ(dialog.log, std::vector<std::string>{"greeting"});
-  ASSERT_EQ(jb.cassette.current(), 1);
+  ASSERT_EQ(jb.cassette().current(), 1);
 
   // The second song ends when the bar reaches 30.
   int ticks = 0;
-  while (jb.cassette.current() == 1 && ticks < 2000) {
+  while (jb.cassette().current() == 1 && ticks < 2000) {
     player.advance(500);
-    if (jb.cassette.current() == 1) draws({90, 3});  // the turn's a, then the remark's draw
+    if (jb.cassette().current() == 1) draws({90, 3});  // the turn's a, then the remark's draw
     jb.Tick();
     ++ticks;
   }
-  ASSERT_EQ(jb.cassette.current(), 2);
-  EXPECT_EQ(jb.companion.skipPoint, 100);
+  ASSERT_EQ(jb.cassette().current(), 2);
+  EXPECT_EQ(jb.companion().skipPoint, 100);
   // 30 % of 180 s: cut at the first tick past 54 s.
   EXPECT_EQ(ticks, 108);
   ASSERT_EQ(dialog.showings.size(), 1u);
@@ -127,15 +127,15 @@ TEST_F(TurnTest, SkipLaterCutsTheNextSongShortThenRemarksOnIt) {
 }
 
 TEST_F(TurnTest, TheSkipRemarkComesEvenWhilePendingOrLocked) {
-  jb.companion.skipPoint = 40;
-  jb.companion.pending = true;
+  companion().skipPoint = 40;
+  companion().pending = true;
   host.running = true;
   dialog.answers = {true};
   draws({0, 1});
   pon.CharacterTurn();
   ASSERT_EQ(dialog.showings.size(), 1u);
   EXPECT_EQ(dialog.showings[0].reply, "あきてない");
-  EXPECT_EQ(jb.companion.skipPoint, 100);
+  EXPECT_EQ(jb.companion().skipPoint, 100);
   EXPECT_EQ(pon.ignoreCount(), 0);
 }
 
@@ -191,8 +191,8 @@ TEST_F(TurnTest, ADialogLeftOpenClimbsTheLadderAtEverySongEndUntilTheTenthCloses
   EXPECT_EQ(prompts.messages[0].text, kNarration);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA ナレーションシステム");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
-  EXPECT_TRUE(jb.ui.closeRequested);
-  EXPECT_FALSE(jb.companion.pending);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
+  EXPECT_FALSE(jb.companion().pending);
   // Only the first dialog was ever shown; each nested turn raised the open one.
   EXPECT_EQ(dialog.showings.size(), 1u);
   EXPECT_EQ(dialog.count("front"), 10);
@@ -203,7 +203,7 @@ TEST_F(TurnTest, ADialogClosedWithTheCloseBoxCountsAtOnceAndClimbsUnseen) {
   dialog.answers = {false};
   draws({0, 100, 2});  // chatter 2
   finishSong();
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().pending);
   EXPECT_EQ(pon.ignoreCount(), 1);
   EXPECT_EQ(dialog.text, kCharacterGreeting);  // reset after the situation
   std::vector<Seen> steps;
@@ -221,7 +221,7 @@ TEST_F(TurnTest, ADialogClosedWithTheCloseBoxCountsAtOnceAndClimbsUnseen) {
   EXPECT_TRUE(steps[6].angry);
   EXPECT_EQ(steps[8].count, 10);
   EXPECT_FALSE(steps[8].playing);
-  EXPECT_TRUE(jb.ui.closeRequested);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
   // The menu item meanwhile would have shown the greeting, not switched the character.
 }
 
@@ -236,8 +236,8 @@ TEST_F(TurnTest, AnAnswerEndsThePendingStateAndTheCountStartsAgain) {
   jb.ToggleCharacter();
   EXPECT_EQ(dialog.showings.back().text, kCharacterGreeting);
   EXPECT_EQ(dialog.showings.back().reply, "こちらこそ");
-  EXPECT_FALSE(jb.companion.pending);
-  EXPECT_TRUE(jb.companion.enabled);
+  EXPECT_FALSE(jb.companion().pending);
+  EXPECT_TRUE(jb.companion().enabled);
   // The next situation starts from 0.
   draws({0, 100, 3});
   finishSong();
@@ -250,7 +250,7 @@ TEST_F(TurnTest, TheStopSituationCountsAsLeftOpenInTheSameTurn) {
   finishSong();
   EXPECT_TRUE(dialog.shown);
   EXPECT_FALSE(dialog.modal);
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(pon.ignoreCount(), 1);
   EXPECT_EQ(dialog.count("greeting"), 0);  // its text stays on screen
   EXPECT_EQ(dialog.text, "ポチッとな！-　-お？！-曲止まったで。");
@@ -266,7 +266,7 @@ TEST_F(TurnTest, ASkipRemarkOrTheMenuOverTheOpenStopDialogTakeItsPlace) {
   draws({0, 31, 0});
   finishSong();
   ASSERT_TRUE(dialog.shown);
-  jb.companion.skipPoint = 50;
+  companion().skipPoint = 50;
   draws({0, 4});
   pon.CharacterTurn();
   EXPECT_EQ(dialog.showings.size(), 1u);  // no second showing
@@ -275,7 +275,7 @@ TEST_F(TurnTest, ASkipRemarkOrTheMenuOverTheOpenStopDialogTakeItsPlace) {
   jb.ToggleCharacter();
   EXPECT_EQ(dialog.reply, "こちらこそ");
   EXPECT_TRUE(dialog.shown);
-  EXPECT_TRUE(jb.companion.enabled);
+  EXPECT_TRUE(jb.companion().enabled);
 }
 
 TEST_F(TurnTest, DuringTheLockNothingIsPickedAndTheLadderStands) {
@@ -283,7 +283,7 @@ TEST_F(TurnTest, DuringTheLockNothingIsPickedAndTheLadderStands) {
   dialog.answers = {false};
   finishSong();
   ASSERT_TRUE(pon.locked());
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().pending);
   EXPECT_EQ(pon.ignoreCount(), 0);  // the lock was on by step 5 of that turn
   for (int k = 0; k < 12; ++k) {
     draws({0, 100, 0});
@@ -291,7 +291,7 @@ TEST_F(TurnTest, DuringTheLockNothingIsPickedAndTheLadderStands) {
   }
   EXPECT_EQ(pon.ignoreCount(), 0);
   EXPECT_EQ(dialog.showings.size(), 1u);
-  EXPECT_FALSE(jb.ui.closeRequested);
+  EXPECT_FALSE(jb.requests().Has(WindowRequest::Kind::Close));
   // Once the lock ends the ladder moves again.
   jb.EndLock();
   draws({0});
@@ -302,28 +302,28 @@ TEST_F(TurnTest, DuringTheLockNothingIsPickedAndTheLadderStands) {
 TEST_F(TurnTest, FakeCrashFromTheTurn) {
   draws({0, 6, 0});
   finishSong();
-  EXPECT_FALSE(jb.play.playing);
-  EXPECT_TRUE(jb.ui.closeRequested);
-  EXPECT_FALSE(jb.companion.pending);
+  EXPECT_FALSE(jb.play().playing);
+  EXPECT_TRUE(jb.requests().Has(WindowRequest::Kind::Close));
+  EXPECT_FALSE(jb.companion().pending);
   EXPECT_EQ(dialog.count("greeting"), 1);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA セキュリティシステム");
 }
 
 TEST_F(TurnTest, NoTurnWhenSwitchedOffOrWhenTheCassetteEndStopsPlay) {
-  jb.companion.enabled = jb.ui.ponkichi = false;
+  companion().enabled = false;
   draws({0, 100, 0});
   finishSong();
   EXPECT_TRUE(random.seeds.empty());
   switchOn();
   // "Change cassette" at the end: the open dialog is cancelled, play stops, no turn.
-  jb.settings.notify = 2;
-  jb.cassette.select(11);
+  settings().notify = 2;
+  cassette().select(11);
   jb.PlaySelected();
-  ASSERT_EQ(jb.cassette.current(), 11);
+  ASSERT_EQ(jb.cassette().current(), 11);
   prompts.openResults = {{}};
   finishSong();
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_TRUE(random.seeds.empty());
 }
 
@@ -335,32 +335,32 @@ struct MenuTest : ::testing::Test, CompanionCore {
 
 TEST_F(MenuTest, TheMenuItemSwitchesTheCharacterOnAndOff) {
   bool onWhileOpen = false;
-  dialog.whileOpen = [&] { onWhileOpen = jb.ui.ponkichi && jb.companion.pending; };
+  dialog.whileOpen = [&] { onWhileOpen = jb.View().ui.ponkichi && jb.companion().pending; };
   jb.ToggleCharacter();
   ASSERT_EQ(dialog.showings.size(), 1u);
   EXPECT_EQ(dialog.showings[0].text, "おぉ！久しぶりやね。-また一緒にあそぼっか。");
   EXPECT_EQ(dialog.showings[0].reply, "遊ぶ");
   EXPECT_TRUE(dialog.showings[0].modal);
   EXPECT_TRUE(onWhileOpen);
-  EXPECT_TRUE(jb.companion.enabled);
-  EXPECT_FALSE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().enabled);
+  EXPECT_FALSE(jb.companion().pending);
   EXPECT_EQ(dialog.text, kCharacterGreeting);
 
   dialog.whileOpen = nullptr;
   jb.ToggleCharacter();
   EXPECT_EQ(dialog.showings[1].text, "じゃ！-またね～～！");
   EXPECT_EQ(dialog.showings[1].reply, "ばいばい");
-  EXPECT_FALSE(jb.companion.enabled);
-  EXPECT_FALSE(jb.ui.ponkichi);
-  EXPECT_FALSE(jb.companion.pending);
+  EXPECT_FALSE(jb.companion().enabled);
+  EXPECT_FALSE(jb.View().ui.ponkichi);
+  EXPECT_FALSE(jb.companion().pending);
   EXPECT_EQ(dialog.text, kCharacterGreeting);
 }
 
 TEST_F(MenuTest, TheHelloClosedWithTheCloseBoxStaysPendingAndTheLadderStartsAtTheNextSongEnds) {
   dialog.answers = {false};
   jb.ToggleCharacter();
-  EXPECT_TRUE(jb.companion.enabled);
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().enabled);
+  EXPECT_TRUE(jb.companion().pending);
   jb.PlayOrResume();
   draws({0, 100, 0});
   finishSong();
@@ -371,21 +371,21 @@ TEST_F(MenuTest, TheHelloClosedWithTheCloseBoxStaysPendingAndTheLadderStartsAtTh
   jb.ToggleCharacter();
   EXPECT_EQ(dialog.showings.back().text, kCharacterGreeting);
   EXPECT_EQ(dialog.showings.back().reply, "こちらこそ");
-  EXPECT_TRUE(jb.companion.enabled);
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().enabled);
+  EXPECT_TRUE(jb.companion().pending);
   jb.ToggleCharacter();  // answered this time
-  EXPECT_FALSE(jb.companion.pending);
-  EXPECT_TRUE(jb.companion.enabled);
+  EXPECT_FALSE(jb.companion().pending);
+  EXPECT_TRUE(jb.companion().enabled);
 }
 
 TEST_F(MenuTest, SwitchingOffNeitherLeavesAnAnswerPendingNorASkipArmed) {
   switchOn();
-  jb.companion.skipPoint = 20;
+  companion().skipPoint = 20;
   dialog.answers = {false};
   jb.ToggleCharacter();
-  EXPECT_FALSE(jb.companion.enabled);
-  EXPECT_FALSE(jb.companion.pending);
-  EXPECT_EQ(jb.companion.skipPoint, 100);
+  EXPECT_FALSE(jb.companion().enabled);
+  EXPECT_FALSE(jb.companion().pending);
+  EXPECT_EQ(jb.companion().skipPoint, 100);
 }
 
 TEST_F(MenuTest, SongsPlayOnAndTurnsComeWhileTheHelloDialogWaits) {
@@ -395,23 +395,23 @@ TEST_F(MenuTest, SongsPlayOnAndTurnsComeWhileTheHelloDialogWaits) {
   dialog.whileOpen = [&] {
     for (int k = 0; k < 4; ++k) {
       finishSong();
-      played.push_back(jb.cassette.current());
+      played.push_back(jb.cassette().current());
       replies.push_back(dialog.reply);
     }
   };
   jb.ToggleCharacter();
   EXPECT_EQ(played, (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(replies, (std::vector<std::string>{"遊ぶ", "相手する", "相手する", "返事する"}));
-  EXPECT_FALSE(jb.companion.pending);  // answered at last
+  EXPECT_FALSE(jb.companion().pending);  // answered at last
 }
 
 TEST_F(MenuTest, ItEndsAnOpenRename) {
-  jb.settings.pathView = false;
-  jb.cassette.select(1);
+  settings().pathView = false;
+  cassette().select(1);
   jb.BeginRename();
-  ASSERT_TRUE(jb.ui.renaming);
+  ASSERT_TRUE(jb.ui().renaming);
   jb.ToggleCharacter();
-  EXPECT_FALSE(jb.ui.renaming);
+  EXPECT_FALSE(jb.ui().renaming);
 }
 
 TEST_F(MenuTest, AfterTheEndOfTheRunNothingFollowsADialog) {
@@ -419,7 +419,7 @@ TEST_F(MenuTest, AfterTheEndOfTheRunNothingFollowsADialog) {
   dialog.whileOpen = [&] { pon.EndOfRun(); };
   host.running = true;
   pon.ShuffleSituation(0);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_FALSE(host.running);
   EXPECT_EQ(dialog.count("hide"), 1);
   pon.CharacterTurn();

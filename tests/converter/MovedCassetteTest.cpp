@@ -45,14 +45,14 @@ TEST(MovedCassette, ConvertedCassettePlaysEverySongAfterTheMove) {
   auto& player = core.player;
   auto& prompts = core.prompts;
   jb.files().CasOpen(CasOpenMode::Named, after + "/cas/テープ.cas");
-  ASSERT_EQ(jb.cassette.count(), 3);
+  ASSERT_EQ(jb.cassette().count(), 3);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     jb.playback().Stop();
     jb.Select(i);
     jb.playback().StartAndFollow(i, 0);
-    EXPECT_TRUE(jb.play.playing) << player.lastErrorText();
-    EXPECT_EQ(jb.cassette.current(), i);
+    EXPECT_TRUE(jb.play().playing) << player.lastErrorText();
+    EXPECT_EQ(jb.cassette().current(), i);
     EXPECT_TRUE(player.fileName().rfind(after, 0) == 0) << player.fileName();
   }
   jb.playback().Stop();

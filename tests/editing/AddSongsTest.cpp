@@ -36,7 +36,7 @@ struct AddSongs : EditingFixture {
 // --- the dialog ---
 
 TEST_F(AddSongs, DialogAddsTheChosenFilesInOrderWithTheirTitles) {
-  jb.settings.fileDir = "/music";
+  settings().fileDir = "/music";
   songs(1);
   const std::string a = dir.write("new/b.mid", ""), b = dir.write("new/a.wav", "");
   prompts.openResults.push_back({a, b});
@@ -60,32 +60,32 @@ TEST_F(AddSongs, DialogAddsTheChosenFilesInOrderWithTheirTitles) {
 
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/s1.mid", a, b}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "b.mid", "a.wav"}));
-  EXPECT_EQ(jb.settings.fileDir, dir.file("new"));
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U) 曲の収録");
+  EXPECT_EQ(jb.settings().fileDir, dir.file("new"));
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_EQ(jb.ui().undoCaption, "元に戻す(&U) 曲の収録");
   EXPECT_EQ(snapshot().size(), 1u);
 }
 
 TEST_F(AddSongs, CancelledDialogChangesNothing) {
   songs(1);
   jb.AddSongFiles();
-  EXPECT_EQ(jb.cassette.count(), 1);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette().count(), 1);
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_FALSE(snapshotExists());
 }
 
 // --- the duplicate check ---
 
 TEST_F(AddSongs, AllDuplicatesWithAddOkOneAreDroppedAndTheCassetteIsStillMarked) {
-  jb.settings.addOk = 1;
+  settings().addOk = 1;
   add({{"/m/a.mid", "A"}, {"/m/b.mid", "B"}});
   prompts.openResults.push_back({"/M/A.mid", "/m/b.MID"});  // ASCII case does not count
   jb.AddSongFiles();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
   EXPECT_TRUE(questions().empty());
   EXPECT_TRUE(toldAllPresent());
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U) 曲の収録");
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_EQ(jb.ui().undoCaption, "元に戻す(&U) 曲の収録");
 }
 
 TEST_F(AddSongs, QuestionsComeInTheOrderOfTheCassetteSongs) {
@@ -109,14 +109,14 @@ TEST_F(AddSongs, ACassetteSongHeldTwiceIsAskedAboutPerCopy) {
   };
   for (const Case& tc : {Case{{Answer::Yes, Answer::Yes}, 2, 3},
                          Case{{Answer::Yes, Answer::No}, 2, 2}, Case{{Answer::No}, 1, 2}}) {
-    jb.cassette.clear();
+    cassette().clear();
     prompts.messages.clear();
     add({{"/m/a.mid", "1"}, {"/m/a.mid", "2"}});
     prompts.openResults.push_back({"/m/a.mid"});
     prompts.answers = tc.answers;
     jb.AddSongFiles();
     EXPECT_EQ(questions().size(), tc.asked);
-    EXPECT_EQ(jb.cassette.count(), tc.copiesAfter);
+    EXPECT_EQ(jb.cassette().count(), tc.copiesAfter);
   }
 }
 
@@ -132,11 +132,11 @@ TEST_F(AddSongs, YesGoesOnToFurtherEqualEntriesOfTheBatch) {
 TEST_F(AddSongs, NoQuestionWithAddOkZeroOrOnAnEmptyCassette) {
   prompts.openResults.push_back({"/m/a.mid", "/m/a.mid"});
   jb.AddSongFiles();  // empty cassette; repeats inside one batch are not compared
-  EXPECT_EQ(jb.cassette.count(), 2);
-  jb.settings.addOk = 0;
+  EXPECT_EQ(jb.cassette().count(), 2);
+  settings().addOk = 0;
   prompts.openResults.push_back({"/m/a.mid"});
   jb.AddSongFiles();
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(AddSongs, NoQuestionWithAddOkZeroOrOnAnEmptyCassette) {
 
 TEST_F(AddSongs, AppendingCassettesNeverAsksAndTakesNoSnapshot) {
   add({{"/m/a.mid", "A"}});
-  jb.settings.casDir = "/cas";
+  settings().casDir = "/cas";
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A again"}, {"/m/b.mid", "B"}});
   const auto two = writeCassette("two.cas", {{"/m/c.mid", "C"}});
   prompts.openResults.push_back({one, dir.file("missing.cas"), two});
@@ -158,7 +158,7 @@ TEST_F(AddSongs, AppendingCassettesNeverAsksAndTakesNoSnapshot) {
   // The unreadable one is reported; the others are appended all the same.
   EXPECT_EQ(messageTexts(),
             (std::vector<std::string>{"ファイル " + dir.file("missing.cas") + " は開けません"}));
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
   EXPECT_FALSE(snapshotExists());
 }
 
@@ -166,12 +166,12 @@ TEST_F(AddSongs, OneCassetteChosenOnAnEmptyCassetteIsOpened) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1, 5000);
   prompts.openResults.push_back({one});
   jb.AddCassetteContents();
-  EXPECT_EQ(jb.cassette.fileName(), one);
-  EXPECT_FALSE(jb.cassette.modified());
-  EXPECT_EQ(jb.cassette.pathSelection(), 1);
-  EXPECT_EQ(jb.settings.casDir, dir.path());
-  EXPECT_EQ(jb.settings.history[0], one);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_EQ(jb.cassette().fileName(), one);
+  EXPECT_FALSE(jb.cassette().modified());
+  EXPECT_EQ(jb.cassette().pathSelection(), 1);
+  EXPECT_EQ(jb.settings().casDir, dir.path());
+  EXPECT_EQ(jb.settings().history[0], one);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 // --- drops ---
@@ -187,24 +187,32 @@ TEST_F(AddSongs, DroppedFolderIsScannedDepthFirstFilesBeforeSubfolders) {
   dir.write("tree/sub1/deeper/deepest/w.qt", "");
   dir.write("tree/sub1/a.mid", "");
   dir.write("tree/Album.2020/v.mid", "");  // a folder, whatever its name looks like
-  std::string shown;
-  ed.showBusy = [&] { shown = jb.ui.busy ? jb.View().statusText : ""; };
+  struct BusySpy : WindowPainter {
+    Jukebox& jb;
+    std::string shown;
+    explicit BusySpy(Jukebox& j) : jb(j) {}
+    void KeepPainting() override {}
+    void ShowBusy() override { shown = jb.ui().busy ? jb.View().statusText : ""; }
+  } spy(jb);
+  jb.AttachPainter(&spy);
   jb.DropFiles({dir.file("tree")});
+  jb.AttachPainter(nullptr);
+  const std::string shown = spy.shown;
   EXPECT_EQ(shown, kDropStatus);
   const std::string t = dir.file("tree");
   EXPECT_EQ(paths(), (std::vector<std::string>{
                          t + "/a.MP3", t + "/b.mid", t + "/Album.2020/v.mid", t + "/sub1/a.mid",
                          t + "/sub1/y.rcp", t + "/sub1/deeper/x.mid",
                          t + "/sub1/deeper/deepest/w.qt", t + "/sub2/z.wav"}));
-  EXPECT_EQ(jb.ui.undoCaption, kUndoAddDrop);
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_FALSE(jb.ui.busy);
+  EXPECT_EQ(jb.ui().undoCaption, kUndoAddDrop);
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_FALSE(jb.ui().busy);
   EXPECT_NE(jb.View().statusText, kDropStatus);  // the refresh replaced it
   EXPECT_TRUE(snapshot().empty());
 }
 
 TEST_F(AddSongs, CassettesMetDuringADropComeFirstAndAreChecked) {
-  jb.settings.addOk = 1;
+  settings().addOk = 1;
   add({{"/m/old.mid", "Old"}});
   const std::string loose = dir.write("drop/loose.mid", "");
   writeCassette("drop/in.cas", {{"/m/old.mid", "dup"}, {"/m/c.mid", "C"}});
@@ -216,12 +224,12 @@ TEST_F(AddSongs, CassettesMetDuringADropComeFirstAndAreChecked) {
 TEST_F(AddSongs, OneDroppedCassetteOnAnEmptyCassetteOpensIt) {
   const auto one = writeCassette("one.cas", {{"/m/a.mid", "A"}, {"/m/b.mid", "B"}}, 1);
   jb.DropFiles({one});
-  EXPECT_EQ(jb.cassette.fileName(), one);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette().fileName(), one);
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_EQ(jb.View().caption, "TOVELA - one.cas");
-  EXPECT_EQ(jb.settings.history[0], one);
-  EXPECT_EQ(jb.cassette.pathSelection(), 1);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_EQ(jb.settings().history[0], one);
+  EXPECT_EQ(jb.cassette().pathSelection(), 1);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 TEST_F(AddSongs, ADroppedCassetteWithOtherPathsIsAppended) {
@@ -229,25 +237,25 @@ TEST_F(AddSongs, ADroppedCassetteWithOtherPathsIsAppended) {
   const auto song = dir.write("z.mid", "");
   jb.DropFiles({one, song});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/a.mid", song}));
-  EXPECT_TRUE(jb.cassette.isNew());
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().isNew());
+  EXPECT_TRUE(jb.cassette().modified());
 
   // A folder holding only cassettes appends them and marks the cassette.
-  jb.cassette = {};
+  cassette() = {};
   writeCassette("only/x.cas", {{"/m/x.mid", "X"}});
   jb.DropFiles({dir.file("only")});
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/x.mid"}));
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
 }
 
 TEST_F(AddSongs, HandOverAddsWithoutSnapshotAndRemembersTheFolder) {
   const auto a = dir.write("h/a.mid", ""), b = dir.write("h2/b.wav", "");
   ed.OpenShellSongs({a, b});
   EXPECT_EQ(paths(), (std::vector<std::string>{a, b}));
-  EXPECT_EQ(jb.settings.fileDir, dir.file("h2"));
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.settings().fileDir, dir.file("h2"));
+  EXPECT_TRUE(jb.cassette().modified());
   EXPECT_FALSE(snapshotExists());
-  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U)");
+  EXPECT_EQ(jb.ui().undoCaption, "元に戻す(&U)");
 }
 
 TEST_F(AddSongs, BadTitlesFromSongFilesNeverBreakTheCassetteLayout) {
@@ -286,7 +294,7 @@ TEST_F(AddSongs, UnreadableFoldersAreSkippedAndTheRestIsAdded) {
   } else {
     // Root reads every folder: run the drop in a child that gave up root.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(jb.paths.dataDir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(jb.paths().dataDir.c_str(), 0777), 0);
     EXPECT_EXIT(
         {
           if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
@@ -313,10 +321,10 @@ TEST_F(AddSongs, NamesOutsideCp932AreAddedAndSurviveTheSnapshot) {
   ASSERT_EQ(paths(), (std::vector<std::string>{a}));
   EXPECT_EQ(titles()[0], "노래 ♫ 𝄞.mid");
   jb.SortByName();
-  EXPECT_EQ(snapshot(), jb.cassette.songs());
+  EXPECT_EQ(snapshot(), jb.cassette().songs());
 
   // A name that is not UTF-8 at all (Shift-JIS bytes on disk) is added byte for byte.
-  jb.cassette = {};
+  cassette() = {};
   const auto raw = dir.write("r/\x83\x65\x83\x58\x83\x67.mid", "");
   jb.DropFiles({dir.file("r")});
   EXPECT_EQ(paths(), (std::vector<std::string>{raw}));
@@ -353,7 +361,6 @@ TEST_F(AddSongs, ArchivesAddTheSongsInsideThem) {
 // A walk stops at its bounds of entries and depth and says so once; a name longer than any
 // file's is not looked at.
 TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
-  ed.walkMaxDepth = 2;
   struct Case {
     const char* name;
     std::size_t maxEntries;
@@ -367,8 +374,8 @@ TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ed.walkMaxEntries = c.maxEntries;
-    jb.cassette.clear();
+    ed.LimitWalk(c.maxEntries, 2);
+    cassette().clear();
     prompts.messages.clear();
     std::vector<std::string> all;
     for (const std::string& f : c.files) all.push_back(dir.write("walk/" + f, ""));
@@ -387,13 +394,13 @@ TEST_F(AddSongs, AFolderWalkStopsAtItsBoundsWithAMessage) {
     }
   }
 
-  jb.cassette.clear();
+  cassette().clear();
   prompts.messages.clear();
   std::string deep;
   for (int i = 0; i < 4'000'000; ++i) deep += "/a";
   jb.DropFiles({deep + "/x.mid"});
   jb.files().OpenShellFiles({deep + ".cas"});
-  EXPECT_TRUE(jb.cassette.empty());
+  EXPECT_TRUE(jb.cassette().empty());
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -411,8 +418,8 @@ TEST_F(AddSongs, FiftyThousandFilesAreAllAdded) {
     }
   }
   jb.DropFiles({big});
-  EXPECT_EQ(jb.cassette.count(), 50000);
-  EXPECT_EQ(jb.cassette.songs().front().path, big + "/d0/0.mid");
+  EXPECT_EQ(jb.cassette().count(), 50000);
+  EXPECT_EQ(jb.cassette().songs().front().path, big + "/d0/0.mid");
 }
 
 }  // namespace

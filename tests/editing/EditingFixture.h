@@ -25,20 +25,20 @@ namespace tovela::fakes {
 struct EditingFixture : ::testing::Test, FakeCore<> {
   Editing& ed = jb.editing();
 
-  void SetUp() override { ASSERT_TRUE(fs::isDirectory(jb.paths.dataDir)); }
+  void SetUp() override { ASSERT_TRUE(fs::isDirectory(jb.paths().dataDir)); }
 
   // Songs "/m/s1.mid" ... with titles "t1" ...
   void songs(int n) {
     for (int k = 1; k <= n; ++k)
-      jb.cassette.appendSong({"/m/s" + std::to_string(k) + ".mid", "t" + std::to_string(k)});
+      cassette().appendSong({"/m/s" + std::to_string(k) + ".mid", "t" + std::to_string(k)});
   }
   void add(std::initializer_list<std::pair<std::string, std::string>> list) {
-    for (auto& [p, t] : list) jb.cassette.appendSong({p, t});
+    for (auto& [p, t] : list) cassette().appendSong({p, t});
   }
   // A song plays at row (the play state as the playback routines leave it).
   void playing(int row) {
-    jb.play.playing = true;
-    jb.cassette.setCurrent(row);
+    playState().playing = true;
+    cassette().setCurrent(row);
     jb.Select(row);
   }
   // The songs the undo snapshot holds, read back by the cassette reader as undo reads it.
@@ -46,15 +46,15 @@ struct EditingFixture : ::testing::Test, FakeCore<> {
     FakePrompts p2;
     Jukebox other{AppPaths::under(dir.path() + "/prog", dir.path() + "/data"),
                   Platform{p2, player, shell, clock, random}};
-    auto lines = other.LoadCassetteLines(jb.paths.undoFile);
+    auto lines = other.LoadCassetteLines(jb.paths().undoFile);
     EXPECT_TRUE(lines);
     if (lines) {
       EXPECT_TRUE(other.ReadFooter(*lines, ReadMode::Replace));
     }
     EXPECT_TRUE(p2.messages.empty());
-    return other.cassette.songs();
+    return other.cassette().songs();
   }
-  bool snapshotExists() const { return fs::exists(jb.paths.undoFile); }
+  bool snapshotExists() const { return fs::exists(jb.paths().undoFile); }
   // A cassette file with the given songs (paths and titles), selection index and position.
   std::string writeCassette(const std::string& name, const std::vector<Song>& list, int index = 0,
                             long long pos = 0) {

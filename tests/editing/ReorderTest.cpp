@@ -39,14 +39,14 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    jb.cassette.clear();
+    cassette().clear();
     player.calls.clear();
-    jb.play = {};
+    playState() = {};
     songs(5);
     if (tc.current >= 0) {
       playing(tc.current);
     } else {
-      jb.cassette.setCurrent(-1);
+      cassette().setCurrent(-1);
     }
     jb.Select(tc.selected);
 
@@ -54,18 +54,18 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
 
     EXPECT_EQ(paths(), tc.after);
     EXPECT_EQ(titles().size(), tc.after.size());
-    EXPECT_EQ(jb.cassette.current(), tc.currentAfter);
-    EXPECT_EQ(jb.cassette.pathSelection(), tc.selectedAfter);
-    EXPECT_EQ(jb.cassette.fileSelection(), tc.selectedAfter);
-    EXPECT_TRUE(jb.cassette.modified());
-    EXPECT_EQ(jb.ui.undoCaption, kUndoDelete);
+    EXPECT_EQ(jb.cassette().current(), tc.currentAfter);
+    EXPECT_EQ(jb.cassette().pathSelection(), tc.selectedAfter);
+    EXPECT_EQ(jb.cassette().fileSelection(), tc.selectedAfter);
+    EXPECT_TRUE(jb.cassette().modified());
+    EXPECT_EQ(jb.ui().undoCaption, kUndoDelete);
     bool opened = std::any_of(player.calls.begin(), player.calls.end(),
                               [](const std::string& c) { return c.rfind("open", 0) == 0; });
     if (tc.started) {
       EXPECT_NE(
           std::find(player.calls.begin(), player.calls.end(), std::string("open ") + tc.started),
           player.calls.end());
-      EXPECT_TRUE(jb.play.playing);
+      EXPECT_TRUE(jb.play().playing);
     } else {
       EXPECT_FALSE(opened);
     }
@@ -79,24 +79,24 @@ TEST_F(Reorder, DeleteKeepsThePlayMarkOnItsSongOrStartsTheNextOne) {
 
 TEST_F(Reorder, DeletingTheLastSongLeavesANewUnmodifiedCassette) {
   songs(1);
-  jb.cassette.setFileName(dir.file("mine.cas"));
-  jb.cassette.setModified(true);
+  cassette().setFileName(dir.file("mine.cas"));
+  cassette().setModified(true);
   playing(0);
   jb.DeleteSelectedSong();
-  EXPECT_TRUE(jb.cassette.empty());
-  EXPECT_TRUE(jb.cassette.isNew());
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().empty());
+  EXPECT_TRUE(jb.cassette().isNew());
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_FALSE(jb.View().undoEnabled);
-  EXPECT_FALSE(jb.play.playing);
-  EXPECT_EQ(jb.cassette.current(), -1);
+  EXPECT_FALSE(jb.play().playing);
+  EXPECT_EQ(jb.cassette().current(), -1);
   ASSERT_EQ(snapshot().size(), 1u);
 }
 
 TEST_F(Reorder, DeleteOnAnEmptyCassetteDoesNothing) {
   jb.DeleteSelectedSong();
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified());
-  EXPECT_EQ(jb.ui.undoCaption, "元に戻す(&U)");
+  EXPECT_FALSE(jb.cassette().modified());
+  EXPECT_EQ(jb.ui().undoCaption, "元に戻す(&U)");
 }
 
 // --- shuffles ---
@@ -109,11 +109,12 @@ TEST_F(Reorder, ShuffleSwapsEachRowWithOneDrawnFromTheWholeRange) {
   // i=0<->2: 3 2 1 4; i=1<->0: 2 3 1 4; i=2<->3: 2 3 4 1; i=3<->1: 2 1 4 3
   EXPECT_EQ(paths(), numbered({2, 1, 4, 3}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t2", "t1", "t4", "t3"}));
-  EXPECT_EQ(jb.cassette.current(), 1);  // the play mark stays on s1
-  EXPECT_EQ(jb.cassette.pathSelection(), 1);
-  EXPECT_EQ(jb.ui.topRow, 1);
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_EQ(jb.ui.undoCaption, kUndoShuffle);
+  EXPECT_EQ(jb.cassette().current(), 1);  // the play mark stays on s1
+  EXPECT_EQ(jb.cassette().pathSelection(), 1);
+  ASSERT_TRUE(jb.requests().Has(WindowRequest::Kind::ScrollToTop));
+  EXPECT_EQ(jb.requests().Find(WindowRequest::Kind::ScrollToTop)->row, 1);
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_EQ(jb.ui().undoCaption, kUndoShuffle);
   EXPECT_EQ(snapshot().front().path, "/m/s1.mid");
 }
 
@@ -124,12 +125,12 @@ TEST_F(Reorder, DrawsAreTakenBelowTheShuffledRange) {
   jb.ShuffleAfterCurrent();
   // i=3<->4: 1 2 3 5 4 6; i=4<->4; i=5<->4: 1 2 3 5 6 4
   EXPECT_EQ(paths(), numbered({1, 2, 3, 5, 6, 4}));
-  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(jb.cassette().current(), 2);
 }
 
 TEST_F(Reorder, SeparateShuffleNeverMovesTheCurrentSongOrThoseBefore) {
   for (std::uint32_t seed = 0; seed < 20; ++seed) {
-    jb.cassette.clear();
+    cassette().clear();
     songs(8);
     playing(2);
     for (std::uint32_t k = 0; k < 8; ++k) random.values.push_back(seed * 7 + k * 13);
@@ -138,7 +139,7 @@ TEST_F(Reorder, SeparateShuffleNeverMovesTheCurrentSongOrThoseBefore) {
     EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 3), numbered({1, 2, 3}));
     std::sort(p.begin() + 3, p.end());
     EXPECT_EQ(p, numbered({1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(jb.cassette.current(), 2);
+    EXPECT_EQ(jb.cassette().current(), 2);
   }
 }
 
@@ -147,21 +148,21 @@ TEST_F(Reorder, SeparateShuffleWhileTheLastSongPlaysStillMarksTheCassette) {
   playing(2);
   jb.ShuffleAfterCurrent();
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
   EXPECT_TRUE(snapshotExists());
 }
 
 TEST_F(Reorder, ShuffleWhileStoppedSelectsTheFirstRowAndEmptyDoesNothing) {
   jb.ShuffleRemaining();
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
 
   songs(4);
   jb.Select(3);
   random.values = {1, 1, 1, 1};
   jb.ShuffleRemaining();  // stopped: the whole cassette
-  EXPECT_EQ(jb.cassette.pathSelection(), 0);
-  EXPECT_EQ(jb.cassette.current(), -1);
+  EXPECT_EQ(jb.cassette().pathSelection(), 0);
+  EXPECT_EQ(jb.cassette().current(), -1);
   EXPECT_NE(paths(), numbered({1, 2, 3, 4}));
 }
 
@@ -178,7 +179,7 @@ TEST_F(Reorder, ShuffleButtonWhilePlayingKeepsTheSongsUpToTheCurrentOne) {
 // --- sort ---
 
 TEST_F(Reorder, SortInTheTitleViewOrdersByTitleStablyAndTheCurrentSongFollows) {
-  jb.settings.pathView = false;
+  settings().pathView = false;
   add({{"/a/1.mid", "beta"},
        {"/a/2.mid", "Alpha"},
        {"/a/3.mid", "beta"},
@@ -191,9 +192,9 @@ TEST_F(Reorder, SortInTheTitleViewOrdersByTitleStablyAndTheCurrentSongFollows) {
             (std::vector<std::string>{"Alpha", "alpha", "ALPHA 2", "beta", "beta", "gamma"}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/a/2.mid", "/a/4.mid", "/a/5.mid", "/a/1.mid",
                                                "/a/3.mid", "/a/6.mid"}));
-  EXPECT_EQ(jb.cassette.current(), 4);
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_EQ(jb.ui.undoCaption, kUndoSort);
+  EXPECT_EQ(jb.cassette().current(), 4);
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_EQ(jb.ui().undoCaption, kUndoSort);
 }
 
 // The order a Japanese user expects: hiragana and katakana interleaved, half-width and
@@ -211,12 +212,12 @@ TEST_F(Reorder, SortFollowsTheJapaneseOrder) {
        {"カ", "かき", "がっこう", "き"}},
       {"full-width Latin", {"Ｂ", "a", "ｂ"}, {"a", "Ｂ", "ｂ"}},
   };
-  jb.settings.pathView = false;
+  settings().pathView = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    jb.cassette.clear();
+    cassette().clear();
     for (std::size_t k = 0; k < c.titles.size(); ++k)
-      jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", c.titles[k]});
+      cassette().appendSong({"/m/" + std::to_string(k) + ".mid", c.titles[k]});
     jb.SortByName();
     EXPECT_EQ(titles(), c.sorted);
   }
@@ -228,8 +229,8 @@ TEST_F(Reorder, SortInThePathViewOrdersByPathAndSelectsTheFirstSongWhenStopped) 
   jb.SortByName();
   EXPECT_EQ(paths(), (std::vector<std::string>{"/y/c.mid", "/z/A.mid", "/z/b.mid"}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"3", "2", "1"}));
-  EXPECT_EQ(jb.cassette.pathSelection(), 0);
-  EXPECT_EQ(jb.cassette.fileSelection(), 0);
+  EXPECT_EQ(jb.cassette().pathSelection(), 0);
+  EXPECT_EQ(jb.cassette().fileSelection(), 0);
 }
 
 TEST_F(Reorder, SortHandlesMoreSongsThanFourDigitTagsCover) {
@@ -239,25 +240,25 @@ TEST_F(Reorder, SortHandlesMoreSongsThanFourDigitTagsCover) {
     const int key = (n - 1 - k) / 2;
     char name[32];
     std::snprintf(name, sizeof name, "/s/%05d.mid", key);
-    jb.cassette.appendSong({name, std::to_string(k)});
+    cassette().appendSong({name, std::to_string(k)});
   }
   playing(0);
   jb.SortByName();
-  ASSERT_EQ(jb.cassette.count(), n);
+  ASSERT_EQ(jb.cassette().count(), n);
   for (int k = 1; k < n; ++k) {
-    const auto& a = jb.cassette.songs()[static_cast<std::size_t>(k - 1)];
-    const auto& b = jb.cassette.songs()[static_cast<std::size_t>(k)];
+    const auto& a = jb.cassette().songs()[static_cast<std::size_t>(k - 1)];
+    const auto& b = jb.cassette().songs()[static_cast<std::size_t>(k)];
     ASSERT_LE(a.path, b.path);
     if (a.path == b.path) {
       ASSERT_LT(std::stoi(a.title), std::stoi(b.title)) << k;
     }
   }
-  EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(jb.cassette.current())].title, "0");
+  EXPECT_EQ(jb.cassette().songs()[static_cast<std::size_t>(jb.cassette().current())].title, "0");
 }
 
 TEST_F(Reorder, SortingAnEmptyCassetteMarksItAndUndoRestoresEmpty) {
   jb.SortByName();
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
   EXPECT_TRUE(snapshotExists());
   EXPECT_TRUE(snapshot().empty());
 }
@@ -279,18 +280,18 @@ TEST_F(Reorder, DragMovesTheSongAndTheCurrentIndexFollowsItsSong) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.from) + "->" + std::to_string(tc.to));
-    jb.cassette.clear();
+    cassette().clear();
     songs(6);
-    jb.cassette.setCurrent(tc.current);
-    jb.play.playing = tc.current >= 0;
+    cassette().setCurrent(tc.current);
+    playState().playing = tc.current >= 0;
     jb.MoveSong(tc.from, tc.to);
     EXPECT_EQ(paths(), tc.after);
-    EXPECT_EQ(jb.cassette.songs()[static_cast<std::size_t>(tc.to)].title,
+    EXPECT_EQ(jb.cassette().songs()[static_cast<std::size_t>(tc.to)].title,
               "t" + std::to_string(tc.from + 1));
-    EXPECT_EQ(jb.cassette.current(), tc.currentAfter);
-    EXPECT_EQ(jb.cassette.pathSelection(), tc.to);
-    EXPECT_EQ(jb.cassette.fileSelection(), tc.to);
-    EXPECT_EQ(jb.ui.undoCaption, kUndoMove);
+    EXPECT_EQ(jb.cassette().current(), tc.currentAfter);
+    EXPECT_EQ(jb.cassette().pathSelection(), tc.to);
+    EXPECT_EQ(jb.cassette().fileSelection(), tc.to);
+    EXPECT_EQ(jb.ui().undoCaption, kUndoMove);
   }
 }
 
@@ -301,7 +302,7 @@ TEST_F(Reorder, DropBelowTheLastRowOrOnItselfChangesNothing) {
     EXPECT_EQ(paths(), numbered({1, 2, 3}));
   }
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
 }
 
 // --- keys ---
@@ -310,16 +311,17 @@ TEST_F(Reorder, EnterPlaysTheSelectedSongAndSpaceStops) {
   songs(4);
   jb.Select(2);
   jb.ListKeyDown(ListKey::Enter);
-  EXPECT_TRUE(jb.play.playing);
-  EXPECT_EQ(jb.cassette.current(), 2);
-  EXPECT_EQ(jb.ui.topRow, 2);
+  EXPECT_TRUE(jb.play().playing);
+  EXPECT_EQ(jb.cassette().current(), 2);
+  ASSERT_TRUE(jb.requests().Has(WindowRequest::Kind::ScrollToTop));
+  EXPECT_EQ(jb.requests().Find(WindowRequest::Kind::ScrollToTop)->row, 2);
   EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/s3.mid"),
             player.calls.end());
 
   jb.ListKeyDown(ListKey::Space);
-  EXPECT_FALSE(jb.play.playing);
-  EXPECT_EQ(jb.cassette.current(), -1);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.play().playing);
+  EXPECT_EQ(jb.cassette().current(), -1);
+  EXPECT_FALSE(jb.cassette().modified());
 }
 
 // --- rename ---
@@ -328,30 +330,30 @@ TEST_F(Reorder, RenameOpensOnlyInTheTitleViewWithTheCurrentTitle) {
   songs(3);
   jb.Select(1);
   jb.BeginRename();  // path view
-  EXPECT_FALSE(jb.ui.renaming);
+  EXPECT_FALSE(jb.ui().renaming);
 
-  jb.settings.pathView = false;
+  settings().pathView = false;
   jb.BeginRename();
-  EXPECT_TRUE(jb.ui.renaming);
-  EXPECT_EQ(jb.ui.renameRow, 1);
-  EXPECT_EQ(jb.ui.renameText, "t2");
+  EXPECT_TRUE(jb.ui().renaming);
+  EXPECT_EQ(jb.ui().renameRow, 1);
+  EXPECT_EQ(jb.ui().renameText, "t2");
   EXPECT_EQ(Editing::RenameBoxWidth("t2"), 125);
   EXPECT_EQ(Editing::RenameBoxWidth("あいうえおかきくけこ"), 180);  // 20 CP932 bytes
 
   jb.EndRename(RenameKey::Enter, "新しい曲名 ");
-  EXPECT_FALSE(jb.ui.renaming);
+  EXPECT_FALSE(jb.ui().renaming);
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "新しい曲名 ", "t3"}));
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
-  EXPECT_EQ(jb.cassette.fileSelection(), 1);
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette().fileSelection(), 1);
+  EXPECT_TRUE(jb.cassette().modified());
   EXPECT_TRUE(jb.View().undoEnabled);
-  EXPECT_EQ(jb.ui.undoCaption, kUndoRename);
+  EXPECT_EQ(jb.ui().undoCaption, kUndoRename);
   EXPECT_EQ(snapshot()[1].title, "t2");
 }
 
 TEST_F(Reorder, RenameRefusesEmptyBlankAndSeparatorTitlesAndEscape) {
   songs(2);
-  jb.settings.pathView = false;
+  settings().pathView = false;
   jb.Select(0);
   struct Try {
     RenameKey key;
@@ -362,18 +364,18 @@ TEST_F(Reorder, RenameRefusesEmptyBlankAndSeparatorTitlesAndEscape) {
         Try{RenameKey::Enter, "---"}, Try{RenameKey::Escape, "other"}}) {
     SCOPED_TRACE(t.text);
     jb.BeginRename();
-    ASSERT_TRUE(jb.ui.renaming);
+    ASSERT_TRUE(jb.ui().renaming);
     jb.EndRename(t.key, t.text);
-    EXPECT_FALSE(jb.ui.renaming);
+    EXPECT_FALSE(jb.ui().renaming);
     EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2"}));
   }
   EXPECT_FALSE(snapshotExists());
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
 }
 
 TEST_F(Reorder, RenamedTitleStaysOneLineAndWithinTheBoxLimit) {
   songs(1);
-  jb.settings.pathView = false;
+  settings().pathView = false;
   jb.Select(0);
   jb.BeginRename();
   jb.EndRename(RenameKey::Enter, "a\r\nb");
@@ -385,12 +387,12 @@ TEST_F(Reorder, RenamedTitleStaysOneLineAndWithinTheBoxLimit) {
 
 TEST_F(Reorder, OtherCommandsDropAnUnfinishedRename) {
   songs(3);
-  jb.settings.pathView = false;
+  settings().pathView = false;
   jb.Select(2);
   jb.BeginRename();
   jb.Select(0);
   jb.SortByName();
-  EXPECT_FALSE(jb.ui.renaming);
+  EXPECT_FALSE(jb.ui().renaming);
   jb.EndRename(RenameKey::Enter, "late");  // the box is gone: nothing happens
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2", "t3"}));
 
@@ -398,7 +400,7 @@ TEST_F(Reorder, OtherCommandsDropAnUnfinishedRename) {
   // that lands on its row.
   jb.BeginRename();
   ed.FullShuffle();
-  EXPECT_FALSE(jb.ui.renaming);
+  EXPECT_FALSE(jb.ui().renaming);
 }
 
 // --- undo ---
@@ -423,36 +425,36 @@ TEST_F(Reorder, EachSnapshotTakingCommandRecordsTheStateBeforeIt) {
       {kUndoMove, [&] { jb.MoveSong(0, 3); }},
       {kUndoRename,
        [&] {
-         jb.settings.pathView = false;
+         settings().pathView = false;
          jb.Select(1);
          jb.BeginRename();
          jb.EndRename(RenameKey::Enter, "renamed");
-         jb.settings.pathView = true;
+         settings().pathView = true;
        }},
   };
   for (const auto& cmd : cmds) {
     SCOPED_TRACE(cmd.caption);
-    jb.cassette.clear();
+    cassette().clear();
     add({{"/m/d.mid", "D"}, {"/m/b.mid", "B"}, {"/m/c.mid", "C"}, {"/m/a.mid", "A"}});
-    const auto before = jb.cassette.songs();
+    const auto before = jb.cassette().songs();
     cmd.run();
-    EXPECT_NE(jb.cassette.songs(), before);
-    EXPECT_EQ(jb.ui.undoCaption, cmd.caption);
+    EXPECT_NE(jb.cassette().songs(), before);
+    EXPECT_EQ(jb.ui().undoCaption, cmd.caption);
     EXPECT_EQ(snapshot(), before);
   }
 }
 
 TEST_F(Reorder, UndoRestoresTheSnapshotAndKeepsNameAndModifiedMark) {
   songs(3);
-  jb.cassette.setFileName(dir.file("kept.cas"));
+  cassette().setFileName(dir.file("kept.cas"));
   jb.Select(1);
   jb.DeleteSelectedSong();
   jb.Undo();
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"t1", "t2", "t3"}));
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_EQ(jb.cassette.fileName(), dir.file("kept.cas"));
-  EXPECT_EQ(jb.ui.undoCaption, kUndoDelete);
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_EQ(jb.cassette().fileName(), dir.file("kept.cas"));
+  EXPECT_EQ(jb.ui().undoCaption, kUndoDelete);
   jb.Undo();  // twice gives the same lists
   EXPECT_EQ(paths(), numbered({1, 2, 3}));
 }
@@ -461,12 +463,12 @@ TEST_F(Reorder, UndoAfterAddingToAnEmptyCassetteEmptiesIt) {
   // An older snapshot must not come back: the add took the empty form.
   songs(2);
   jb.SortByName();
-  jb.cassette.clear();
+  cassette().clear();
   std::string song = dir.write("x.mid", "MThd");
   jb.DropFiles({song});
-  ASSERT_EQ(jb.cassette.count(), 1);
+  ASSERT_EQ(jb.cassette().count(), 1);
   jb.Undo();
-  EXPECT_TRUE(jb.cassette.empty());
+  EXPECT_TRUE(jb.cassette().empty());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct Send : EditingFixture {
 TEST_F(Send, TheSelectedSongGoesBehindTheTargetsSongsWithItsTitle) {
   songs(3);
   jb.Select(1);
-  jb.settings.casDir = "/cas";
+  settings().casDir = "/cas";
   const auto target = writeCassette("t.cas", {{"/x/a.mid", "A"}, {"/x/b.mid", "B"}}, 1, 777);
   prompts.openResults.push_back({target, dir.file("ignored.cas")});
   jb.ExportSelectedSong();
@@ -24,8 +24,8 @@ TEST_F(Send, TheSelectedSongGoesBehindTheTargetsSongsWithItsTitle) {
   EXPECT_EQ(lines(target),
             CassetteLines({"/x/a.mid", "/x/b.mid", "/m/s2.mid"}, {"A", "B", "t2"}, "1", "777"));
   // The open cassette is untouched.
-  EXPECT_EQ(jb.cassette.count(), 3);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette().count(), 3);
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_FALSE(snapshotExists());
   EXPECT_TRUE(prompts.messages.empty());
 }
@@ -55,11 +55,11 @@ TEST_F(Send, DuplicatesFollowAddOk) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.addOk);
-    jb.cassette.clear();
+    cassette().clear();
     prompts.messages.clear();
     add({{"/x/a.mid", "mine"}});
     jb.Select(0);
-    jb.settings.addOk = tc.addOk;
+    settings().addOk = tc.addOk;
     const auto before = CassetteLines({"/X/A.MID", "/x/b.mid", "/x/a.mid"}, {"1", "2", "3"});
     const auto target = dir.file("t.cas");
     ASSERT_TRUE(fs::writeTextLines(target, before));
@@ -87,7 +87,7 @@ TEST_F(Send, DuplicatesFollowAddOk) {
 TEST_F(Send, ANewSongWithAddOkOneIsSentSilently) {
   add({{"/x/new.mid", "N"}});
   jb.Select(0);
-  jb.settings.addOk = 1;
+  settings().addOk = 1;
   const auto target = writeCassette("t.cas", {{"/x/a.mid", "A"}});
   prompts.openResults.push_back({target});
   jb.ExportSelectedSong();
@@ -150,7 +150,7 @@ TEST_F(Send, CancelledOrWithoutSelectionNothingHappens) {
   songs(1);
   jb.Select(0);
   jb.ExportSelectedSong();  // cancelled
-  jb.cassette.clear();
+  cassette().clear();
   jb.Select(-1);
   jb.ExportSelectedSong();
   EXPECT_EQ(prompts.openRequests.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(Send, CancelledOrWithoutSelectionNothingHappens) {
 
 TEST_F(Send, ExplorerOpensTheSongsFolderAndReportsAMissingPath) {
   add({{"/m/sub/a.mid", "A"}, {"rel/b.mid", "B"}});
-  jb.cassette.setFileName("/cas/mine.cas");
+  cassette().setFileName("/cas/mine.cas");
   jb.Select(0);
   jb.ShowSongFolder();
   jb.Select(1);
@@ -192,7 +192,7 @@ TEST_F(Send, OpenWithTheApplicationStopsPlayAndReportsFailures) {
     prompts.messages.clear();
     shell.result = tc.result;
     jb.OpenSongWithApplication();
-    EXPECT_FALSE(jb.play.playing);
+    EXPECT_FALSE(jb.play().playing);
     if (tc.message) {
       ASSERT_EQ(prompts.messages.size(), 1u);
       EXPECT_EQ(prompts.messages[0].text, tc.message);

@@ -13,7 +13,7 @@ namespace tovela::fakes {
 namespace {
 
 struct DisplayLinkWiring : ::testing::Test, PlaybackCore<> {
-  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  IniFile ini() const { return IniFile::load(jb.paths().iniFile); }
 };
 
 TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollowsHow) {
@@ -25,7 +25,7 @@ TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollows
   pb.TimerTimer();
   EXPECT_FALSE(ini().has("MIRUSUKE", "PlaySong"));
 
-  jb.settings.mirusuke = true;
+  settings().mirusuke = true;
   pb.TimerTimer();
   auto f = ini();
   EXPECT_EQ(f.readString("MIRUSUKE", "PlaySong", ""), "Song 3");
@@ -36,22 +36,22 @@ TEST_F(DisplayLinkWiring, OffTheTickLeavesTheSectionAloneOnItPublishesAndFollows
   EXPECT_EQ(f.readString("MIRUSUKE", "CasFile", ""), "新規カセット");
 
   // The display program presses １曲停止: from the next tick the jukebox stops after the song.
-  ASSERT_TRUE(link::WriteHow(jb.paths.iniFile, 2));
+  ASSERT_TRUE(link::WriteHow(jb.paths().iniFile, 2));
   pb.TimerTimer();
-  EXPECT_EQ(jb.ui.playMethod, 2);
+  EXPECT_EQ(jb.ui().playMethod, 2);
   finishSong();
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 TEST_F(DisplayLinkWiring, AMethodChosenInTheMenuLastsWhileTheLinkIsOn) {
   songs(2);
-  jb.settings.mirusuke = true;
+  settings().mirusuke = true;
   jb.PlayOrResume();
   pb.TimerTimer();
   jb.RepeatOneSong();
   EXPECT_EQ(ini().readInt("MIRUSUKE", "How", -1), 1);
   pb.TimerTimer();
-  EXPECT_EQ(jb.ui.playMethod, 1);
+  EXPECT_EQ(jb.ui().playMethod, 1);
 }
 
 }  // namespace

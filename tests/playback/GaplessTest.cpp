@@ -41,24 +41,24 @@ TEST_F(GaplessTest, TheQueueIsWhatTheAfterSongStepWouldPlayWhenNothingCanComeBet
       {"the end starts again", 3, nullptr, {0, 1}, {}},
       {"the end shuffles",
        3,
-       [](Gapless& t) { t.jb.RunCommand([&] { t.jb.settings.notify = 1; }); },
+       [](Gapless& t) { t.jb.RunCommand([&] { t.settings().notify = 1; }); },
        {},
        {}},
       {"the shuffle comes after the next",
        2,
-       [](Gapless& t) { t.jb.RunCommand([&] { t.jb.settings.notify = 1; }); },
+       [](Gapless& t) { t.jb.RunCommand([&] { t.settings().notify = 1; }); },
        {3},
        {}},
       {"the end changes the cassette",
        3,
-       [](Gapless& t) { t.jb.RunCommand([&] { t.jb.settings.notify = 2; }); },
+       [](Gapless& t) { t.jb.RunCommand([&] { t.settings().notify = 2; }); },
        {},
        {}},
       {"repeat one", 1, [](Gapless& t) { t.jb.RepeatOneSong(); }, {1, 1}, {}},
       {"stop after one (１曲停止)", 1, [](Gapless& t) { t.jb.StopAfterOneSong(); }, {}, {}},
       {"cut at the skip point",
        1,
-       [](Gapless& t) { t.jb.RunCommand([&] { t.jb.companion.skipPoint = 40; }); },
+       [](Gapless& t) { t.jb.RunCommand([&] { t.companion().skipPoint = 40; }); },
        {},
        {}},
       {"paused", 1, [](Gapless& t) { t.jb.PauseOrStop(); }, {}, {}},
@@ -72,7 +72,7 @@ TEST_F(GaplessTest, TheQueueIsWhatTheAfterSongStepWouldPlayWhenNothingCanComeBet
     Gapless t;
     for (int i = 0; i < 4; ++i) {
       const auto other = c.paths.find(i);
-      t.jb.cassette.appendSong(
+      t.cassette().appendSong(
           {other != c.paths.end() ? other->second : "/music/s" + std::to_string(i + 1) + ".mid",
            "Song " + std::to_string(i + 1)});
     }
@@ -131,12 +131,12 @@ TEST_F(GaplessTest, AnEditOfTheCassetteChangesTheQueue) {
 TEST_F(GaplessTest, TheAfterSongStepTakesTheSongTheStreamPassedTo) {
   songs(3);
   int turns = 0;
-  pb.characterTurn = [&] { ++turns; };
-  jb.companion.enabled = true;
+  steps.characterTurn = [&] { ++turns; };
+  companion().enabled = true;
   jb.PlayOrResume();
   for (int expected : {1, 2, 0}) {
     finishSong();
-    EXPECT_EQ(jb.cassette.current(), expected);
+    EXPECT_EQ(jb.cassette().current(), expected);
     EXPECT_EQ(player.calls[player.calls.size() - 2], "adopt " + path(expected));
     EXPECT_EQ(player.mode(), PlayerMode::Playing);
     EXPECT_EQ(player.rawPosition(), 0);
@@ -156,9 +156,9 @@ TEST_F(GaplessTest, TheAfterSongStepOverridesTheSongTheStreamPassedTo) {
   player.advance(len);  // the stream passes to song 2 before the tick sees the end
   jb.StopAfterOneSong();
   pb.TimerTimer();
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
-  EXPECT_EQ(jb.cassette.pathSelection(), 0);
+  EXPECT_EQ(jb.cassette().pathSelection(), 0);
 
   jb.PlayContinuously();
   jb.PlayOrResume();
@@ -167,7 +167,7 @@ TEST_F(GaplessTest, TheAfterSongStepOverridesTheSongTheStreamPassedTo) {
   jb.Select(1);
   jb.DeleteSelectedSong();  // ... which is removed meanwhile
   pb.TimerTimer();
-  EXPECT_EQ(jb.cassette.current(), 1);
+  EXPECT_EQ(jb.cassette().current(), 1);
   EXPECT_EQ(player.fileName(), "/music/s3.mid");
   EXPECT_EQ(player.calls[player.calls.size() - 2], "open /music/s3.mid");
 }

@@ -38,7 +38,7 @@ TEST_F(PlayerEngineTest, FailedOpenReturnsFalseWithoutPlaying) {
 }
 
 TEST_F(PlayerEngineTest, CdTrackPlaysFromItsStartWhateverStartWasAsked) {
-  jb.cassette.appendSong({"/cdrom/Track05.cda", "Five"});
+  cassette().appendSong({"/cdrom/Track05.cda", "Five"});
   ASSERT_TRUE(pb.Play(0, 90000));
   EXPECT_EQ(player.sourceKind(), SourceKind::CdTrack);
   EXPECT_EQ(player.rawPosition(), 0);
@@ -46,7 +46,7 @@ TEST_F(PlayerEngineTest, CdTrackPlaysFromItsStartWhateverStartWasAsked) {
 }
 
 TEST_F(PlayerEngineTest, CdTrackWithoutNumberWarnsAndDoesNotStart) {
-  jb.cassette.appendSong({"/cdrom/TrackAB.cda", "AB"});
+  cassette().appendSong({"/cdrom/TrackAB.cda", "AB"});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_TRUE(player.calls.empty());
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -58,10 +58,10 @@ TEST_F(PlayerEngineTest, CdTrackWithoutNumberWarnsAndDoesNotStart) {
 TEST_F(PlayerEngineTest, RelativePathsResolveAgainstTheCassetteFolder) {
   player.requireExistingFiles = true;
   const std::string target = dir.write("Other/a.mid", "MThd");
-  jb.cassette.setFileName(dir.path() + "/Music/best.cas");
+  cassette().setFileName(dir.path() + "/Music/best.cas");
   for (const char* written : {"../Other/a.mid", "..\\Other\\a.mid"}) {
     SCOPED_TRACE(written);
-    jb.cassette.replace({{written, "a"}});
+    cassette().replace({{written, "a"}});
     ASSERT_TRUE(pb.Play(0, 0));
     EXPECT_EQ(fs::absolutePath(player.fileName()), fs::absolutePath(target));
   }
@@ -69,25 +69,25 @@ TEST_F(PlayerEngineTest, RelativePathsResolveAgainstTheCassetteFolder) {
 
 TEST_F(PlayerEngineTest, DrivePathsStayAsWrittenAndFail) {
   player.requireExistingFiles = true;
-  jb.cassette.setFileName(dir.path() + "/best.cas");
-  jb.cassette.replace({{"C:\\Music\\a.mid", "a"}});
+  cassette().setFileName(dir.path() + "/best.cas");
+  cassette().replace({{"C:\\Music\\a.mid", "a"}});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_EQ(player.fileName(), "C:\\Music\\a.mid");
 }
 
 TEST_F(PlayerEngineTest, RiffMp3IsCopiedToOneTemporaryMp3) {
-  jb.cassette.replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.write("y.rmp", "YDATA"), "y"}});
+  cassette().replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.write("y.rmp", "YDATA"), "y"}});
   ASSERT_TRUE(pb.Play(0, 0));
   ASSERT_TRUE(pb.Play(1, 0));
   EXPECT_EQ(player.fileName(), data("Temp.mp3"));
   EXPECT_EQ(fs::readFile(data("Temp.mp3")).value_or(""), "YDATA");
   EXPECT_EQ(fs::readFile(path(0)).value_or(""), "XDATA");  // the songs themselves stay
-  EXPECT_EQ(jb.play.tempPlayFile, data("Temp.mp3"));
+  EXPECT_EQ(jb.play().tempPlayFile, data("Temp.mp3"));
 }
 
 TEST_F(PlayerEngineTest, AMissingRiffMp3NeverPlaysTheCopyOfAnEarlierOne) {
   player.requireExistingFiles = true;
-  jb.cassette.replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.file("gone.rmp"), "gone"}});
+  cassette().replace({{dir.write("x.rmp", "XDATA"), "x"}, {dir.file("gone.rmp"), "gone"}});
   ASSERT_TRUE(pb.Play(0, 0));
   player.calls.clear();
   EXPECT_FALSE(pb.Play(1, 0));
@@ -98,12 +98,12 @@ TEST_F(PlayerEngineTest, AMissingRiffMp3NeverPlaysTheCopyOfAnEarlierOne) {
 TEST_F(PlayerEngineTest, RecomposerSongIsConvertedIntoTempMidAndLeftUntouched) {
   player.requireExistingFiles = true;
   std::vector<std::pair<std::string, std::string>> conversions;
-  pb.convertRecomposer = [&](const std::string& s, const std::string& t) {
+  steps.convertRecomposer = [&](const std::string& s, const std::string& t) {
     conversions.emplace_back(s, t);
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
   const std::string song = dir.write("Seq/a.rcp", "RCM-PC98V2.0");
-  jb.cassette.replace({{song, "a"}});
+  cassette().replace({{song, "a"}});
   ASSERT_TRUE(pb.Play(0, 0));
   ASSERT_EQ(conversions.size(), 1u);
   EXPECT_EQ(conversions[0], std::make_pair(song, data("Temp.mid")));
@@ -113,9 +113,9 @@ TEST_F(PlayerEngineTest, RecomposerSongIsConvertedIntoTempMidAndLeftUntouched) {
 
 TEST_F(PlayerEngineTest, FailedConversionNeverPlaysAnEarlierTempMid) {
   player.requireExistingFiles = true;
-  pb.convertRecomposer = [](const std::string&, const std::string&) { return 0; };
+  steps.convertRecomposer = [](const std::string&, const std::string&) { return 0; };
   dir.write("data/Temp.mid", "MThd-of-an-earlier-song");
-  jb.cassette.replace({{dir.write("b.g36", "COME ON MUSIC"), "b"}});
+  cassette().replace({{dir.write("b.g36", "COME ON MUSIC"), "b"}});
   EXPECT_FALSE(pb.Play(0, 0));
   EXPECT_FALSE(fs::exists(data("Temp.mid")));
 }
@@ -123,8 +123,8 @@ TEST_F(PlayerEngineTest, FailedConversionNeverPlaysAnEarlierTempMid) {
 TEST_F(PlayerEngineTest, ArchiveSongsAreUnpackedFirst) {
   std::vector<std::string> asked;
   // Stands in for the archive reader: unpacks "entry" data named after the entry.
-  pb.extractArchiveSong = [&](const std::string& archivePath,
-                              std::string& temp) -> std::optional<std::string> {
+  steps.extractArchiveSong = [&](const std::string& archivePath,
+                                 std::string& temp) -> std::optional<std::string> {
     asked.push_back(archivePath);
     const std::string name = archivePath.substr(archivePath.find_last_of("\\/") + 1);
     if (name.rfind("bad", 0) == 0) return std::nullopt;
@@ -132,14 +132,14 @@ TEST_F(PlayerEngineTest, ArchiveSongsAreUnpackedFirst) {
     fs::writeFileAtomic(temp, "DATA:" + name);
     return temp;
   };
-  pb.convertRecomposer = [](const std::string&, const std::string& t) {
+  steps.convertRecomposer = [](const std::string&, const std::string& t) {
     return fs::writeFileAtomic(t, "MThd") ? 1 : 0;
   };
-  jb.cassette.setFileName(dir.path() + "/best.cas");
-  jb.cassette.replace({{"*packs/a.zip\\x.mid", "x"},
-                       {"*" + dir.path() + "/a.zip\\s.rcp", "s"},
-                       {"*" + dir.path() + "/a.zip\\m.rmp", "m"},
-                       {"*" + dir.path() + "/a.zip\\bad.mid", "bad"}});
+  cassette().setFileName(dir.path() + "/best.cas");
+  cassette().replace({{"*packs/a.zip\\x.mid", "x"},
+                      {"*" + dir.path() + "/a.zip\\s.rcp", "s"},
+                      {"*" + dir.path() + "/a.zip\\m.rmp", "m"},
+                      {"*" + dir.path() + "/a.zip\\bad.mid", "bad"}});
 
   ASSERT_TRUE(pb.Play(0, 0));
   EXPECT_EQ(asked.back(), "*" + dir.path() + "/packs/a.zip\\x.mid");  // relative archive resolved

@@ -17,25 +17,25 @@ TEST_F(PollingTest, BarFollowsThePositionAndTheSongEndsAtTheSkipPoint) {
   jb.PlayOrResume();
   player.advance(90000);
   pb.TimerTimer();
-  EXPECT_EQ(jb.position, 50);
+  EXPECT_EQ(jb.position(), 50);
   EXPECT_EQ(jb.View().position, 50);
   player.advance(89950);  // 99.97 %: not yet
   pb.TimerTimer();
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   tick();
-  EXPECT_EQ(jb.cassette.current(), 1);
+  EXPECT_EQ(jb.cassette().current(), 1);
 }
 
 TEST_F(PollingTest, ALowerSkipPointEndsTheSongEarly) {
   songs(2);
-  jb.companion.skipPoint = 40;
+  companion().skipPoint = 40;
   jb.PlayOrResume();
   player.advance(71000);  // 39 %
   pb.TimerTimer();
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   player.advance(1000);  // 40 %
   pb.TimerTimer();
-  EXPECT_EQ(jb.cassette.current(), 1);
+  EXPECT_EQ(jb.cassette().current(), 1);
 }
 
 // Engines often report a length a little past the real end of the stream.
@@ -52,8 +52,8 @@ TEST(PollingEnd, ARealEndIsNeverMissedBelowTheSkipPoint) {
   core.songs(2);
   core.jb.PlayOrResume();
   core.finishSong();
-  EXPECT_LT(core.jb.position, 100);
-  EXPECT_EQ(core.jb.cassette.current(), 1);
+  EXPECT_LT(core.jb.position(), 100);
+  EXPECT_EQ(core.jb.cassette().current(), 1);
   EXPECT_EQ(core.player.mode(), PlayerMode::Playing);
 }
 
@@ -79,30 +79,30 @@ TEST(PollingEnd, TheFinishedSongsBarDoesNotEndTheNextOne) {
   core.jb.PlayOrResume();
   core.player.blindReads = 0;
   core.finishSong();  // ends at 100 %, song 2 starts
-  ASSERT_EQ(core.jb.cassette.current(), 1);
+  ASSERT_EQ(core.jb.cassette().current(), 1);
   core.tick(5);
-  EXPECT_EQ(core.jb.cassette.current(), 1);
-  EXPECT_EQ(core.jb.position, 0);
+  EXPECT_EQ(core.jb.cassette().current(), 1);
+  EXPECT_EQ(core.jb.position(), 0);
 }
 
 // The engine opens in the background: a song that turns out unplayable is reported by a
 // later tick, and the unplayable-song policy then applies to that song.
 TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
   songs(3);
-  jb.settings.deleteFileOnError = 1;  // skip it
+  settings().deleteFileOnError = 1;  // skip it
   player.openDelayMs = 100;
   player.unplayable.insert(path(0));
   jb.PlayOrResume();
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().playing);
   EXPECT_EQ(player.mode(), PlayerMode::Opening);
   tick();  // still opening
-  EXPECT_EQ(jb.cassette.current(), 0);
+  EXPECT_EQ(jb.cassette().current(), 0);
   tick();  // failed: skipped to the next song
-  EXPECT_EQ(jb.cassette.current(), 1);
+  EXPECT_EQ(jb.cassette().current(), 1);
   EXPECT_EQ(player.fileName(), path(1));
   tick(2);
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -111,13 +111,13 @@ TEST_F(PollingTest, ASongThatFailsWhileOpeningIsHandledAsUnplayable) {
 // switching songs every tick.
 TEST_F(PollingTest, SongsFailingRightAfterTheStartEndInTheNothingPlayableMessage) {
   songs(3);
-  jb.settings.deleteFileOnError = 1;
+  settings().deleteFileOnError = 1;
   jb.RepeatOneSong();
   player.openDelayMs = 50;
   for (int i = 0; i < 3; ++i) player.unplayable.insert(path(i));
   jb.PlayOrResume();
   tick(100);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
             "このカセットに再生できる曲はありませんでした。曲ファイルのあるフォルダが移動または削除"
@@ -131,7 +131,7 @@ TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
   songs(3);
   jb.Select(1);
   jb.PlayOrResume();
-  jb.settings.addOk = 2;
+  settings().addOk = 2;
   int ticksDuringQuestion = 0;
   prompts.whileShown = [&](const ShownMessage&) {
     if (ticksDuringQuestion++ > 0) return;
@@ -145,34 +145,34 @@ TEST_F(PollingTest, TheAfterSongStepWaitsForACommandsQuestion) {
   }
   prompts.whileShown = nullptr;
   EXPECT_GE(ticksDuringQuestion, 1);
-  EXPECT_EQ(jb.cassette.current(), 1);  // held
+  EXPECT_EQ(jb.cassette().current(), 1);  // held
   tick();
-  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(jb.cassette().current(), 2);
   EXPECT_EQ(player.fileName(), path(2));
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
 }
 
 TEST_F(PollingTest, CdTrackEndsWhenTheDriveMovesOnToTheNextTrack) {
-  jb.cassette.replace({{"/cdrom/Track01.cda", "One"}, {"/cdrom/Track02.cda", "Two"}});
+  cassette().replace({{"/cdrom/Track01.cda", "One"}, {"/cdrom/Track02.cda", "Two"}});
   jb.PlayOrResume();
-  EXPECT_EQ(jb.play.currentTrack, 1);
+  EXPECT_EQ(jb.play().currentTrack, 1);
   tick(40);
-  EXPECT_EQ(jb.cassette.current(), 0);  // the fake drive stays on track 1
-  jb.play.currentTrack = 3;             // as if track 3 had been asked for
+  EXPECT_EQ(jb.cassette().current(), 0);  // the fake drive stays on track 1
+  playState().currentTrack = 3;           // as if track 3 had been asked for
   tick();
-  EXPECT_EQ(jb.cassette.current(), 1);
-  EXPECT_EQ(jb.play.currentTrack, 2);
+  EXPECT_EQ(jb.cassette().current(), 1);
+  EXPECT_EQ(jb.play().currentTrack, 2);
 }
 
 TEST_F(PollingTest, DisplayLinkGetsEachTicksMinutesAndSecondsOnlyWhenOn) {
   songs(1);
   player.lengths[path(0)] = 245000;
   std::vector<TickTimes> seen;
-  pb.displayExchange = [&](const TickTimes& t) { seen.push_back(t); };
+  steps.displayExchange = [&](const TickTimes& t) { seen.push_back(t); };
   jb.PlayOrResume();
   tick();
   EXPECT_TRUE(seen.empty());
-  jb.settings.mirusuke = true;
+  settings().mirusuke = true;
   player.advance(65000);
   pb.TimerTimer();
   ASSERT_EQ(seen.size(), 1u);
@@ -184,7 +184,7 @@ TEST_F(PollingTest, DisplayLinkGetsEachTicksMinutesAndSecondsOnlyWhenOn) {
 }
 
 TEST_F(PollingTest, ATickDuringTheAfterSongStepDoesNothing) {
-  jb.settings.deleteFileOnError = 2;
+  settings().deleteFileOnError = 2;
   songs(3);
   jb.PlayOrResume();
   player.unplayable.insert(path(1));
@@ -192,17 +192,17 @@ TEST_F(PollingTest, ATickDuringTheAfterSongStepDoesNothing) {
   // second after-song step.
   int nested = 0;
   prompts.answers = {Answer::No};
-  pb.characterTurn = [&] {
+  steps.characterTurn = [&] {
     EXPECT_TRUE(pb.tickBusy());
     const auto before = player.calls.size();
     pb.TimerTimer();
     nested += player.calls.size() != before;
   };
-  jb.companion.enabled = true;
+  companion().enabled = true;
   finishSong();
   EXPECT_FALSE(pb.tickBusy());
   EXPECT_EQ(nested, 0);
-  EXPECT_EQ(jb.cassette.current(), 2);
+  EXPECT_EQ(jb.cassette().current(), 2);
 }
 
 TEST_F(PollingTest, ShiftSeeksToTheBarPointOtherKeysDoNot) {
@@ -213,7 +213,7 @@ TEST_F(PollingTest, ShiftSeeksToTheBarPointOtherKeysDoNot) {
   EXPECT_FALSE(pb.timerEnabled());
   jb.MoveBar(75);
   tick(10);
-  EXPECT_EQ(jb.position, 75);  // polling is frozen while Shift is held
+  EXPECT_EQ(jb.position(), 75);  // polling is frozen while Shift is held
   jb.BarKeyUp(BarKey::Shift);
   EXPECT_TRUE(pb.timerEnabled());
   EXPECT_EQ(player.rawPosition(), 135000);
@@ -234,8 +234,8 @@ TEST_F(PollingTest, SeekWhilePausedPlaysFromThePointAndKeepsTheFlags) {
   jb.MoveBar(50);
   jb.BarKeyUp(BarKey::Shift);
   EXPECT_EQ(player.rawPosition(), 90000);
-  EXPECT_TRUE(jb.play.paused);
-  EXPECT_TRUE(jb.play.playing);
+  EXPECT_TRUE(jb.play().paused);
+  EXPECT_TRUE(jb.play().playing);
 }
 
 TEST_F(PollingTest, SeekOnASongThatVanishedGoesToTheUnplayableHandling) {
@@ -247,7 +247,7 @@ TEST_F(PollingTest, SeekOnASongThatVanishedGoesToTheUnplayableHandling) {
   jb.MoveBar(50);
   jb.BarKeyUp(BarKey::Shift);
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 // --- the window state refresh ---
@@ -268,18 +268,18 @@ TEST_F(PollingTest, StatusTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    jb.cassette.clear();
+    cassette().clear();
     songs(c.songs);
     jb.Select(c.selected);
-    jb.cassette.setCurrent(c.current);
-    jb.play.playing = c.current != -1;
-    jb.play.paused = c.paused;
+    cassette().setCurrent(c.current);
+    playState().playing = c.current != -1;
+    playState().paused = c.paused;
     EXPECT_EQ(jb.View().statusText, c.text);
   }
 }
 
 TEST_F(PollingTest, TrayTipNamesTheSongInPlayCutTo63Bytes) {
-  jb.cassette.replace({{"/m/a.mid", std::string(50, 'a') + "あいうえおかきくけこ"}});
+  cassette().replace({{"/m/a.mid", std::string(50, 'a') + "あいうえおかきくけこ"}});
   EXPECT_EQ(jb.View().trayTip, "TOVELA");
   jb.PlayOrResume();
   EXPECT_EQ(jb.View().trayTip,
@@ -306,10 +306,10 @@ TEST_F(PollingTest, PathConverterCommandAndViewCaption) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::removeFile(jb.paths.converterProgram);
+    fs::removeFile(jb.paths().converterProgram);
     if (c.converterThere) dir.write("prog/hensuke", "#!/bin/sh\n");
-    jb.cassette.replace({{c.firstPath, "a"}, {"/m/b.mid", "b"}});
-    jb.cassette.setFileName(c.saved ? dir.path() + "/x.cas" : std::string(kNewCassetteName));
+    cassette().replace({{c.firstPath, "a"}, {"/m/b.mid", "b"}});
+    cassette().setFileName(c.saved ? dir.path() + "/x.cas" : std::string(kNewCassetteName));
     EXPECT_EQ(jb.View().changeVisible, c.visible);
     EXPECT_EQ(jb.View().viewPathCaption, c.viewCaption);
   }

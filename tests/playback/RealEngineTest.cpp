@@ -33,8 +33,8 @@ struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < end) {
       pb.TimerTimer();
-      if (jb.play.playing && (order.empty() || order.back() != jb.cassette.current()))
-        order.push_back(jb.cassette.current());
+      if (jb.play().playing && (order.empty() || order.back() != jb.cassette().current()))
+        order.push_back(jb.cassette().current());
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -43,18 +43,18 @@ struct RealEngineTest : ::testing::Test, FakeCore<media::GstMediaPlayer> {
 };
 
 TEST_F(RealEngineTest, ASongEndsAndTheNextBegins) {
-  jb.cassette.replace(
+  cassette().replace(
       {{dir.write("a.wav", WavTone(700)), "a"}, {dir.write("b.wav", WavTone(3000)), "b"}});
   jb.PlayOrResume();
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
   const bool moved = runUntil(
       [&] {
         std::int64_t pos = 0;
-        return jb.cassette.current() == 1 && player.position(pos) && pos > 100;
+        return jb.cassette().current() == 1 && player.position(pos) && pos > 100;
       },
       8000);
   EXPECT_TRUE(moved);
-  EXPECT_EQ(player.fileName(), jb.cassette.songs()[1].path);
+  EXPECT_EQ(player.fileName(), jb.cassette().songs()[1].path);
   EXPECT_EQ(player.mode(), PlayerMode::Playing);
   EXPECT_TRUE(prompts.messages.empty());
 }
@@ -69,12 +69,12 @@ TEST_F(RealEngineTest, ThreeSongCassettePlaysThroughToTheFirstAgain) {
     dir.write("songs/two.wav", WavTone(600));  // no SoundFont here: MIDI songs cannot play
   }
   dir.write("songs/three.wav", WavTone(600));
-  jb.cassette.setFileName(dir.path() + "/list.cas");
-  jb.cassette.replace({{"songs/one.wav", "one"},
-                       {midi ? "songs\\two.mid" : "songs\\two.wav", "two"},
-                       {"songs/three.wav", "three"}});
+  cassette().setFileName(dir.path() + "/list.cas");
+  cassette().replace({{"songs/one.wav", "one"},
+                      {midi ? "songs\\two.mid" : "songs\\two.wav", "two"},
+                      {"songs/three.wav", "three"}});
   jb.PlayOrResume();
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
   const bool looped = runUntil([&] { return order.size() >= 4; }, 15000);
   EXPECT_TRUE(looped);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
@@ -82,13 +82,13 @@ TEST_F(RealEngineTest, ThreeSongCassettePlaysThroughToTheFirstAgain) {
 }
 
 TEST_F(RealEngineTest, AMissingSongIsSkippedUnderTheSkipPolicy) {
-  jb.settings.deleteFileOnError = 1;
-  jb.cassette.replace({{dir.write("a.wav", WavTone(500)), "a"},
-                       {dir.file("gone.wav"), "gone"},
-                       {dir.write("c.wav", WavTone(3000)), "c"}});
+  settings().deleteFileOnError = 1;
+  cassette().replace({{dir.write("a.wav", WavTone(500)), "a"},
+                      {dir.file("gone.wav"), "gone"},
+                      {dir.write("c.wav", WavTone(3000)), "c"}});
   jb.PlayOrResume();
-  EXPECT_TRUE(runUntil([&] { return jb.cassette.current() == 2; }, 8000));
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_TRUE(runUntil([&] { return jb.cassette().current() == 2; }, 8000));
+  EXPECT_EQ(jb.cassette().count(), 3);
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -96,20 +96,20 @@ TEST_F(RealEngineTest, AMissingSongIsSkippedUnderTheSkipPolicy) {
 // synthesizer's sake, never their own; none is removed, skipped or offered for deletion.
 TEST_F(RealEngineTest, AFileThatIsNoSoundFontLeavesTheMidiSongsInTheCassette) {
   const std::string font = dir.write("broken.sf2", "this is not a SoundFont\n");
-  jb.settings.soundFont = font;
+  settings().soundFont = font;
   player.setSoundFont(font);
   const std::vector<Song> songs = {{dir.write("a.wav", WavTone(300)), "a"},
                                    {dir.write("b.mid", MidiTune(2)), "b"},
                                    {dir.write("c.mid", MidiTune(2)), "c"}};
   for (int policy : {0, 1, 2}) {
     SCOPED_TRACE(policy);
-    jb.settings.deleteFileOnError = policy;
-    jb.cassette.replace(songs);
+    settings().deleteFileOnError = policy;
+    cassette().replace(songs);
     prompts.messages.clear();
     jb.PlayOrResume();
-    ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
-    EXPECT_TRUE(runUntil([&] { return !jb.play.playing; }, 10000));
-    EXPECT_EQ(jb.cassette.songs(), songs);
+    ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
+    EXPECT_TRUE(runUntil([&] { return !jb.play().playing; }, 10000));
+    EXPECT_EQ(jb.cassette().songs(), songs);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_NE(prompts.messages[0].text.find(font), std::string::npos) << prompts.messages[0].text;
     EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);

@@ -12,23 +12,23 @@ namespace {
 
 struct SequencingTest : ::testing::Test, PlaybackCore<> {
   void expectStopped() {
-    EXPECT_FALSE(jb.play.playing);
-    EXPECT_FALSE(jb.play.paused);
-    EXPECT_EQ(jb.cassette.current(), -1);
-    EXPECT_EQ(jb.ui.appTitle, "TOVELA");
-    EXPECT_EQ(jb.ui.shuffleHint, "フルシャッフル");
-    EXPECT_EQ(jb.ui.stopHint, "停止");
-    EXPECT_EQ(jb.position, 0);
+    EXPECT_FALSE(jb.play().playing);
+    EXPECT_FALSE(jb.play().paused);
+    EXPECT_EQ(jb.cassette().current(), -1);
+    EXPECT_EQ(jb.ui().appTitle, "TOVELA");
+    EXPECT_EQ(jb.ui().shuffleHint, "フルシャッフル");
+    EXPECT_EQ(jb.ui().stopHint, "停止");
+    EXPECT_EQ(jb.position(), 0);
   }
   void expectPlaying(int index) {
-    EXPECT_TRUE(jb.play.playing);
-    EXPECT_FALSE(jb.play.paused);
-    EXPECT_EQ(jb.cassette.current(), index);
+    EXPECT_TRUE(jb.play().playing);
+    EXPECT_FALSE(jb.play().paused);
+    EXPECT_EQ(jb.cassette().current(), index);
     EXPECT_EQ(player.fileName(), path(index));
     EXPECT_EQ(player.mode(), PlayerMode::Playing);
-    EXPECT_EQ(jb.ui.appTitle, jb.cassette.songs()[static_cast<std::size_t>(index)].title);
-    EXPECT_EQ(jb.ui.shuffleHint, "セパレートシャッフル");
-    EXPECT_EQ(jb.ui.stopHint, "一時停止");
+    EXPECT_EQ(jb.ui().appTitle, jb.cassette().songs()[static_cast<std::size_t>(index)].title);
+    EXPECT_EQ(jb.ui().shuffleHint, "セパレートシャッフル");
+    EXPECT_EQ(jb.ui().stopHint, "一時停止");
   }
   void missing(std::initializer_list<int> indexes) {
     for (int i : indexes) player.unplayable.insert(path(i));
@@ -40,16 +40,17 @@ TEST_F(SequencingTest, PlayPauseResumeAndFullStop) {
   jb.Select(1);
   jb.PlayOrResume();
   expectPlaying(1);
-  EXPECT_EQ(jb.ui.topRow, 1);
+  ASSERT_TRUE(jb.requests().Has(WindowRequest::Kind::ScrollToTop));
+  EXPECT_EQ(jb.requests().Find(WindowRequest::Kind::ScrollToTop)->row, 1);
   tick(40);  // 2 s
 
   jb.PauseOrStop();  // first press pauses, the device stays open
-  EXPECT_TRUE(jb.play.playing);
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().playing);
+  EXPECT_TRUE(jb.play().paused);
   EXPECT_EQ(player.calls.back(), "pause");
-  EXPECT_EQ(jb.ui.appTitle, "Stop Song 2");
-  EXPECT_EQ(jb.ui.shuffleHint, "セパレートシャッフル");
-  EXPECT_EQ(jb.ui.stopHint, "停止");
+  EXPECT_EQ(jb.ui().appTitle, "Stop Song 2");
+  EXPECT_EQ(jb.ui().shuffleHint, "セパレートシャッフル");
+  EXPECT_EQ(jb.ui().stopHint, "停止");
   tick(20);
   EXPECT_EQ(player.rawPosition(), 2000);
 
@@ -80,7 +81,7 @@ TEST_F(SequencingTest, PlayAndStopTrayItemCyclesPlayPauseResume) {
   jb.TogglePause();
   expectPlaying(0);
   jb.TogglePause();
-  EXPECT_TRUE(jb.play.paused);
+  EXPECT_TRUE(jb.play().paused);
   jb.TogglePause();
   expectPlaying(0);
 }
@@ -91,7 +92,7 @@ TEST_F(SequencingTest, NextAndPreviousWrapAndStartWhilePlaying) {
   jb.PlayOrResume();
   jb.NextSong();
   expectPlaying(0);
-  EXPECT_EQ(jb.cassette.fileSelection(), 0);
+  EXPECT_EQ(jb.cassette().fileSelection(), 0);
   jb.PreviousSong();
   expectPlaying(2);
   jb.PreviousSong();
@@ -106,11 +107,11 @@ TEST_F(SequencingTest, NextAndPreviousOnlyMoveTheSelectionWhenStopped) {
   songs(3);
   jb.Select(2);
   jb.NextSong();
-  EXPECT_EQ(jb.cassette.pathSelection(), 0);
+  EXPECT_EQ(jb.cassette().pathSelection(), 0);
   jb.PreviousSong();
-  EXPECT_EQ(jb.cassette.pathSelection(), 2);
+  EXPECT_EQ(jb.cassette().pathSelection(), 2);
   EXPECT_TRUE(player.calls.empty());
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
 }
 
 TEST_F(SequencingTest, DoubleClickPlaysTheSelectedSongFromItsStart) {
@@ -142,14 +143,14 @@ TEST_F(SequencingTest, ContinuousPlayRunsThroughTheCassetteAndAgain) {
 }
 
 TEST_F(SequencingTest, FullShuffleAtTheEndThenTheNewFirstSong) {
-  jb.settings.notify = 1;
+  settings().notify = 1;
   songs(4);
-  const auto before = jb.cassette.songs();
+  const auto before = jb.cassette().songs();
   jb.Select(3);
   jb.PlayOrResume();
   finishSong();
   expectPlaying(0);
-  auto after = jb.cassette.songs();
+  auto after = jb.cassette().songs();
   auto byPath = [](const Song& a, const Song& b) { return a.path < b.path; };
   auto sortedBefore = before;
   std::sort(after.begin(), after.end(), byPath);
@@ -158,13 +159,13 @@ TEST_F(SequencingTest, FullShuffleAtTheEndThenTheNewFirstSong) {
 }
 
 TEST_F(SequencingTest, ChangeCassetteAtTheEndStopsWithTheFirstSongSelected) {
-  jb.settings.notify = 2;
+  settings().notify = 2;
   songs(3);
   jb.Select(2);
   jb.PlayOrResume();
   finishSong();  // the open dialog is cancelled (no answer queued)
   expectStopped();
-  EXPECT_EQ(jb.cassette.pathSelection(), 0);
+  EXPECT_EQ(jb.cassette().pathSelection(), 0);
   EXPECT_EQ(player.mode(), PlayerMode::NotOpen);
 }
 
@@ -173,7 +174,7 @@ TEST_F(SequencingTest, RepeatOneAndStopAfterOne) {
   jb.Select(1);
   jb.PlayOrResume();
   jb.RepeatOneSong();
-  EXPECT_EQ(jb.ui.playMethod, 1);
+  EXPECT_EQ(jb.ui().playMethod, 1);
   finishSong();
   expectPlaying(1);
   EXPECT_EQ(player.rawPosition(), 0);
@@ -183,19 +184,19 @@ TEST_F(SequencingTest, RepeatOneAndStopAfterOne) {
   jb.StopAfterOneSong();
   finishSong();
   expectStopped();
-  EXPECT_EQ(jb.cassette.pathSelection(), 2);
+  EXPECT_EQ(jb.cassette().pathSelection(), 2);
   jb.PlayContinuously();
-  EXPECT_EQ(jb.ui.playMethod, 0);
+  EXPECT_EQ(jb.ui().playMethod, 0);
 }
 
 TEST_F(SequencingTest, CharacterTakesItsTurnAfterEachSongOnlyWhenSwitchedOn) {
   songs(2);
   int turns = 0;
-  pb.characterTurn = [&] { ++turns; };
+  steps.characterTurn = [&] { ++turns; };
   jb.PlayOrResume();
   finishSong();
   EXPECT_EQ(turns, 0);
-  jb.companion.enabled = true;
+  companion().enabled = true;
   finishSong();
   EXPECT_EQ(turns, 1);
 }
@@ -203,16 +204,16 @@ TEST_F(SequencingTest, CharacterTakesItsTurnAfterEachSongOnlyWhenSwitchedOn) {
 TEST_F(SequencingTest, TapeModeResumesAtTheSavedPosition) {
   for (bool tape : {true, false}) {
     SCOPED_TRACE(tape);
-    jb.settings.cassette = tape;
-    jb.position = 37;
+    settings().cassette = tape;
+    position() = 37;
     ASSERT_TRUE(jb.ReadFooter(
         {"/m/a.mid", "/m/b.mid", "/m/c.mid", "2", "80000", "---", "A", "B", "C", "---", "5"},
         ReadMode::Replace));
-    pb.StartAndFollow(jb.cassette.pathSelection(), jb.play.startPosition);
+    pb.StartAndFollow(jb.cassette().pathSelection(), jb.play().startPosition);
     expectPlaying(2);
     EXPECT_EQ(player.rawPosition(), tape ? 80000 : 0);
     if (!tape) {
-      EXPECT_EQ(jb.position, 0);
+      EXPECT_EQ(jb.position(), 0);
     }
   }
 }
@@ -234,10 +235,10 @@ TEST_F(SequencingTest, AskPolicyYesRemovesAndPlaysTheSongThatFollowed) {
       "可能性があります。カセットからこの項目を削除しますか？「キャンセル」すると再生を停止します。"
       "\n\n'/music/s2.mid'";
   EXPECT_EQ(m.text.substr(m.text.size() - tail.size()), tail);
-  ASSERT_EQ(jb.cassette.count(), 2);
+  ASSERT_EQ(jb.cassette().count(), 2);
   EXPECT_EQ(path(1), "/music/s3.mid");
   expectPlaying(1);
-  EXPECT_FALSE(jb.cassette.modified());  // no undo, not modified: the file is untouched
+  EXPECT_FALSE(jb.cassette().modified());  // no undo, not modified: the file is untouched
 }
 
 TEST_F(SequencingTest, AskPolicyNoSkipsAndKeepsTheEntry) {
@@ -246,7 +247,7 @@ TEST_F(SequencingTest, AskPolicyNoSkipsAndKeepsTheEntry) {
   jb.Select(1);
   prompts.answers = {Answer::No};
   jb.PlaySelected();
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
   expectPlaying(2);
 }
 
@@ -257,11 +258,11 @@ TEST_F(SequencingTest, AskPolicyCancelStops) {
   prompts.answers = {Answer::Cancel};
   finishSong();
   expectStopped();
-  EXPECT_EQ(jb.cassette.count(), 3);
+  EXPECT_EQ(jb.cassette().count(), 3);
 }
 
 TEST_F(SequencingTest, SkipPolicyWithNothingPlayableSkipsEachOnceThenTellsAndStops) {
-  jb.settings.deleteFileOnError = 1;
+  settings().deleteFileOnError = 1;
   songs(4);
   missing({0, 1, 2, 3});
   jb.Select(2);
@@ -277,21 +278,21 @@ TEST_F(SequencingTest, SkipPolicyWithNothingPlayableSkipsEachOnceThenTellsAndSto
 }
 
 TEST_F(SequencingTest, SkipPolicyReachesAPlayableSongAndClearsTheDetection) {
-  jb.settings.deleteFileOnError = 1;
-  jb.settings.notify = 1;  // no shuffle while unplayable songs are being skipped
+  settings().deleteFileOnError = 1;
+  settings().notify = 1;  // no shuffle while unplayable songs are being skipped
   songs(3);
   missing({1, 2});
-  const auto order = jb.cassette.songs();
+  const auto order = jb.cassette().songs();
   jb.Select(1);
   jb.PlayOrResume();
   expectPlaying(0);
-  EXPECT_EQ(jb.cassette.songs(), order);
+  EXPECT_EQ(jb.cassette().songs(), order);
   EXPECT_FALSE(pb.brokenSeen());
   EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(SequencingTest, SkipPolicyUnderRepeatOneStopsInsteadOfLooping) {
-  jb.settings.deleteFileOnError = 1;
+  settings().deleteFileOnError = 1;
   songs(2);
   missing({1});
   jb.RepeatOneSong();
@@ -303,28 +304,28 @@ TEST_F(SequencingTest, SkipPolicyUnderRepeatOneStopsInsteadOfLooping) {
 }
 
 TEST_F(SequencingTest, RemovePolicyEmptiesACassetteOfMissingFilesIntoANewOne) {
-  jb.settings.deleteFileOnError = 0;
-  jb.cassette.setFileName(dir.path() + "/gone.cas");
+  settings().deleteFileOnError = 0;
+  cassette().setFileName(dir.path() + "/gone.cas");
   songs(5);
   missing({0, 1, 2, 3, 4});
   jb.Select(3);
   jb.PlayOrResume();
-  EXPECT_TRUE(jb.cassette.empty());
-  EXPECT_TRUE(jb.cassette.isNew());
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().empty());
+  EXPECT_TRUE(jb.cassette().isNew());
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_TRUE(prompts.messages.empty());  // never the no-playable message under this policy
   expectStopped();
   EXPECT_EQ(jb.View().statusText, "収録曲はありません　　");
 }
 
 TEST_F(SequencingTest, RemovingTheFirstSongUnderRepeatOnePlaysTheOneInItsPlace) {
-  jb.settings.deleteFileOnError = 0;
+  settings().deleteFileOnError = 0;
   songs(3);
   missing({0});
   jb.RepeatOneSong();
   jb.Select(0);
   jb.PlayOrResume();
-  ASSERT_EQ(jb.cassette.count(), 2);
+  ASSERT_EQ(jb.cassette().count(), 2);
   expectPlaying(0);
   EXPECT_EQ(path(0), "/music/s2.mid");
 }
@@ -341,17 +342,17 @@ TEST_F(SequencingTest, ASystemFaultStopsWithItsCauseAndLeavesEverySongInPlace) {
       {PlayerError::Output, "音を出力できませんでした。"},
       {PlayerError::MissingDecoder, "GStreamerのプラグインがインストールされていません。"},
   };
-  jb.settings.soundFont = "/fonts/broken.sf2";
+  settings().soundFont = "/fonts/broken.sf2";
   for (const Case& c : cases) {
     for (int policy : {0, 1, 2}) {
       SCOPED_TRACE(std::string(PlayerErrorName(c.error)) + " policy " + std::to_string(policy));
-      jb.settings.deleteFileOnError = policy;
-      jb.cassette.clear();
+      settings().deleteFileOnError = policy;
+      cassette().clear();
       prompts.messages.clear();
       player.unplayable.clear();
-      jb.cassette.appendSong({"/music/a.wav", "a"});
+      cassette().appendSong({"/music/a.wav", "a"});
       songs(2);  // s1.mid, s2.mid
-      const auto before = jb.cassette.songs();
+      const auto before = jb.cassette().songs();
       player.unplayableError = c.error;
       missing({1, 2});
       // Reached both ways: a song that fails as it is started, and one the engine finds
@@ -370,8 +371,8 @@ TEST_F(SequencingTest, ASystemFaultStopsWithItsCauseAndLeavesEverySongInPlace) {
         EXPECT_EQ(m.buttons, MsgButtons::Ok);
         EXPECT_EQ(m.icon, MsgIcon::Error);
         expectStopped();
-        EXPECT_EQ(jb.cassette.songs(), before);
-        EXPECT_EQ(jb.cassette.pathSelection(), 1);  // the song that failed
+        EXPECT_EQ(jb.cassette().songs(), before);
+        EXPECT_EQ(jb.cassette().pathSelection(), 1);  // the song that failed
         EXPECT_FALSE(pb.brokenSeen());
       }
       player.openDelayMs = 0;
@@ -382,8 +383,8 @@ TEST_F(SequencingTest, ASystemFaultStopsWithItsCauseAndLeavesEverySongInPlace) {
 TEST_F(SequencingTest, LongCassettesOfMissingFilesDoNotNestOneCallPerSong) {
   for (int policy : {0, 1}) {
     SCOPED_TRACE(policy);
-    jb.settings.deleteFileOnError = policy;
-    jb.cassette.clear();
+    settings().deleteFileOnError = policy;
+    cassette().clear();
     prompts.messages.clear();
     songs(policy == 0 ? 20000 : 200000);
     player.requireExistingFiles = true;  // none of them exists
@@ -391,7 +392,7 @@ TEST_F(SequencingTest, LongCassettesOfMissingFilesDoNotNestOneCallPerSong) {
     jb.PlayOrResume();
     expectStopped();
     EXPECT_EQ(prompts.messages.size(), policy == 0 ? 0u : 1u);
-    EXPECT_EQ(jb.cassette.count(), policy == 0 ? 0 : 200000);
+    EXPECT_EQ(jb.cassette().count(), policy == 0 ? 0 : 200000);
   }
 }
 

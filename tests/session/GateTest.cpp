@@ -60,6 +60,56 @@ TEST(GateTable, ATickDecidesNothingItIsWhatItRunsInsideThatDecides) {
   EXPECT_TRUE(gate.Idle());
 }
 
+TEST(GateTable, LongWorkOutHoldsCommandsDropsAndHandoffsNeverTheTape) {
+  struct Case {
+    Entry running;  // Entry::Tick: nothing but the poll
+    Entry starting;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {Entry::Tick, Entry::Command, Verdict::Wait},
+      {Entry::Tick, Entry::Drop, Verdict::Wait},  // kept, not refused
+      {Entry::Tick, Entry::Handoff, Verdict::Wait},
+      {Entry::Tick, Entry::AfterSong, Verdict::Run},
+      {Entry::Tick, Entry::Turn, Verdict::Run},
+      {Entry::Tick, Entry::Result, Verdict::Run},
+      // Under the character's dialog a command still waits for the result.
+      {Entry::Turn, Entry::Command, Verdict::Wait},
+      {Entry::Turn, Entry::AfterSong, Verdict::Run},
+      // A question of the after-song step holds the result; a command's drop stays refused.
+      {Entry::AfterSong, Entry::Result, Verdict::Wait},
+      {Entry::Command, Entry::Drop, Verdict::Refuse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.running)) + " / " + std::to_string(int(c.starting)));
+    Gate gate;
+    gate.SetWorkOut(true);
+    Gate::Scope outer(gate, c.running);
+    EXPECT_EQ(gate.Check(c.starting), c.verdict);
+  }
+}
+
+TEST(GatePasses, AResultLandsBeforeTheCommandsKeptWhileItsWorkWasOut) {
+  Gate gate;
+  std::vector<std::string> log;
+  gate.SetWorkOut(true);
+  EXPECT_EQ(gate.Pass(Entry::Command, [&] { log.push_back("command"); }), Verdict::Wait);
+  EXPECT_EQ(gate.Pass(Entry::Drop, [&] { log.push_back("drop"); }), Verdict::Wait);
+  gate.Pass(Entry::Tick, [&] {
+    // The result arrives inside a question of the after-song step: it waits for it too.
+    Gate::Scope step(gate, Entry::AfterSong);
+    EXPECT_EQ(gate.Pass(Entry::Result,
+                        [&] {
+                          gate.SetWorkOut(false);
+                          log.push_back("result");
+                        }),
+              Verdict::Wait);
+  });
+  const std::vector<std::string> expected{"result", "command", "drop"};
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(gate.deferred(), 0u);
+}
+
 TEST(GatePasses, ACommandThatHasToWaitRunsWhenTheGateFreesAndEveryPassIsPublished) {
   Gate gate;
   std::vector<std::string> log;

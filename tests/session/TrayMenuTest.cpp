@@ -11,7 +11,7 @@ namespace {
 struct Tray : JukeboxFixture {
   // Songs "/m/1.mid" … titled "曲1" …
   void songs(int n) {
-    for (int i = 1; i <= n; ++i) jb.cassette.appendSong({"/m/" + std::to_string(i) + ".mid", t(i)});
+    for (int i = 1; i <= n; ++i) cassette().appendSong({"/m/" + std::to_string(i) + ".mid", t(i)});
   }
   static std::string t(int i) { return "曲" + std::to_string(i); }
 };
@@ -57,14 +57,14 @@ TEST_F(Tray, CaptionsNameTheSongsAroundTheOneInPlayOrTheSelectedOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    jb.cassette.clear();
+    cassette().clear();
     songs(c.songs);
-    jb.cassette.setFileName("/home/u/テープ.cas");
-    jb.cassette.setCurrent(c.current);
-    jb.cassette.selectIn(ListView::Path, c.pathSelection);
-    jb.cassette.selectIn(ListView::File, c.fileSelection);
-    jb.play.playing = c.playing;
-    jb.play.paused = c.paused;
+    cassette().setFileName("/home/u/テープ.cas");
+    cassette().setCurrent(c.current);
+    cassette().selectIn(ListView::Path, c.pathSelection);
+    cassette().selectIn(ListView::File, c.fileSelection);
+    playState().playing = c.playing;
+    playState().paused = c.paused;
     const TrayMenuState m = jb.View().tray;
     EXPECT_EQ(m.restore, "ウィンドウ表示：テープ.cas");
     EXPECT_EQ(m.prev, c.prev);
@@ -77,15 +77,15 @@ TEST_F(Tray, CaptionsNameTheSongsAroundTheOneInPlayOrTheSelectedOne) {
 
 TEST_F(Tray, RestoreItemNamesTheCassetteOrThePlaceholder) {
   EXPECT_EQ(jb.View().tray.restore, "ウィンドウ表示：新規カセット");
-  jb.cassette.setFileName("/a/b/遠い 道.cas");
+  cassette().setFileName("/a/b/遠い 道.cas");
   EXPECT_EQ(jb.View().tray.restore, "ウィンドウ表示：遠い 道.cas");
 }
 
 TEST_F(Tray, TitleViewTakesTheShownTitleListsSelection) {
   songs(4);
-  jb.settings.pathView = false;
-  jb.cassette.selectIn(ListView::File, 1);
-  jb.cassette.selectIn(ListView::Path, 3);
+  settings().pathView = false;
+  cassette().selectIn(ListView::File, 1);
+  cassette().selectIn(ListView::Path, 3);
   EXPECT_EQ(jb.View().tray.playAndStop, "再　生：" + t(2));
 }
 
@@ -96,11 +96,11 @@ TEST_F(Tray, TipIsTheSongInPlayCutAt63Cp932BytesBetweenCharacters) {
     return s;
   }();
   songs(1);
-  jb.cassette.appendSong({"/m/long.mid", kanji40});       // 80 bytes
-  jb.cassette.appendSong({"/m/odd.mid", "a" + kanji40});  // 81 bytes
-  jb.cassette.appendSong({"/m/fit.mid", std::string(63, 'x')});
+  cassette().appendSong({"/m/long.mid", kanji40});       // 80 bytes
+  cassette().appendSong({"/m/odd.mid", "a" + kanji40});  // 81 bytes
+  cassette().appendSong({"/m/fit.mid", std::string(63, 'x')});
   EXPECT_EQ(jb.View().trayTip, "TOVELA");
-  jb.play.playing = true;
+  playState().playing = true;
   const struct {
     int row;
     std::string tip;
@@ -111,13 +111,13 @@ TEST_F(Tray, TipIsTheSongInPlayCutAt63Cp932BytesBetweenCharacters) {
       {3, std::string(63, 'x')},
   };
   for (const auto& c : cases) {
-    jb.cassette.setCurrent(c.row);
+    cassette().setCurrent(c.row);
     EXPECT_EQ(jb.View().trayTip, c.tip) << c.row;
   }
   // A paused song still names itself; stopped, the program's name.
-  jb.play.paused = true;
+  playState().paused = true;
   EXPECT_EQ(jb.View().trayTip, std::string(63, 'x'));
-  jb.play.playing = jb.play.paused = false;
+  playState().playing = playState().paused = false;
   EXPECT_EQ(jb.View().trayTip, "TOVELA");
 }
 

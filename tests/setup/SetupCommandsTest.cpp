@@ -25,14 +25,14 @@ class SoundFontPlayer : public FakeMediaPlayer {
 
 struct SetupFixture : ::testing::Test, FakeCore<SoundFontPlayer> {
   SetupCommands& setup() { return jb.setup(); }
-  IniFile ini() const { return IniFile::load(jb.paths.iniFile); }
+  IniFile ini() const { return IniFile::load(jb.paths().iniFile); }
   // The companion display program beside the jukebox.
   void installDisplayProgram() {
     std::string p = dir.write("prog/mirusuke", "#!/bin/sh\n");
     ::chmod(p.c_str(), 0755);
   }
   void settingsFile(const std::function<void(IniFile&)>& edit) {
-    IniFile::update(jb.paths.iniFile, edit);
+    IniFile::update(jb.paths().iniFile, edit);
   }
   // Start-up: the main window reads the settings, then the dialog is created.
   void create() {
@@ -79,13 +79,13 @@ TEST_F(SetupFixture, WithoutTheDisplayProgramItsBoxIsOffAndVisibleIsWrittenFalse
   EXPECT_FALSE(setup().displayProgramPresent());
   EXPECT_FALSE(setup().controls.mirusukeEnabled);
   EXPECT_FALSE(setup().controls.mirusuke);
-  EXPECT_FALSE(jb.settings.mirusuke);
+  EXPECT_FALSE(jb.settings().mirusuke);
   EXPECT_EQ(ini().readString("MIRUSUKE", "Visible", ""), "0");
   EXPECT_TRUE(shell.calls.empty());
   // The option stays off through a confirmation, whatever the box held.
   setup().controls.mirusuke = true;
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.settings.mirusuke);
+  EXPECT_FALSE(jb.settings().mirusuke);
   EXPECT_TRUE(shell.calls.empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(SetupFixture, TheDisplayProgramStartsAtCreationAndAtEachConfirmationWhile
   EXPECT_TRUE(setup().controls.mirusukeEnabled);
   EXPECT_TRUE(setup().controls.mirusuke);
   // Detached, with no arguments.
-  EXPECT_EQ(shell.calls, std::vector<std::string>{"start " + jb.paths.displayProgram});
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"start " + jb.paths().displayProgram});
   EXPECT_EQ(ini().readString("MIRUSUKE", "Visible", ""), "1");
 
   ASSERT_TRUE(setup().BtSetupClick());
@@ -104,7 +104,7 @@ TEST_F(SetupFixture, TheDisplayProgramStartsAtCreationAndAtEachConfirmationWhile
 
   setup().controls.mirusuke = false;
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.settings.mirusuke);
+  EXPECT_FALSE(jb.settings().mirusuke);
   EXPECT_EQ(shell.calls.size(), 2u);
   EXPECT_EQ(ini().readString("MIRUSUKE", "Visible", ""), "0");
 }
@@ -136,7 +136,7 @@ TEST_F(SetupFixture, AnIntervalThatIsEmptyZeroOrNotANumberIsRefusedAndNothingIsA
     setup().controls.timeAutoSave = true;
     setup().CbTimeAutoSaveClick();
     setup().controls.autoSaveTime = c.typed;
-    const int serial = jb.ui.autoSaveTimerSerial;
+    jb.TakeRequests();
     EXPECT_FALSE(setup().BtSetupClick());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, c.message);
@@ -144,9 +144,9 @@ TEST_F(SetupFixture, AnIntervalThatIsEmptyZeroOrNotANumberIsRefusedAndNothingIsA
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(setup().blocked());
     EXPECT_FALSE(setup().FormCloseQuery());  // the close box does nothing
-    EXPECT_TRUE(jb.settings.cassette);
-    EXPECT_FALSE(jb.settings.timeAutoSave);
-    EXPECT_EQ(jb.ui.autoSaveTimerSerial, serial);
+    EXPECT_TRUE(jb.settings().cassette);
+    EXPECT_FALSE(jb.settings().timeAutoSave);
+    EXPECT_FALSE(jb.requests().Has(WindowRequest::Kind::AutoSaveTimer));
 
     // Cancel unblocks, and closing forgets the edit.
     setup().BtCancelClick();
@@ -163,16 +163,13 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   setup().CbTimeAutoSaveClick();
   EXPECT_EQ(setup().controls.autoSaveTime, "5");
   EXPECT_TRUE(setup().controls.autoSaveTimeEnabled);
-  const int serial = jb.ui.autoSaveTimerSerial;
   ASSERT_TRUE(setup().BtSetupClick());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_FALSE(setup().blocked());
   EXPECT_TRUE(setup().confirmed());
-  EXPECT_TRUE(jb.settings.timeAutoSave);
-  EXPECT_EQ(jb.settings.interval, 5);
-  EXPECT_TRUE(jb.ui.autoSaveTimerOn);
-  EXPECT_EQ(jb.ui.autoSaveIntervalMs, 300000);
-  EXPECT_NE(jb.ui.autoSaveTimerSerial, serial);
+  EXPECT_TRUE(jb.settings().timeAutoSave);
+  EXPECT_EQ(jb.settings().interval, 5);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(true, 300000)});
   // A confirmed close keeps what the controls show and clears the mark.
   setup().FormClose();
   EXPECT_FALSE(setup().confirmed());
@@ -184,7 +181,7 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   setup().controls.autoSaveTime = "30";
   ASSERT_TRUE(setup().BtSetupClick());
   EXPECT_FALSE(setup().blocked());
-  EXPECT_EQ(jb.ui.autoSaveIntervalMs, 30 * 60000);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(true, 30 * 60000)});
 
   // Unchecking turns the timer off and keeps the interval.
   setup().controls.timeAutoSave = false;
@@ -192,9 +189,9 @@ TEST_F(SetupFixture, CheckingTimedSavesFillsInFiveAndConfirmingSetsTheTimerTo300
   EXPECT_EQ(setup().controls.autoSaveTime, "");
   EXPECT_FALSE(setup().controls.autoSaveTimeEnabled);
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.ui.autoSaveTimerOn);
-  EXPECT_EQ(jb.settings.interval, 30);
-  EXPECT_FALSE(jb.settings.timeAutoSave);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::AutoSaveTimer(false, 30 * 60000)});
+  EXPECT_EQ(jb.settings().interval, 30);
+  EXPECT_FALSE(jb.settings().timeAutoSave);
 }
 
 TEST_F(SetupFixture, ConfirmingCopiesEveryControlIntoTheSettingsWhichReachTheFileAtExit) {
@@ -206,11 +203,11 @@ TEST_F(SetupFixture, ConfirmingCopiesEveryControlIntoTheSettingsWhichReachTheFil
   c.delFile = 1;
   c.addOk = 0;
   ASSERT_TRUE(setup().BtSetupClick());
-  EXPECT_FALSE(jb.settings.cassette);
-  EXPECT_TRUE(jb.settings.autoSave);
-  EXPECT_EQ(jb.settings.notify, 2);
-  EXPECT_EQ(jb.settings.deleteFileOnError, 1);
-  EXPECT_EQ(jb.settings.addOk, 0);
+  EXPECT_FALSE(jb.settings().cassette);
+  EXPECT_TRUE(jb.settings().autoSave);
+  EXPECT_EQ(jb.settings().notify, 2);
+  EXPECT_EQ(jb.settings().deleteFileOnError, 1);
+  EXPECT_EQ(jb.settings().addOk, 0);
   // Only in memory until the exit.
   EXPECT_EQ(ini().readString("SETUP", "Notify", "none"), "none");
   jb.SaveSettings();
@@ -231,8 +228,8 @@ TEST_F(SetupFixture, CancelForgetsAnEditAndReopeningShowsTheOptionsAsTheyWere) {
   ASSERT_TRUE(setup().FormCloseQuery());
   setup().FormClose();
   EXPECT_EQ(setup().controls, before);
-  EXPECT_TRUE(jb.settings.cassette);
-  EXPECT_EQ(jb.settings.notify, 0);
+  EXPECT_TRUE(jb.settings().cassette);
+  EXPECT_EQ(jb.settings().notify, 0);
   // The close box forgets it too.
   c.addOk = 0;
   setup().FormClose();
@@ -247,7 +244,7 @@ TEST_F(SetupFixture, AChosenSoundFontIsAppliedOnConfirmationKeptAndAppliedAtTheN
   setup().controls.soundFont = font;
   ASSERT_TRUE(setup().BtSetupClick());
   EXPECT_EQ(player.soundFonts.back(), font);
-  EXPECT_EQ(jb.settings.soundFont, font);
+  EXPECT_EQ(jb.settings().soundFont, font);
   jb.SaveSettings();
   EXPECT_EQ(ini().readString("SETUP", "SoundFont", ""), font);
 
@@ -270,7 +267,7 @@ TEST_F(SetupFixture, AMissingSoundFontFallsBackToTheStandardOneWithAMessage) {
   EXPECT_NE(prompts.messages[0].text.find(gone), std::string::npos);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA 設定エラー");
   // The choice is kept: the file may come back.
-  EXPECT_EQ(jb.settings.soundFont, gone);
+  EXPECT_EQ(jb.settings().soundFont, gone);
 
   // Confirming a file that is not there, or not a SoundFont, is refused.
   const std::string text = dir.write("fonts/notes.txt", "x");
@@ -314,25 +311,27 @@ TEST_F(SetupFixture, AChosenFileThatIsNoSoundFontIsRefusedAndTheOneInUseKept) {
 }
 
 TEST_F(SetupFixture, MenuItemsAskForTheDialogAndTheAboutBox) {
+  jb.TakeRequests();
   jb.OpenSettings();
-  EXPECT_TRUE(jb.Refresh(true).state.ui.setupRequested);
-  EXPECT_FALSE(jb.Refresh(true).state.ui.setupRequested);  // one shot
+  jb.OpenSettings();  // one request however often asked
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::ShowSetup()});
+  EXPECT_TRUE(jb.TakeRequests().empty());  // one shot
   jb.ShowAbout();
-  EXPECT_TRUE(jb.Refresh(true).state.ui.aboutRequested);
+  EXPECT_EQ(jb.TakeRequests(), std::vector{WindowRequest::ShowAbout(false)});
 }
 
 TEST_F(SetupFixture, HelpContentsEndsARenameAndOpensTheHelpPagesSilently) {
-  jb.cassette.appendSong({"/m/a.mid", "a"});
-  jb.settings.pathView = false;
-  jb.cassette.select(0);
+  cassette().appendSong({"/m/a.mid", "a"});
+  settings().pathView = false;
+  cassette().select(0);
   jb.BeginRename();
-  ASSERT_TRUE(jb.ui.renaming);
+  ASSERT_TRUE(jb.ui().renaming);
   for (ShellResult result : {ShellResult::Ok, ShellResult::NotFound, ShellResult::Refused}) {
     shell.calls.clear();
     shell.result = result;
     jb.OpenHelpPages();
-    EXPECT_FALSE(jb.ui.renaming);
-    EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths.helpFile});
+    EXPECT_FALSE(jb.ui().renaming);
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths().helpFile});
     EXPECT_TRUE(prompts.messages.empty());
   }
 }

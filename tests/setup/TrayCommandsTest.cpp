@@ -3,6 +3,8 @@
 // taskbar title when the icon goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "JukeboxFixture.h"
 #include "setup/TrayCommands.h"
 
@@ -16,34 +18,39 @@ struct TrayFixture : JukeboxFixture {
 TEST_F(TrayFixture, TheIconDoesNotReactWhileACharacterDialogWaits) {
   EXPECT_TRUE(tray().TrayIconDblClick());
   EXPECT_TRUE(tray().TrayIconRightClick());
-  jb.companion.pending = true;
-  const UiState before = jb.ui;
+  companion().pending = true;
+  const UiState before = jb.ui();
   EXPECT_FALSE(tray().TrayIconDblClick());
   EXPECT_FALSE(tray().TrayIconRightClick());
-  EXPECT_EQ(jb.ui, before);
-  jb.companion.pending = false;
+  EXPECT_EQ(jb.ui(), before);
+  companion().pending = false;
   EXPECT_TRUE(tray().IconReacts());
 }
 
 TEST_F(TrayFixture, MinimisingDuringTheWindowLockBringsTheWindowStraightBack) {
+  const auto restoreAsked = [&] {
+    const std::vector<WindowRequest> taken = jb.TakeRequests();
+    return std::ranges::count(taken, WindowRequest::Restore()) == 1;
+  };
+  restoreAsked();
   tray().MinimizeToTray(false);
-  EXPECT_FALSE(jb.Refresh(true).state.ui.restoreRequested);
+  EXPECT_FALSE(restoreAsked());
   tray().MinimizeToTray(true);
-  EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
+  EXPECT_TRUE(restoreAsked());
   jb.RestoreWindow();
-  EXPECT_TRUE(jb.Refresh(true).state.ui.restoreRequested);
+  EXPECT_TRUE(restoreAsked());
 }
 
 TEST_F(TrayFixture, RemovingTheIconGivesTheTaskbarTheTitleOfTheSongInPlay) {
   addSongs({{"/m/a.mid", "Song A"}, {"/m/b.mid", "Song B"}});
-  jb.ui.appTitle = "TOVELA";
+  ui().appTitle = "TOVELA";
   tray().RemoveTrayIcon();
-  EXPECT_EQ(jb.ui.appTitle, "TOVELA");  // nothing plays
-  jb.play.playing = jb.play.paused = true;
-  jb.cassette.setCurrent(1);
-  jb.ui.appTitle = "Stop Song B";
+  EXPECT_EQ(jb.ui().appTitle, "TOVELA");  // nothing plays
+  playState().playing = playState().paused = true;
+  cassette().setCurrent(1);
+  ui().appTitle = "Stop Song B";
   tray().RemoveTrayIcon();
-  EXPECT_EQ(jb.ui.appTitle, "Song B");
+  EXPECT_EQ(jb.ui().appTitle, "Song B");
 }
 
 }  // namespace

@@ -116,8 +116,7 @@ struct CompanionCore : FakeCore<> {
   // Songs "/music/s1.mid" ... titled "Song 1" ...
   void songs(int n) {
     for (int i = 1; i <= n; ++i)
-      jb.cassette.appendSong(
-          {"/music/s" + std::to_string(i) + ".mid", "Song " + std::to_string(i)});
+      cassette().appendSong({"/music/s" + std::to_string(i) + ".mid", "Song " + std::to_string(i)});
   }
   // The generator's next values (after the turn's re-seeding).
   void draws(std::initializer_list<std::uint32_t> values) { random.values.assign(values); }
@@ -128,10 +127,7 @@ struct CompanionCore : FakeCore<> {
     player.advance(len);
     jb.Tick();
   }
-  void switchOn() {
-    jb.companion.enabled = true;
-    jb.ui.ponkichi = true;
-  }
+  void switchOn() { companion().enabled = true; }
 };
 
 }  // namespace tovela::fakes

@@ -18,15 +18,16 @@ struct PlaybackCore : FakeCore<Player> {
   using FakeCore<Player>::player;
   using FakeCore<Player>::jb;
   Playback& pb = jb.playback();
+  PlaybackSteps& steps = PlaybackTestAccess::Steps(pb);
 
   // Songs "/music/s1.mid" ... titled "Song 1" ...
   void songs(int n) {
     for (int i = 1; i <= n; ++i)
-      jb.cassette.appendSong(
+      this->cassette().appendSong(
           {"/music/s" + std::to_string(i) + ".mid", "Song " + std::to_string(i)});
   }
   std::string path(int index) const {
-    return jb.cassette.songs().at(static_cast<std::size_t>(index)).path;
+    return jb.cassette().songs().at(static_cast<std::size_t>(index)).path;
   }
   // Ticks of the 50 ms timer with the virtual clock moving along.
   void tick(int count = 1) {

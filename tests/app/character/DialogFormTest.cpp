@@ -151,7 +151,7 @@ TEST_F(DialogFormTest, TheGreetingAndOtherTextsSizeTheWindow) {
 }
 
 TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
-  jb.cassette.replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
+  cassette().replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
   jb.PlayOrResume();
   int shown = 0;
   OnShow watch(form.get(), [&] {
@@ -159,7 +159,7 @@ TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
     expectTidy(form->BtRes->text().toStdString());
     if (form->isVisible()) form->BtResClick();
   });
-  jb.companion.enabled = jb.ui.ponkichi = true;
+  companion().enabled = true;
   for (int v = 0; v < 17; ++v) pon.Chatter(v);
   for (int v = 0; v < 5; ++v) pon.Replay(v);
   for (int v = 0; v < 5; ++v) pon.SkipRemark(v);
@@ -176,7 +176,7 @@ TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
     pon.GoesHome(v);
   }
   for (int v : {6, 7}) {
-    jb.companion.enabled = jb.ui.ponkichi = true;
+    companion().enabled = true;
     pon.GoesHome(v);
   }
   for (int v = 0; v < 7; ++v) pon.ShuffleSituation(v);
@@ -184,7 +184,7 @@ TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
   EXPECT_EQ(shown, 17 + 5 + 5 + 5 + 5 + 11 + 6 + 2 + 7 + 2);
   // The ladder's texts, on a dialog left hidden and pending.
   host.running = false;
-  jb.companion.pending = true;
+  companion().pending = true;
   for (int k = 1; k <= 9; ++k) {
     random.values = {99};
     pon.CharacterTurn();
@@ -194,21 +194,21 @@ TEST_F(DialogFormTest, EveryTextTheCharacterSaysFitsItsDialog) {
 }
 
 TEST_F(DialogFormTest, TheAnswerButtonAnswersTheCloseBoxDoesNot) {
-  jb.companion.pending = true;
+  companion().pending = true;
   {
     OnShow answer(form.get(), [&] { form->BtRes->click(); });
     form->ShowModal();
   }
   EXPECT_FALSE(form->isVisible());
-  EXPECT_FALSE(jb.companion.pending);
+  EXPECT_FALSE(jb.companion().pending);
 
-  jb.companion.pending = true;
+  companion().pending = true;
   {
     OnShow closeBox(form.get(), [&] { form->close(); });
     form->ShowModal();
   }
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().pending);
 
   // Escape neither answers nor dismisses it.
   bool stillOpen = false;
@@ -300,7 +300,7 @@ TEST_F(MainWindowCharacter, TheHelpMenuItemSwitchesTheCharacter) {
   item->trigger();
   EXPECT_EQ(said, "遊ぶ");
   EXPECT_TRUE(item->isChecked());
-  EXPECT_TRUE(jb.companion.pending);
+  EXPECT_TRUE(jb.companion().pending);
   // Pending: the item shows the greeting and its check stays.
   item->trigger();
   EXPECT_EQ(said, "こちらこそ");
@@ -344,8 +344,8 @@ TEST_F(MainWindowCharacter, WithoutANotificationAreaTheLockStillKeepsTheWindowUp
 
 TEST_F(MainWindowCharacter, TheFakeCrashClosesThroughTheCloseQueryAndLosesNothing) {
   main->show();
-  jb.cassette.replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
-  jb.cassette.setModified(true);
+  cassette().replace({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}});
+  cassette().setModified(true);
   prompts.answers = {Answer::Ok, Answer::Cancel};  // the crash message, then the exit question
   main->Run([&] { jb.character().FakeCrash(); });
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -354,8 +354,8 @@ TEST_F(MainWindowCharacter, TheFakeCrashClosesThroughTheCloseQueryAndLosesNothin
   EXPECT_EQ(prompts.messages[1].title, "TOVELA 終了");
   // Cancelled: the program goes on with the cassette as it was.
   EXPECT_TRUE(main->isVisible());
-  EXPECT_TRUE(jb.cassette.modified());
-  EXPECT_EQ(jb.cassette.count(), 2);
+  EXPECT_TRUE(jb.cassette().modified());
+  EXPECT_EQ(jb.cassette().count(), 2);
 }
 
 // The character's dialog waits in its own event loop: the window's timer keeps ticking under
@@ -366,11 +366,11 @@ TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTak
   main->show();
   for (int i = 1; i <= 8; ++i) {
     const std::string path = "/m/s" + std::to_string(i) + ".mid";
-    jb.cassette.appendSong({path, "Song " + std::to_string(i)});
+    cassette().appendSong({path, "Song " + std::to_string(i)});
     player.lengths[path] = 300;
   }
-  jb.settings.mirusuke = true;
-  jb.companion.enabled = jb.ui.ponkichi = true;
+  settings().mirusuke = true;
+  companion().enabled = true;
   // The songs' time: the fake player moves on as real time passes.
   QTimer songTime;
   QObject::connect(&songTime, &QTimer::timeout, [&] { player.advance(20); });
@@ -381,24 +381,24 @@ TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTak
   OnShow watch(main->DialogForm(), [&] {
     TDialogForm* dialog = main->DialogForm();
     // Five songs end while the dialog waits.
-    const int first = jb.cassette.current();
+    const int first = jb.cassette().current();
     WaitWithEvents(
         [&] {
           if (ladder.empty() || ladder.back() != jb.character().ignoreCount())
             ladder.push_back(jb.character().ignoreCount());
           // What plays is what the window, the tray tip and the display link show.
-          const auto link = link::ReadDisplayLink(jb.paths.iniFile);
-          const std::string title = jb.cassette.song(jb.cassette.current()).title;
+          const auto link = link::ReadDisplayLink(jb.paths().iniFile);
+          const std::string title = jb.cassette().song(jb.cassette().current()).title;
           if (main->windowIconText().toStdString() != title || !link || link->playSong != title)
             mismatches.push_back(title);
-          return jb.cassette.current() >= first + 5;
+          return jb.cassette().current() >= first + 5;
         },
         10s);
     // A later copy hands a song over while the dialog still waits.
-    const int count = jb.cassette.count();
-    GiveHandoff(jb.paths, {"/m/handed.mid"});
-    if (WaitWithEvents([&] { return jb.cassette.count() > count; }, 5s))
-      handedOverAt = static_cast<std::size_t>(jb.cassette.count());
+    const int count = jb.cassette().count();
+    GiveHandoff(jb.paths(), {"/m/handed.mid"});
+    if (WaitWithEvents([&] { return jb.cassette().count() > count; }, 5s))
+      handedOverAt = static_cast<std::size_t>(jb.cassette().count());
     dialog->BtResClick();
   });
   random.values.assign({0, 100, 0});  // chatter, modal
@@ -410,7 +410,7 @@ TEST_F(MainWindowCharacter, UnderTheCharactersDialogSongsPlayOnAndHandOffsAreTak
   EXPECT_GE(ladder.back(), 5);
   for (std::size_t k = 1; k < ladder.size(); ++k) EXPECT_LE(ladder[k] - ladder[k - 1], 1);
   EXPECT_EQ(handedOverAt, 9u);
-  EXPECT_EQ(jb.cassette.song(8).path, "/m/handed.mid");
+  EXPECT_EQ(jb.cassette().song(8).path, "/m/handed.mid");
   // The checks run between passes: never a stale title anywhere.
   EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " stale, first " << mismatches.front();
 }
@@ -422,14 +422,14 @@ TEST_F(MainWindowCharacter, TheTenthStepClosesBeforeTheOuterShuffle) {
   main->show();
   for (int i = 1; i <= 14; ++i) {
     const std::string path = "/m/s" + std::to_string(i) + ".mid";
-    jb.cassette.appendSong({path, "Song " + std::to_string(i)});
+    cassette().appendSong({path, "Song " + std::to_string(i)});
     player.lengths[path] = 200;
   }
-  jb.cassette.setFileName(dir.file("テープ.cas"));  // a named cassette: its exit asks nothing
-  jb.cassette.setModified(false);
-  jb.companion.enabled = jb.ui.ponkichi = true;
+  cassette().setFileName(dir.file("テープ.cas"));  // a named cassette: its exit asks nothing
+  cassette().setModified(false);
+  companion().enabled = true;
   std::vector<std::string> order;
-  for (const Song& song : jb.cassette.songs()) order.push_back(song.path);
+  for (const Song& song : jb.cassette().songs()) order.push_back(song.path);
   QTimer songTime;
   QObject::connect(&songTime, &QTimer::timeout, [&] { player.advance(20); });
   songTime.start(20);
@@ -439,9 +439,9 @@ TEST_F(MainWindowCharacter, TheTenthStepClosesBeforeTheOuterShuffle) {
   songTime.stop();
   EXPECT_EQ(jb.character().ignoreCount(), 10);
   std::vector<std::string> now;
-  for (const Song& song : jb.cassette.songs()) now.push_back(song.path);
+  for (const Song& song : jb.cassette().songs()) now.push_back(song.path);
   EXPECT_EQ(now, order);
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "TOVELA ナレーションシステム");
 }

@@ -21,8 +21,10 @@
 #include <memory>
 
 #include "MainWindowFixture.h"
+#include "Rendezvous.h"
 #include "Wait.h"
 #include "editing/Editing.h"
+#include "model/CassetteCodec.h"
 #include "platform/FileUtil.h"
 #include "platform/TextCodec.h"
 
@@ -105,19 +107,19 @@ TEST_P(DragRows, MovesTheSongAndCurrentIndexFollowsIt) {
         {"/m/C.mid", "c"},
         {"/m/D.mid", "d"},
         {"/m/E.mid", "e"}});
-  jb.cassette.setCurrent(c.current);
+  cassette().setCurrent(c.current);
   if (c.titles) titleView();
   QListView* list = form->ShownList();
   dragRow(list, c.from, rowRect(list, c.to).center());
 
   std::string order, titleOrder;
-  for (const Song& s : jb.cassette.songs()) {
+  for (const Song& s : jb.cassette().songs()) {
     order += s.path[3];
     titleOrder += static_cast<char>(s.title[0] - 'a' + 'A');
   }
   EXPECT_EQ(order, c.order);
   EXPECT_EQ(titleOrder, c.order);  // paths and titles move together
-  EXPECT_EQ(jb.cassette.current(), c.currentAfter);
+  EXPECT_EQ(jb.cassette().current(), c.currentAfter);
   // The view shows the new order with the moved song selected.
   EXPECT_EQ(shownText(form->LbPath, c.to), "/m/" + std::string(1, c.order[c.to]) + ".mid");
   EXPECT_EQ(list->currentIndex().row(), c.to);
@@ -150,9 +152,9 @@ TEST_F(ListEditing, DropsThatMoveNothingTakeNoSnapshot) {
   EXPECT_FALSE(dragOnto(list, &foreign, rowRect(list, 0).center(), rowRect(list, 2).center()));
 
   EXPECT_EQ(paths(), (std::vector<std::string>{"/m/A.mid", "/m/B.mid", "/m/C.mid"}));
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
   EXPECT_EQ(undoCaption(), "元に戻す(&U)");
-  EXPECT_FALSE(fs::exists(jb.paths.undoFile));
+  EXPECT_FALSE(fs::exists(jb.paths().undoFile));
 }
 
 // --- files dropped from a file manager ---
@@ -171,12 +173,15 @@ class DroppedFiles : public ListEditing, public ::testing::WithParamInterface<bo
     QApplication::sendEvent(target, &d);
     *accepted = enter.isAccepted() && d.isAccepted();
     settle();
+    // The walk runs on a worker; its songs land on the window thread.
+    ASSERT_TRUE(
+        WaitUntil([&] { return !jb.WorkOut(); }, 10s, [] { QCoreApplication::processEvents(); }));
   }
 };
 
 TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   load({{"/m/old.mid", "old"}});
-  jb.cassette.setCurrent(0);
+  cassette().setCurrent(0);
   const std::string song = dir.write("in/曲 一.mid", "x");
   const std::string wav = dir.write("in/b.wav", "x");
   dir.write("in/folder/z.mid", "x");
@@ -185,18 +190,24 @@ TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   dir.write("in/folder/notes.txt", "x");
   // The status text is painted while the scan runs.
   std::string duringScan;
-  auto hook = jb.editing().showBusy;
-  ASSERT_TRUE(hook);
-  jb.editing().showBusy = [&] {
-    hook();
-    duringScan = str(form->StatusText->text());
-  };
+  struct BusySpy : WindowPainter {
+    TMainForm& form;
+    std::string& duringScan;
+    BusySpy(TMainForm& f, std::string& d) : form(f), duringScan(d) {}
+    void KeepPainting() override { form.KeepPainting(); }
+    void ShowBusy() override {
+      form.ShowBusy();
+      duringScan = str(form.StatusText->text());
+    }
+  } spy(*form, duringScan);
+  jb.AttachPainter(&spy);
 
   bool accepted = false;
   drop({QUrl::fromLocalFile(QString::fromStdString(song)), QUrl("https://example.com/x.mid"),
         QUrl::fromLocalFile(QString::fromStdString(dir.file("in/folder"))),
         QUrl::fromLocalFile(QString::fromStdString(wav))},
        GetParam(), &accepted);
+  jb.AttachPainter(form.get());
 
   EXPECT_TRUE(accepted);
   const std::string in = dir.file("in/");
@@ -206,51 +217,72 @@ TEST_P(DroppedFiles, AddSongsAndFolderContentsBehindTheCassette) {
   EXPECT_EQ(titles().size(), paths().size());
   EXPECT_EQ(form->LbPath->model()->rowCount(), 6);
   EXPECT_EQ(shownText(form->LbPath, 1), song);
-  EXPECT_EQ(jb.cassette.current(), 0);
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_EQ(jb.cassette().current(), 0);
+  EXPECT_TRUE(jb.cassette().modified());
   EXPECT_EQ(undoCaption(), kUndoAddDrop);
   EXPECT_EQ(duringScan, kDropStatus);
   EXPECT_NE(str(form->StatusText->text()), kDropStatus);
 }
 
-TEST_F(ListEditing, AScanKeepsTheWindowPaintedAndPutsOffADropAndACloseUntilItEnds) {
+// The walk of a dropped folder runs on a worker: the window stays live, shows the drop's
+// status, keeps a second drop for after the first one's songs have landed.
+TEST_F(ListEditing, ADropsWalkLeavesTheWindowLiveAndASecondDropFollowsIt) {
   load({{"/m/old.mid", "old"}});
   for (int k = 0; k < 20; ++k) dir.write("in/" + std::to_string(100 + k) + ".mid", "x");
-  form->SetScanPaintInterval(0);
-  // What the window does while the scan runs: its timers fire (the status shows the scan),
-  // a second drop is refused and a close is put off.
-  std::string statusDuring;
-  int rowsDuring = -1;
-  bool secondDropAccepted = true;
-  bool closedDuring = false;
-  QTimer::singleShot(0, form.get(), [&] {
-    QTimer::singleShot(0, form.get(), [&] {
-      statusDuring = str(form->StatusText->text());
-      rowsDuring = jb.cassette.count();
-      QMimeData mime;
-      mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("in/100.mid")))});
-      QDropEvent d(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(form.get(), &d);
-      secondDropAccepted = d.isAccepted();
-      form->close();
-      closedDuring = !form->isVisible();
-    });
-    form->Run([&] { jb.DropFiles({dir.file("in")}); });
+  const std::string later = dir.write("later/x.mid", "x");
+  Rendezvous rv;
+  jb.SetTitleReader([&](const std::string& p) {
+    rv.block();
+    return PathPart(p, PathPartKind::Name);
   });
-  prompts.answers = {Answer::Cancel};  // the put-off close asks about the changed cassette
-  int rowsAtClose = -1;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        if (rowsAtClose < 0 && !prompts.messages.empty()) rowsAtClose = jb.cassette.count();
-        return rowsAtClose >= 0;
-      },
-      10s, [] { QCoreApplication::processEvents(); }));
-  EXPECT_EQ(statusDuring, kDropStatus);
-  EXPECT_EQ(rowsDuring, 1);
-  EXPECT_FALSE(secondDropAccepted);
-  EXPECT_FALSE(closedDuring);
-  EXPECT_EQ(prompts.messages[0].title, "TOVELA 終了");
-  EXPECT_EQ(rowsAtClose, 21);
+  form->Run([&] { jb.DropFiles({dir.file("in")}); });
+  ASSERT_TRUE(rv.waitEntered());
+  settle();
+  EXPECT_EQ(str(form->StatusText->text()), kDropStatus);
+  EXPECT_EQ(form->LbPath->model()->rowCount(), 1);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(later))});
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(form.get(), &enter);
+  QDropEvent d(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.get(), &d);
+  EXPECT_TRUE(enter.isAccepted() && d.isAccepted());
+
+  rv.release();
+  ASSERT_TRUE(WaitUntil([&] { return jb.cassette().count() == 22 && !jb.WorkOut(); }, 10s,
+                        [] { QCoreApplication::processEvents(); }));
+  EXPECT_EQ(paths()[1], dir.file("in/100.mid"));
+  EXPECT_EQ(paths().back(), later);
+  EXPECT_EQ(form->LbPath->model()->rowCount(), 22);
+  EXPECT_NE(str(form->StatusText->text()), kDropStatus);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+// Closing the window during a walk does not wait for it: the walk is dropped and the
+// cassette closes as it was.
+TEST_F(ListEditing, ACloseDuringADropsWalkDropsItAndClosesTheCassetteAsItWas) {
+  load({{"/m/old.mid", "old"}});
+  const std::string file = dir.file("old.cas");
+  cassette().setFileName(file);
+  dir.write("in/a.mid", "x");
+  Rendezvous rv;
+  jb.SetTitleReader([&](const std::string& p) {
+    rv.block();
+    return PathPart(p, PathPartKind::Name);
+  });
+  form->Run([&] { jb.DropFiles({dir.file("in")}); });
+  ASSERT_TRUE(rv.waitEntered());
+  rv.release();
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(jb.WorkOut());
+  settle();
+  EXPECT_EQ(paths(), std::vector<std::string>{"/m/old.mid"});
+  EXPECT_TRUE(prompts.messages.empty());  // nothing changed: no question
+  std::vector<std::string> saved;
+  for (const Song& song :
+       DecodeCassette(fs::readTextLines(file).value_or(std::vector<std::string>{})).songs)
+    saved.push_back(song.path);
+  EXPECT_EQ(saved, std::vector<std::string>{"/m/old.mid"});
 }
 
 TEST_P(DroppedFiles, WithoutLocalFilesAreRefused) {
@@ -260,7 +292,7 @@ TEST_P(DroppedFiles, WithoutLocalFilesAreRefused) {
   EXPECT_FALSE(accepted);
   EXPECT_EQ(paths(), std::vector<std::string>{"/m/old.mid"});
   EXPECT_EQ(undoCaption(), "元に戻す(&U)");
-  EXPECT_FALSE(jb.cassette.modified());
+  EXPECT_FALSE(jb.cassette().modified());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DroppedFiles, ::testing::Values(true, false),
@@ -282,7 +314,8 @@ TEST_F(ListEditing, F2OpensTheRenameBoxOverTheSelectedRow) {
     QLineEdit* box = form->EdRename;
     ASSERT_TRUE(box->isVisible());
     EXPECT_EQ(box->parentWidget(), form->LbFile->viewport());
-    EXPECT_EQ(box->text().toStdString(), jb.cassette.songs()[static_cast<std::size_t>(row)].title);
+    EXPECT_EQ(box->text().toStdString(),
+              jb.cassette().songs()[static_cast<std::size_t>(row)].title);
     const QRect r = rowRect(form->LbFile, row);
     const QRect at = box->geometry();
     EXPECT_EQ(at.top(), r.top());
@@ -321,7 +354,7 @@ TEST_F(ListEditing, EnterRenamesTheSong) {
   EXPECT_EQ(QApplication::focusWidget(), form->LbFile);
   EXPECT_EQ(undoCaption(), kUndoRename);
   EXPECT_TRUE(form->Item("MmEditUndo")->isEnabled());
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
 }
 
 TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
@@ -333,7 +366,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
   for (const Case& c : {Case{"new", Qt::Key_Escape}, Case{"", Qt::Key_Return},
                         Case{"   ", Qt::Key_Return}, Case{"---", Qt::Key_Enter}}) {
     SCOPED_TRACE(c.typed);
-    jb.cassette.clear();
+    cassette().clear();
     load({{"/m/a.mid", "old"}});
     titleView();
     pressF2On(0);
@@ -346,7 +379,7 @@ TEST_F(ListEditing, RenameThatKeepsTheOldTitle) {
     EXPECT_FALSE(form->EdRename->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), form->LbFile);
     EXPECT_EQ(undoCaption(), "元に戻す(&U)");
-    EXPECT_FALSE(jb.cassette.modified());
+    EXPECT_FALSE(jb.cassette().modified());
   }
 }
 
@@ -362,10 +395,10 @@ TEST_F(ListEditing, RenameBoxTakesAtMost255Cp932Bytes) {
   box->insert("x");
   EXPECT_EQ(text::cp932Length(box->text().toStdString()), 255u);
   QTest::keyClick(box, Qt::Key_Return);
-  EXPECT_EQ(text::cp932Length(jb.cassette.songs()[0].title), 255u);
+  EXPECT_EQ(text::cp932Length(jb.cassette().songs()[0].title), 255u);
 
   // A longer title read from a cassette is shown as far as the box takes it.
-  jb.cassette.retitle(0, std::string(300, 'y'));
+  cassette().retitle(0, std::string(300, 'y'));
   form->Render();
   QTest::keyClick(form->LbFile, Qt::Key_F2);
   EXPECT_EQ(box->text().toStdString(), std::string(255, 'y'));
@@ -397,8 +430,8 @@ TEST_F(ListEditing, ArrowHomeAndEndSelectLikeAClick) {
   } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_End, 2}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
   for (const auto& step : steps) {
     QTest::keyClick(form->LbPath, step.key);
-    EXPECT_EQ(jb.cassette.pathSelection(), step.row);
-    EXPECT_EQ(jb.cassette.fileSelection(), step.row);
+    EXPECT_EQ(jb.cassette().pathSelection(), step.row);
+    EXPECT_EQ(jb.cassette().fileSelection(), step.row);
     EXPECT_NE(str(form->StatusText->text()).find("選択" + std::to_string(step.row + 1) + "曲目"),
               std::string::npos);
   }
@@ -436,26 +469,26 @@ TEST_F(ListEditing, ClickOnTheListDropsAnOpenRename) {
 TEST_F(ListEditing, EnterPlaysTheSelectedSongAndSpaceStops) {
   for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
     SCOPED_TRACE(enter);
-    jb.cassette.clear();
+    cassette().clear();
     load({{"/m/a.mid", "a"}, {"/m/b.mid", "b"}, {"/m/c.mid", "c"}});
     click(form->LbPath, 1);
     QTest::keyClick(form->LbPath, enter);
-    EXPECT_TRUE(jb.play.playing);
-    EXPECT_EQ(jb.cassette.current(), 1);
+    EXPECT_TRUE(jb.play().playing);
+    EXPECT_EQ(jb.cassette().current(), 1);
     EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "open /m/b.mid"),
               player.calls.end());
     EXPECT_EQ(form->LbPath->currentIndex().row(), 1);
 
     player.calls.clear();
     QTest::keyClick(form->LbPath, Qt::Key_Space);
-    EXPECT_FALSE(jb.play.playing);
-    EXPECT_FALSE(jb.play.paused);
+    EXPECT_FALSE(jb.play().playing);
+    EXPECT_FALSE(jb.play().paused);
     EXPECT_NE(std::find(player.calls.begin(), player.calls.end(), "stop"), player.calls.end());
   }
 }
 
 TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
-  for (int k = 0; k < 80; ++k) jb.cassette.appendSong({"/m/" + std::to_string(k) + ".mid", "t"});
+  for (int k = 0; k < 80; ++k) cassette().appendSong({"/m/" + std::to_string(k) + ".mid", "t"});
   form->Render();
   QListView* list = form->LbPath;
   list->scrollTo(list->model()->index(40, 0));
@@ -463,7 +496,7 @@ TEST_F(ListEditing, EnterScrollsThePlayedSongToTheTop) {
   ASSERT_EQ(list->currentIndex().row(), 40);
   ASSERT_NE(list->indexAt(QPoint(20, 1)).row(), 40);
   QTest::keyClick(list, Qt::Key_Return);
-  EXPECT_EQ(jb.cassette.current(), 40);
+  EXPECT_EQ(jb.cassette().current(), 40);
   EXPECT_EQ(list->indexAt(QPoint(20, 1)).row(), 40);
 }
 
@@ -480,7 +513,7 @@ TEST_F(ListEditing, MenuKeysRunTheirCommandsWhenPressed) {
   EXPECT_EQ(prompts.openRequests[1].title, "TOVELA 曲を収録するカセットファイルを選択");
   QTest::keyClick(form->LbPath, Qt::Key_S, Qt::ControlModifier);  // セパレートシャッフル
   EXPECT_EQ(undoCaption(), kUndoShuffle);
-  EXPECT_TRUE(jb.cassette.modified());
+  EXPECT_TRUE(jb.cassette().modified());
   click(form->LbPath, 1);
   const std::string selected = paths()[1];
   QTest::keyClick(form->LbPath, Qt::Key_Delete);  // カセットから曲を削除
@@ -493,7 +526,7 @@ TEST_F(ListEditing, MenuKeysRunTheirCommandsWhenPressed) {
 TEST_F(ListEditing, EnterOnAnEmptyListDoesNothing) {
   form->LbPath->setFocus();
   QTest::keyClick(form->LbPath, Qt::Key_Return);
-  EXPECT_FALSE(jb.play.playing);
+  EXPECT_FALSE(jb.play().playing);
   EXPECT_TRUE(player.calls.empty());
 }
 
@@ -524,14 +557,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Plays the selected song, also while another one plays (it does not pause that one).
         PopupCase{"PmPlay", false,
                   [](ListEditing& w) {
-                    EXPECT_TRUE(w.jb.play.playing);
-                    EXPECT_FALSE(w.jb.play.paused);
-                    EXPECT_EQ(w.jb.cassette.current(), 1);
+                    EXPECT_TRUE(w.jb.play().playing);
+                    EXPECT_FALSE(w.jb.play().paused);
+                    EXPECT_EQ(w.jb.cassette().current(), 1);
                   },
                   [](ListEditing& w) {
                     w.click(w.form->LbPath, 0);
                     QTest::keyClick(w.form->LbPath, Qt::Key_Return);
-                    ASSERT_EQ(w.jb.cassette.current(), 0);
+                    ASSERT_EQ(w.jb.cassette().current(), 0);
                   }},
         PopupCase{"PmDelete", false,
                   [](ListEditing& w) {
@@ -567,11 +600,11 @@ TEST_F(ListEditing, RightPressPicksTheRowOrClearsTheSelection) {
   click(list, 0);
   rightPress(rowRect(list, 2).center());
   EXPECT_EQ(list->currentIndex().row(), 2);
-  EXPECT_EQ(jb.cassette.pathSelection(), 2);
+  EXPECT_EQ(jb.cassette().pathSelection(), 2);
 
   rightPress(QPoint(20, rowRect(list, 2).bottom() + 30));
   EXPECT_FALSE(list->currentIndex().isValid());
-  EXPECT_EQ(jb.cassette.pathSelection(), -1);
+  EXPECT_EQ(jb.cassette().pathSelection(), -1);
   form->Item("PmDelete")->trigger();  // nothing selected: nothing deleted
   EXPECT_EQ(paths().size(), 3u);
 }

@@ -30,25 +30,29 @@
 namespace tovela::fakes {
 namespace {
 
-struct Forms : JukeboxFixture {
+struct Forms : JukeboxFixture, TMainForm::Host {
   std::unique_ptr<TMainForm> form;
   std::unique_ptr<TSetupForm> setupForm;
   int setupShown = 0, aboutShown = 0;
+
+  void ShowSetup() override {
+    if (!setupForm) return;
+    ++setupShown;
+    setupForm->ShowDialog();
+  }
+  void ShowAbout(bool) override { ++aboutShown; }
+  void Closed() override {}
+  void Rendered(const WindowState&) override {}
 
   void SetUp() override {
     JukeboxFixture::SetUp();
     TestApp();
   }
   void start() {
-    form = std::make_unique<TMainForm>(jb);
+    form = std::make_unique<TMainForm>(jb, this);
     form->StartUp({}, false);
     setupForm = std::make_unique<TSetupForm>(
         jb, [this](const std::function<void()>& c) { form->Run(c); }, form.get());
-    form->showSetup = [this] {
-      ++setupShown;
-      setupForm->ShowDialog();
-    };
-    form->showAbout = [this](bool) { ++aboutShown; };
   }
   void TearDown() override {
     setupForm.reset();
@@ -157,7 +161,7 @@ TEST_F(Forms, CheckingTimedSavesConfirmingAndTheTimerOfTheMainWindow) {
   EXPECT_FALSE(d.isVisible());
   EXPECT_TRUE(form->AutoSaveTimer.isActive());
   EXPECT_EQ(form->AutoSaveTimer.interval(), 300000);
-  EXPECT_TRUE(jb.settings.timeAutoSave);
+  EXPECT_TRUE(jb.settings().timeAutoSave);
 
   // Turned off: the timer stops.
   d.ShowDialog();
@@ -181,7 +185,7 @@ TEST_F(Forms, ARefusedIntervalKeepsTheDialogOpenUntilCancelWhichForgetsTheEdit) 
   // The close box does nothing while the value is wrong.
   d.close();
   EXPECT_TRUE(d.isVisible());
-  EXPECT_TRUE(jb.settings.cassette);
+  EXPECT_TRUE(jb.settings().cassette);
   d.BtCancel->click();
   EXPECT_FALSE(d.isVisible());
   EXPECT_TRUE(d.CbCasset->isChecked());
@@ -201,7 +205,7 @@ TEST_F(Forms, DisplayProgramBoxFollowsThePresenceOfTheProgram) {
 TEST_F(Forms, HelpItemsOpenThePagesAndAskForTheAboutBox) {
   start();
   form->Item("MmHelpContents")->trigger();
-  EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths.helpFile});
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"file " + jb.paths().helpFile});
   form->Item("MmHelpAbout")->trigger();
   QApplication::processEvents();
   EXPECT_EQ(aboutShown, 1);
@@ -209,7 +213,7 @@ TEST_F(Forms, HelpItemsOpenThePagesAndAskForTheAboutBox) {
 
 TEST_F(Forms, TrayMenuShowsTheCaptionsOfTheSongInPlay) {
   for (int i = 1; i <= 10; ++i)
-    jb.cassette.appendSong({"/m/" + std::to_string(i) + ".mid", "曲" + std::to_string(i)});
+    cassette().appendSong({"/m/" + std::to_string(i) + ".mid", "曲" + std::to_string(i)});
   start();
   jb.Select(2);
   jb.playback().StartAndFollow(2, 0);
@@ -251,10 +255,10 @@ TEST_F(Forms, TrayMenuShowsTheCaptionsOfTheSongInPlay) {
 // A title's "&" is shown as it is, no shortcut mark, in the tray and in the history menu.
 TEST_F(Forms, AnAmpersandInATitleOrACassetteNameShowsAsItIs) {
   start();
-  jb.cassette.appendSong({"/m/r.mid", "Rock & Roll"});
-  jb.cassette.setFileName("/m/A&B.cas");
-  jb.settings.history[0] = "/m/A&B.cas";
-  jb.settings.historyCount = 1;
+  cassette().appendSong({"/m/r.mid", "Rock & Roll"});
+  cassette().setFileName("/m/A&B.cas");
+  settings().history[0] = "/m/A&B.cas";
+  settings().historyCount = 1;
   jb.Select(0);
   jb.playback().StartAndFollow(0, 0);
   form->Render();
@@ -275,7 +279,7 @@ TEST_F(Forms, APlayMethodOutsideTheMenusItemsChangesNoMark) {
   };
   for (int method : {1, 7, -1, 2, 3}) {
     SCOPED_TRACE(method);
-    jb.ui.playMethod = method;
+    ui().playMethod = method;
     form->Render();
     const int shown = method == 1 || method == 7 || method == -1 ? 1 : 2;
     EXPECT_EQ(marks(), (std::vector<bool>{shown == 0, shown == 1, shown == 2}));
@@ -286,15 +290,15 @@ TEST_F(Forms, TheIconIgnoresTheMouseWhileACharacterDialogWaits) {
   start();
   form->show();
   TrayIcon& t = *form->Tray();
-  jb.companion.pending = true;
-  t.onRightClick();
+  companion().pending = true;
+  t.RightClick();
   EXPECT_FALSE(t.PmTray->isVisible());
   form->hide();
-  t.onDoubleClick();
+  t.DoubleClick();
   QApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
-  jb.companion.pending = false;
-  t.onDoubleClick();
+  companion().pending = false;
+  t.DoubleClick();
   EXPECT_TRUE(form->isVisible());
 }
 

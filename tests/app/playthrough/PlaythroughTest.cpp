@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -176,6 +177,56 @@ TEST_F(Playthrough, CassetteOfRealSongsPlaysThroughAndComesRoundToTheFirst) {
   EXPECT_GE(index, 0);
   EXPECT_LT(index, 3);
   EXPECT_TRUE(startsWith(trace.back().text, "process end"));
+}
+
+// A later copy hands over a folder of many songs while a cassette of short songs plays: the
+// walk and its title reads run off the window thread, so songs go on ending and starting
+// while it is out, and its songs land behind the cassette in the walk's order.
+TEST_F(Playthrough, SongsGoOnWhileAHandedOverFolderIsWalked) {
+  std::vector<std::string> files, titles;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(dir.write("songs/s" + std::to_string(i) + ".wav", WavTone(250)));
+    titles.push_back("s" + std::to_string(i));
+  }
+  const std::string cas = cassette(files, titles);
+  // Enough songs that the walk and their title reads (each file's tags are read) outlast a
+  // song many times over.
+  constexpr int kFiles = 20000;
+  const std::string tiny = WavSilence(10);
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/d%02d/%05d.wav", i / 500, i);
+    dir.write(name, tiny);
+  }
+
+  auto app = start({cas}, 1);
+  ASSERT_TRUE(app->started());
+  ASSERT_TRUE(waitFor(
+      *app, 1, [](const auto& t) { return !playedSongs(t).empty(); }, 30s));
+  auto later = startTovela({dir.file("many")});
+  ASSERT_EQ(later->wait(30s), 0);
+  ASSERT_TRUE(waitFor(
+      *app, 1, [](const auto& t) { return timeOf(t, "long work lands").has_value(); }, 90s))
+      << "the walk's songs did not land";
+
+  const auto trace = readTrace(traceFile(1));
+  const auto out = timeOf(trace, "long work out"), lands = timeOf(trace, "long work lands");
+  ASSERT_TRUE(out && lands);
+  int startedDuring = 0;
+  for (const auto& l : trace)
+    startedDuring += startsWith(l.text, "playing ") && l.at > *out && l.at < *lands;
+  EXPECT_GE(startedDuring, 1) << "no song started while the walk was out, " << *out << " to "
+                              << *lands;
+
+  app->signal(SIGTERM);
+  ASSERT_EQ(app->wait(15s), 0);
+  // The changed cassette, where the unattended end kept it.
+  auto saved = fs::readTextLines(ini().readString("CASSET", "FileName", cas));
+  ASSERT_TRUE(saved);
+  ASSERT_GE(saved->size(), std::size_t{4 + kFiles});
+  EXPECT_EQ(std::vector<std::string>(saved->begin(), saved->begin() + 4), files);
+  EXPECT_EQ((*saved)[4], dir.file("many/d00/00000.wav"));
+  EXPECT_EQ((*saved)[3 + kFiles], dir.file("many/d39/19999.wav"));
 }
 
 // WAV songs in tape order follow one another in one stream: the sink's timeline shows no

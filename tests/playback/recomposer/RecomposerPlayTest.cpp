@@ -34,13 +34,13 @@ TEST(RecomposerPlay, AddedSongHasItsTitleAndPlays) {
   auto& prompts = core.prompts;
 
   jb.DropFiles({song});
-  ASSERT_EQ(jb.cassette.count(), 1);
-  EXPECT_EQ(jb.cassette.songs()[0].title, "レコンポーザの曲");
+  ASSERT_EQ(jb.cassette().count(), 1);
+  EXPECT_EQ(jb.cassette().songs()[0].title, "レコンポーザの曲");
 
   jb.Select(0);
   jb.playback().StartAndFollow(0, 0);
-  ASSERT_TRUE(jb.play.playing) << player.lastErrorText();
-  EXPECT_EQ(player.fileName(), jb.paths.dataDir + "/Temp.mid");
+  ASSERT_TRUE(jb.play().playing) << player.lastErrorText();
+  EXPECT_EQ(player.fileName(), jb.paths().dataDir + "/Temp.mid");
   std::int64_t length = 0;
   // The engine opens the song in the background: its length is known once it is ready.
   for (int i = 0; i < 250 && !player.length(length); ++i) {
