@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -313,6 +314,28 @@ TEST_F(Window, TheTimerRestsWhileNothingNeedsItAndWakesForWhatDoes) {
   EXPECT_TRUE(jb.cassette().modified());
   // The hand-off rewrote the settings file: one more tick looks, finds nothing and rests.
   EXPECT_TRUE(WaitWithEvents([&] { return !form->Timer.isActive(); }, 5s));
+}
+
+// An archive song's unpack runs on the window's thread before the song plays; between its
+// blocks the window keeps painting and its timers run, so a slow disk never freezes it.
+TEST_F(Window, AnUnpackBeforeASongKeepsTheWindowLive) {
+  addSongs({{"*/m/pack.zip\\x.mid", "X"}});
+  player.lengths["/m/x.mid"] = 1000;
+  int fired = 0;
+  QTimer other;
+  QObject::connect(&other, &QTimer::timeout, [&] { ++fired; });
+  other.start(5);
+  PlaybackTestAccess::Steps(jb.playback()).extractArchiveSong =
+      [&](const std::string&, std::string& temp) -> std::optional<std::string> {
+    // A slow unpack: blocks until the window's other timer has run a few times.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (fired < 3 && std::chrono::steady_clock::now() < end) jb.KeepPainting();
+    temp = "/m/x.mid";
+    return temp;
+  };
+  form->Run([&] { jb.PlaySelected(); });
+  EXPECT_GE(fired, 3);
+  EXPECT_EQ(player.fileName(), "/m/x.mid");
 }
 
 // While a song plays and nothing else waits, the next tick comes when the bar can next move

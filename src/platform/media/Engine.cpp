@@ -117,8 +117,8 @@ void Engine::report(Report r) {
     outbox.push_back(std::move(r));
   }
   if (!wakes) return;
-  std::lock_guard<std::mutex> guard(wakeUpLock);
-  if (wakeUp) wakeUp();
+  std::lock_guard<std::mutex> guard(wakeUpLock_);
+  if (wakeUp_) wakeUp_();
 }
 
 void Engine::reportSeekDone(std::uint64_t serial, std::uint64_t id) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineTypes.h"
@@ -84,8 +85,10 @@ class Engine {
 
   // The caller's wake-up for an end or a failure; set and called under its own lock so it is
   // never called once it has been replaced.
-  std::mutex wakeUpLock;
-  std::function<void()> wakeUp;
+  void setWakeUp(std::function<void()> wakeUp) {
+    std::lock_guard<std::mutex> guard(wakeUpLock_);
+    wakeUp_ = std::move(wakeUp);
+  }
 
   // Shared with the caller and the streaming threads.
   std::mutex lock;
@@ -101,6 +104,8 @@ class Engine {
   GstElement* liveSink = nullptr;
 
  private:
+  std::mutex wakeUpLock_;
+  std::function<void()> wakeUp_;
   // ---- The engine's thread ----
   void run();
   void report(Report r);

@@ -42,8 +42,7 @@ GstMediaPlayer::~GstMediaPlayer() = default;
 void GstMediaPlayer::setReadFaults(ReadFaults faults) { readFaults_ = std::move(faults); }
 
 void GstMediaPlayer::setWakeUp(std::function<void()> wakeUp) {
-  std::lock_guard<std::mutex> guard(engine_->wakeUpLock);
-  engine_->wakeUp = std::move(wakeUp);
+  engine_->setWakeUp(std::move(wakeUp));
 }
 
 void GstMediaPlayer::setTrace(std::function<void(std::string_view)> trace) {
