@@ -118,8 +118,14 @@ string(REGEX REPLACE "^(lib[^.]+)\\.so\\.([0-9]+)$" "\\1\\2" fluidsynth_package 
 if(NOT fluidsynth_package OR fluidsynth_package STREQUAL fluidsynth_soname)
   set(fluidsynth_package "libfluidsynth3")
 endif()
+# libarchive likewise, when the first archive is read (libarchive.so.13 -> libarchive13).
+get_property(libarchive_soname GLOBAL PROPERTY TOVELA_LIBARCHIVE_SONAME)
+string(REGEX REPLACE "^(lib[^.]+)\\.so\\.([0-9]+)$" "\\1\\2" libarchive_package "${libarchive_soname}")
+if(NOT libarchive_package OR libarchive_package STREQUAL libarchive_soname)
+  set(libarchive_package "libarchive13")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "${fluidsynth_package}, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-x, gstreamer1.0-alsa | gstreamer1.0-pulseaudio, timgm6mb-soundfont | fluid-soundfont-gm, qt6-wayland")
+    "${fluidsynth_package}, ${libarchive_package}, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-x, gstreamer1.0-alsa | gstreamer1.0-pulseaudio, timgm6mb-soundfont | fluid-soundfont-gm, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, qt6-translations-l10n, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluid-soundfont-gm")
 include(CPack)

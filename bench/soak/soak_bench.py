@@ -30,10 +30,10 @@ from cpu_bench import vlq, write_wav  # noqa: E402
 KINDS = ("wav", "mp3", "mid", "rcp", "zip")
 
 
-def write_one_note_midi(path, seconds, key):
-    """A format-0 file with one piano note lasting the whole song (120 bpm, 480 ticks)."""
+def write_one_note_midi(path, seconds, key, program=0):
+    """A format-0 file with one note of `program` lasting the whole song (120 bpm, 480 ticks)."""
     ticks = int(seconds * 960)
-    body = bytes([0x00, 0xC0, 0x00, 0x00, 0x90, key, 90]) + vlq(ticks) + bytes([0x80, key, 0])
+    body = bytes([0x00, 0xC0, program, 0x00, 0x90, key, 90]) + vlq(ticks) + bytes([0x80, key, 0])
     body += b"\x00\xff\x2f\x00"
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
@@ -83,7 +83,8 @@ def make_cassette(folder, kind, count, seconds):
         elif kind == "mp3":
             shutil.copyfile(os.path.join(folder, "tone.mp3"), p)
         elif kind == "mid":
-            write_one_note_midi(p, seconds, 48 + i % 36)
+            # A program of its own per song: the synth's SoundFont is narrowed anew each time.
+            write_one_note_midi(p, seconds, 48 + i % 36, (7 * i) % 128)
         elif kind == "rcp":
             write_recomposer(p, seconds, 48 + i % 36)
         elif kind == "zip":

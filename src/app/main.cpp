@@ -3,6 +3,8 @@
 // and the core's start-up (the first song prerolls meanwhile), then the Qt application with
 // its translations and fonts, and the main window.
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
@@ -151,6 +153,10 @@ int main(int argc, char** argv) {
   // thread takes them once the Qt application exists: one that arrives during the core's
   // start-up still ends the run the ordinary way.
   endsignals::Hold();
+  // One malloc arena for every thread: each thread of its own (the engine's, the synth's,
+  // the streaming threads) would otherwise keep an arena whose freed pages stay resident.
+  // Their allocations are few and small (a buffer per block), so sharing costs no time.
+  mallopt(M_ARENA_MAX, 1);
   Trace("process start");
   text::EnsureUtf8Locale();
 

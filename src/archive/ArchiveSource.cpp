@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -65,10 +66,59 @@ constexpr std::size_t kBlock = 64 * 1024;
 // could stop. Larger than this, the ZIP is read member by member instead.
 constexpr std::uint64_t kMaxCentralDirectoryBytes = 16u << 20;
 
+// libarchive, with the compression, crypto and XML libraries it pulls in (some 0.8 MB), is
+// loaded when the first archive is read rather than at every start of the program.
+#define TOVELA_ARCHIVE_FUNCTIONS(X)             \
+  X(archive_read_new)                           \
+  X(archive_read_free)                          \
+  X(archive_read_support_format_lha)            \
+  X(archive_read_set_format_option)             \
+  X(archive_read_support_format_zip)            \
+  X(archive_read_support_format_zip_streamable) \
+  X(archive_read_support_format_cab)            \
+  X(archive_read_support_format_rar)            \
+  X(archive_read_support_format_rar5)           \
+  X(archive_read_open_fd)                       \
+  X(archive_read_open_memory)                   \
+  X(archive_read_next_header)                   \
+  X(archive_read_data)                          \
+  X(archive_error_string)                       \
+  X(archive_entry_pathname)                     \
+  X(archive_entry_pathname_utf8)                \
+  X(archive_entry_filetype)                     \
+  X(archive_entry_size_is_set)                  \
+  X(archive_entry_size)
+
+struct LibArchive {
+#define TOVELA_ARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
+  TOVELA_ARCHIVE_FUNCTIONS(TOVELA_ARCHIVE_MEMBER)
+#undef TOVELA_ARCHIVE_MEMBER
+  std::string error;  // why it could not be loaded; empty when it was
+};
+
+const LibArchive& la() {
+  static const LibArchive api = [] {
+    LibArchive l;
+    void* lib = dlopen(TOVELA_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      l.error = std::string("the archive library could not be loaded: ") + (why ? why : "");
+      return l;
+    }
+#define TOVELA_ARCHIVE_LOAD(name)                                 \
+  l.name = reinterpret_cast<decltype(l.name)>(dlsym(lib, #name)); \
+  if (!l.name && l.error.empty()) l.error = "the archive library has no " #name;
+    TOVELA_ARCHIVE_FUNCTIONS(TOVELA_ARCHIVE_LOAD)
+#undef TOVELA_ARCHIVE_LOAD
+    return l;
+  }();
+  return api;
+}
+
 void logArchive(const std::string& text) { log::warning(log::Category::Archive, text); }
 
 struct ReaderDeleter {
-  void operator()(struct archive* a) const { archive_read_free(a); }
+  void operator()(struct archive* a) const { la().archive_read_free(a); }
 };
 using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
 
@@ -128,31 +178,35 @@ bool zipCentralDirectoryTooLarge(const Source& src, std::size_t maxEntries) {
 }
 
 Reader newReader(ArchiveKind kind, const Source& src, std::size_t maxEntries) {
-  Reader a(archive_read_new());
+  if (!la().error.empty()) {
+    logArchive(la().error);
+    return Reader();
+  }
+  Reader a(la().archive_read_new());
   if (!a) return a;
   switch (kind) {
     case ArchiveKind::Lzh:
-      archive_read_support_format_lha(a.get());
+      la().archive_read_support_format_lha(a.get());
       // Without it the listing stops at the first Shift-JIS name.
-      archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
+      la().archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
       break;
     case ArchiveKind::Zip:
       if (zipCentralDirectoryTooLarge(src, maxEntries))
-        archive_read_support_format_zip_streamable(a.get());
+        la().archive_read_support_format_zip_streamable(a.get());
       else
-        archive_read_support_format_zip(a.get());
+        la().archive_read_support_format_zip(a.get());
       break;
     case ArchiveKind::Cab:
-      archive_read_support_format_cab(a.get());
+      la().archive_read_support_format_cab(a.get());
       break;
     case ArchiveKind::Rar:
-      archive_read_support_format_rar(a.get());
-      archive_read_support_format_rar5(a.get());
+      la().archive_read_support_format_rar(a.get());
+      la().archive_read_support_format_rar5(a.get());
       break;
   }
-  int r = src.fd >= 0
-              ? archive_read_open_fd(a.get(), src.fd, kBlock)
-              : archive_read_open_memory(a.get(), src.data, static_cast<std::size_t>(src.size));
+  int r = src.fd >= 0 ? la().archive_read_open_fd(a.get(), src.fd, kBlock)
+                      : la().archive_read_open_memory(a.get(), src.data,
+                                                      static_cast<std::size_t>(src.size));
   if (r != ARCHIVE_OK) a.reset();
   return a;
 }
@@ -203,15 +257,15 @@ std::string restoreSecondBytes(std::string raw) {
 // The entry's name in UTF-8. Names without a charset mark come through as raw bytes; those
 // that are not UTF-8 are CP932 (old ZIP, CAB and RAR archives made on Japanese Windows).
 std::optional<std::string> entryName(struct archive_entry* e) {
-  const char* name = archive_entry_pathname(e);
-  if (!name) name = archive_entry_pathname_utf8(e);
+  const char* name = la().archive_entry_pathname(e);
+  if (!name) name = la().archive_entry_pathname_utf8(e);
   if (!name) return std::nullopt;
   if (text::isValidUtf8(name)) return std::string(name);
   return text::fromCp932(restoreSecondBytes(name));
 }
 
 bool isFileEntry(struct archive_entry* e) {
-  mode_t type = archive_entry_filetype(e);
+  mode_t type = la().archive_entry_filetype(e);
   return type != AE_IFDIR && type != AE_IFLNK;
 }
 
@@ -223,7 +277,7 @@ WalkEnd walk(struct archive* a, std::size_t maxEntries,
   struct archive_entry* e = nullptr;
   for (std::size_t seen = 0;; ++seen) {
     if (seen >= maxEntries) return WalkEnd::Capped;
-    int r = archive_read_next_header(a, &e);
+    int r = la().archive_read_next_header(a, &e);
     if (r == ARCHIVE_EOF) return WalkEnd::Finished;
     if (r < ARCHIVE_WARN) return WalkEnd::Damaged;
     if (!visit(e)) return WalkEnd::Stopped;
@@ -232,8 +286,8 @@ WalkEnd walk(struct archive* a, std::size_t maxEntries,
 
 // The entry's name, or nothing when it is longer than maxBytes (before or after decoding).
 std::optional<std::string> boundedEntryName(struct archive_entry* e, std::size_t maxBytes) {
-  const char* raw = archive_entry_pathname(e);
-  if (!raw) raw = archive_entry_pathname_utf8(e);
+  const char* raw = la().archive_entry_pathname(e);
+  if (!raw) raw = la().archive_entry_pathname_utf8(e);
   if (!raw || std::strlen(raw) > maxBytes) return std::nullopt;
   auto name = entryName(e);
   if (!name || name->size() > maxBytes) return std::nullopt;
@@ -413,9 +467,10 @@ UnpackResult UnpackArchiveEntry(const std::string& archiveFile, const std::strin
 
   // Refused before anything is written when the archive itself declares too much.
   const std::uint64_t bound = limits.maxBytes ? limits.maxBytes : MaxUnpackedSize(entry);
-  const bool sizeKnown = archive_entry_size_is_set(found) && archive_entry_size(found) >= 0;
+  const bool sizeKnown =
+      la().archive_entry_size_is_set(found) && la().archive_entry_size(found) >= 0;
   const std::uint64_t declared =
-      sizeKnown ? static_cast<std::uint64_t>(archive_entry_size(found)) : 0;
+      sizeKnown ? static_cast<std::uint64_t>(la().archive_entry_size(found)) : 0;
   if (declared > bound)
     return refuse(UnpackResult::TooLarge, "declared " + std::to_string(declared) +
                                               " bytes, at most " + std::to_string(bound));
@@ -438,11 +493,11 @@ UnpackResult UnpackArchiveEntry(const std::string& archiveFile, const std::strin
   std::uint64_t written = 0, nextSpaceCheck = 16u << 20;
   std::array<char, kBlock> buf;
   while (true) {
-    la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
+    la_ssize_t n = la().archive_read_data(a.get(), buf.data(), buf.size());
     if (n == 0) break;
     if (n < 0) {  // damaged data, or a format libarchive cannot decompress (solid RAR 4)
       result = UnpackResult::DataDamaged;
-      if (const char* why = archive_error_string(a.get())) detail = why;
+      if (const char* why = la().archive_error_string(a.get())) detail = why;
       break;
     }
     if (static_cast<std::uint64_t>(n) > bound - written) {

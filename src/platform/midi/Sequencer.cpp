@@ -9,11 +9,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string_view>
 
 #include "platform/Log.h"
+#include "platform/midi/SoundFontSubset.h"
 
 namespace tovela::midi {
 
@@ -21,31 +23,34 @@ namespace {
 
 // libfluidsynth, with the fifty libraries it pulls in (some 6 MB and 13 ms), is loaded when
 // the first MIDI song needs it rather than at every start of the program.
-#define TOVELA_FLUID_FUNCTIONS(X) \
-  X(new_fluid_settings)           \
-  X(delete_fluid_settings)        \
-  X(new_fluid_synth)              \
-  X(delete_fluid_synth)           \
-  X(fluid_settings_setnum)        \
-  X(fluid_settings_setint)        \
-  X(fluid_set_log_function)       \
-  X(fluid_synth_sfload)           \
-  X(fluid_synth_sfunload)         \
-  X(fluid_synth_all_sounds_off)   \
-  X(fluid_synth_write_float)      \
-  X(fluid_synth_system_reset)     \
-  X(fluid_synth_noteoff)          \
-  X(fluid_synth_noteon)           \
-  X(fluid_synth_key_pressure)     \
-  X(fluid_synth_cc)               \
-  X(fluid_synth_program_change)   \
-  X(fluid_synth_channel_pressure) \
-  X(fluid_synth_pitch_bend)       \
-  X(fluid_synth_sysex)            \
-  X(fluid_synth_get_program)      \
-  X(fluid_synth_get_cc)           \
-  X(fluid_synth_get_pitch_bend)   \
-  X(fluid_synth_get_pitch_wheel_sens)
+#define TOVELA_FLUID_FUNCTIONS(X)     \
+  X(new_fluid_settings)               \
+  X(delete_fluid_settings)            \
+  X(new_fluid_synth)                  \
+  X(delete_fluid_synth)               \
+  X(fluid_settings_setnum)            \
+  X(fluid_settings_setint)            \
+  X(fluid_set_log_function)           \
+  X(fluid_synth_sfload)               \
+  X(fluid_synth_sfunload)             \
+  X(fluid_synth_all_sounds_off)       \
+  X(fluid_synth_write_float)          \
+  X(fluid_synth_system_reset)         \
+  X(fluid_synth_noteoff)              \
+  X(fluid_synth_noteon)               \
+  X(fluid_synth_key_pressure)         \
+  X(fluid_synth_cc)                   \
+  X(fluid_synth_program_change)       \
+  X(fluid_synth_channel_pressure)     \
+  X(fluid_synth_pitch_bend)           \
+  X(fluid_synth_sysex)                \
+  X(fluid_synth_get_program)          \
+  X(fluid_synth_get_cc)               \
+  X(fluid_synth_get_pitch_bend)       \
+  X(fluid_synth_get_pitch_wheel_sens) \
+  X(new_fluid_defsfloader)            \
+  X(fluid_sfloader_set_callbacks)     \
+  X(fluid_synth_add_sfloader)
 
 struct FluidSynth {
 #define TOVELA_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
@@ -99,6 +104,68 @@ void routeFluidSynthLogOnce() {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
       fluid().fluid_set_log_function(level, toLog, nullptr);
   });
+}
+
+// Narrowed SoundFonts reach the synth's loader by name: it opens a font by file name
+// only, again whenever a preset is selected (to read that preset's samples), so an image
+// stays registered for as long as the synth holds the font made from it.
+class ImageRegistry {
+ public:
+  static ImageRegistry& get() {
+    static ImageRegistry registry;
+    return registry;
+  }
+  std::string add(std::shared_ptr<const SoundFontLayout::Image> image) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string name = image->path + "#presets-in-use-" + std::to_string(++serial_);
+    images_[name] = std::move(image);
+    return name;
+  }
+  void remove(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    images_.erase(name);
+  }
+  std::shared_ptr<const SoundFontLayout::Image> find(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = images_.find(name);
+    return it == images_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex lock_;
+  std::uint64_t serial_ = 0;
+  std::map<std::string, std::shared_ptr<const SoundFontLayout::Image>> images_;
+};
+
+// The synth's file callbacks: a registered name reads its image, any other a whole file.
+void* openImage(const char* name) {
+  auto image = ImageRegistry::get().find(name ? name : "");
+  if (!image) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(name ? name : "", ec);
+    if (ec) return nullptr;
+    auto whole = std::make_shared<SoundFontLayout::Image>();
+    whole->path = name;
+    whole->pieces.push_back({{}, 0, size});
+    image = std::move(whole);
+  }
+  auto reader = std::make_unique<SoundFontImageReader>(std::move(image));
+  return reader->ok() ? reader.release() : nullptr;
+}
+int readImage(void* buf, fluid_long_long_t count, void* handle) {
+  return count >= 0 && static_cast<SoundFontImageReader*>(handle)->read(buf, std::uint64_t(count))
+             ? FLUID_OK
+             : FLUID_FAILED;
+}
+int seekImage(void* handle, fluid_long_long_t offset, int origin) {
+  return static_cast<SoundFontImageReader*>(handle)->seek(offset, origin) ? FLUID_OK : FLUID_FAILED;
+}
+fluid_long_long_t tellImage(void* handle) {
+  return fluid_long_long_t(static_cast<SoundFontImageReader*>(handle)->tell());
+}
+int closeImage(void* handle) {
+  delete static_cast<SoundFontImageReader*>(handle);
+  return FLUID_OK;
 }
 
 int rankOf(const std::string& name) {
@@ -166,25 +233,42 @@ struct Sequencer::Synth {
   }
 };
 
-Sequencer::Sequencer(int sampleRate) : synth_(std::make_unique<Synth>()), sampleRate_(sampleRate) {
+Sequencer::Sequencer(int sampleRate, int polyphony)
+    : synth_(std::make_unique<Synth>()), sampleRate_(sampleRate) {
   const FluidSynth& fs = fluid();
   if (!fs.error.empty()) return;  // loadSoundFont() tells why
   routeFluidSynthLogOnce();
   synth_->settings = fs.new_fluid_settings();
   fs.fluid_settings_setnum(synth_->settings, "synth.sample-rate", sampleRate);
   fs.fluid_settings_setnum(synth_->settings, "synth.gain", 0.4);
-  // We lock around the synth ourselves; its own locking would only cost time.
+  // Every voice costs some 10 KB whether it sounds or not. The synth's default of 256 is
+  // four times the 64 voices of the GS modules such songs were written for.
+  fs.fluid_settings_setint(
+      synth_->settings, "synth.polyphony",
+      polyphony);  // We lock around the synth ourselves; its own locking would only cost time.
   fs.fluid_settings_setint(synth_->settings, "synth.threadsafe-api", 0);
   // Samples are read when a preset that uses them is chosen: a General MIDI song uses a
   // few of the SoundFont's instruments, so it loads faster and holds less memory.
   fs.fluid_settings_setint(synth_->settings, "synth.dynamic-sample-loading", 1);
   synth_->synth = fs.new_fluid_synth(synth_->settings);
+  if (!synth_->synth) return;
+  // A loader of our own file callbacks, tried before the synth's own one: it reads
+  // narrowed images by their registered names and any other file whole.
+  if (fluid_sfloader_t* loader = fs.new_fluid_defsfloader(synth_->settings)) {
+    fs.fluid_sfloader_set_callbacks(loader, openImage, readImage, seekImage, tellImage, closeImage);
+    fs.fluid_synth_add_sfloader(synth_->synth, loader);
+  }
 }
 
-Sequencer::~Sequencer() = default;
+Sequencer::~Sequencer() {
+  // The synth goes first: it may open the image until it lets the font go.
+  const std::string name = soundFontName_;
+  synth_.reset();
+  if (!name.empty()) ImageRegistry::get().remove(name);
+}
 
-bool Sequencer::loadSoundFont(const std::string& path, std::string* error) {
-  if (hasSoundFont() && path == soundFontPath_) return true;
+bool Sequencer::loadSoundFont(const std::string& path, std::string* error, SoundFontUse use) {
+  if (hasSoundFont() && path == soundFontPath_ && use == use_) return true;
   auto failWith = [&](const std::string& text) {
     log::warning(log::Category::SoundFont, text);
     if (error) *error = text;
@@ -196,30 +280,96 @@ bool Sequencer::loadSoundFont(const std::string& path, std::string* error) {
   if (path.empty()) return failWith("no General MIDI SoundFont is installed");
   if (!std::filesystem::is_regular_file(path, ec) || !isSoundFontFile(path))
     return failWith("not a SoundFont: " + path);
-  int id = fluid().fluid_synth_sfload(synth_->synth, path.c_str(), 1);
+  std::unique_ptr<SoundFontLayout> layout;
+  if (use == SoundFontUse::PresetsInUse) {
+    std::string why;
+    if (auto read = SoundFontLayout::read(path, &why))
+      layout = std::make_unique<SoundFontLayout>(std::move(*read));
+    else
+      log::info(log::Category::SoundFont, "loading every preset (" + why + "): " + path);
+  }
+  std::set<int> programs = {0};  // the power-on presets
+  std::string name;
+  int id = loadFont(path, layout.get(), programs, &name);
+  if (id == FLUID_FAILED && layout) {
+    layout.reset();
+    id = loadFont(path, nullptr, programs, &name);
+  }
   if (id == FLUID_FAILED) return failWith("the SoundFont could not be loaded: " + path);
-  if (soundFontId_ >= 0) fluid().fluid_synth_sfunload(synth_->synth, soundFontId_, 1);
+  unloadFont();
   soundFontId_ = id;
+  soundFontName_ = name;
   soundFontPath_ = path;
+  use_ = use;
+  layout_ = std::move(layout);
+  programs_ = std::move(programs);
   log::info(log::Category::SoundFont, "SoundFont loaded: " + path);
   return true;
+}
+
+int Sequencer::loadFont(const std::string& path, const SoundFontLayout* layout,
+                        const std::set<int>& programs, std::string* name) {
+  *name = layout ? ImageRegistry::get().add(layout->narrowTo(programs)) : path;
+  const int id = fluid().fluid_synth_sfload(synth_->synth, name->c_str(), 1);
+  if (id == FLUID_FAILED && layout) ImageRegistry::get().remove(*name);
+  return id;
+}
+
+void Sequencer::unloadFont() {
+  if (soundFontId_ >= 0) fluid().fluid_synth_sfunload(synth_->synth, soundFontId_, 1);
+  if (soundFontName_ != soundFontPath_) ImageRegistry::get().remove(soundFontName_);
+  soundFontId_ = -1;
+  soundFontName_.clear();
+}
+
+void Sequencer::narrowTo(const std::set<int>& programs) {
+  // The old font goes before the new one comes, so the two are never held at once.
+  unloadFont();
+  std::string name;
+  int id = loadFont(soundFontPath_, layout_.get(), programs, &name);
+  if (id == FLUID_FAILED) {
+    log::warning(
+        log::Category::SoundFont,
+        "the SoundFont's presets could not be narrowed; loading them all: " + soundFontPath_);
+    layout_.reset();
+    id = loadFont(soundFontPath_, nullptr, programs, &name);
+  }
+  if (id == FLUID_FAILED) {
+    log::warning(log::Category::SoundFont, "the SoundFont could not be loaded: " + soundFontPath_);
+    return;
+  }
+  soundFontId_ = id;
+  soundFontName_ = name;
+  programs_ = programs;
 }
 
 void Sequencer::setSong(Song song) {
   song_ = std::move(song);
   lengthMs_ = song_.lengthMs();
   lengthFrames_ = song_.lengthFrames();
+  if (layout_ && hasSoundFont()) {
+    std::set<int> programs = {0};  // the power-on presets and every fallback's
+    for (const Song::Event& e : song_.events())
+      if ((e.status & 0xF0) == 0xC0) programs.insert(e.data[0] & 0x7F);
+    if (!std::includes(programs_.begin(), programs_.end(), programs.begin(), programs.end())) {
+      reset(&programs);
+      return;
+    }
+  }
   reset();
 }
 
-void Sequencer::reset() {
+void Sequencer::reset(const std::set<int>* narrowing) {
   if (fluid_synth_t* s = synth_->synth) {
     // Voice kills take effect only when a block is rendered; a reset issued before that
     // leaves the old notes fading out. Render two scratch blocks (discarded) around it so
-    // nothing of the old position leaks into the new one.
+    // nothing of the old position leaks into the new one. A narrowing swaps the font
+    // between them, when no voice uses it (the blocks rendered stay the same: the chorus
+    // and reverb run on, so a song sounds alike whether or not the font was swapped).
     float scratch[2 * 64];
     fluid().fluid_synth_all_sounds_off(s, -1);
     fluid().fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
+    if (narrowing) narrowTo(*narrowing);
     fluid().fluid_synth_system_reset(s);
     fluid().fluid_synth_write_float(s, 64, scratch, 0, 2, scratch, 1, 2);
   }

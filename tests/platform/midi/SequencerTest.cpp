@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "Fakes.h"
 #include "SongWriters.h"
@@ -171,6 +173,117 @@ TEST_F(SequencerTest, SeekIntoTheSecondPatternOfAFormatTwoFile) {
   ASSERT_EQ(onsets.size(), 2u);  // 5000 and 5500 ms
   for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(onsets[i], 250.0 + 500.0 * double(i), 5.0) << i;
   EXPECT_TRUE(seq.atEnd());
+}
+
+// A busy song over the given programs, with drums by kit number, a GS drum part on channel
+// 11, a bank variation, a bank no font has (falls back) and a change of program mid-song.
+testing::Bytes busySong(const std::vector<int>& programs) {
+  TrackBuilder t;
+  t.ev(0, {0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02, 0x0F, 0xF7})
+      .ev(0, {0xC9, 16})
+      .ev(0, {0xB1, 0, 8})
+      .ev(0, {0xB2, 0, 99})
+      .ev(0, {0xCA, 25});
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::uint8_t ch = std::uint8_t(i < 9 ? i : i + 2);
+    t.ev(0, {std::uint8_t(0xC0 | ch), std::uint8_t(programs[i])});
+  }
+  for (int beat = 0; beat < 8; ++beat) {
+    if (beat == 4) t.ev(0, {0xC0, std::uint8_t(programs[0] + 1)});
+    for (int c = 0; c < 16; ++c) t.note(0, c, 36 + 3 * c + beat, 90);
+    for (int c = 0; c < 16; ++c)
+      t.ev(c == 0 ? 240 : 0, {std::uint8_t(0x80 | c), std::uint8_t(36 + 3 * c + beat), 0});
+  }
+  return testing::smf(0, 480, {t.end(480)});
+}
+
+std::vector<float> renderSong(Sequencer& s, const testing::Bytes& bytes) {
+  auto song = Song::parse(bytes.data(), bytes.size(), kRate);
+  if (!song) return {};
+  s.setSong(std::move(*song));
+  std::vector<float> pcm(std::size_t(s.lengthFrames()) * 2);
+  pcm.resize(s.render(pcm.data(), std::size_t(s.lengthFrames())) * 2);
+  return pcm;
+}
+
+// The synth holds only the presets of the song's programs, narrowed anew when a later song
+// needs others, and every song sounds exactly as with the whole font loaded.
+TEST_F(SequencerTest, PresetsInUseSoundExactlyLikeTheWholeSoundFontSongAfterSong) {
+  const std::vector<testing::Bytes> songs = {
+      busySong({24, 33, 48, 73, 126}),  // guitar, bass, strings, flute, applause
+      busySong({0, 5, 19, 56, 81, 104, 118, 40, 60, 71}),
+      busySong({24, 48})};  // within what is loaded already
+  std::vector<std::vector<float>> expected;
+  {
+    Sequencer whole{kRate};
+    ASSERT_TRUE(whole.loadSoundFont(findSoundFont(), nullptr, Sequencer::SoundFontUse::Whole));
+    for (const auto& song : songs) expected.push_back(renderSong(whole, song));
+  }
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    const std::vector<float> actual = renderSong(seq, songs[i]);
+    ASSERT_EQ(actual.size(), expected[i].size()) << i;
+    float loudest = 0;
+    for (float v : expected[i]) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 0.05f) << i;
+    EXPECT_TRUE(actual == expected[i]) << "song " << i << " sounds different";
+  }
+}
+
+// A dense song: sixteen channels strike five-note chords under the sustain pedal (80
+// notes, more than the 64 voices of the sound modules such songs were written for), held
+// for a beat and released to fade. It sounds the same with the sequencer's polyphony as
+// with the synth's own default of 256 (with 64 voices it does not).
+TEST_F(SequencerTest, ADenseSongPlaysEveryNoteWithinThePolyphony) {
+  TrackBuilder t;
+  for (int c = 0; c < 16; ++c)
+    t.ev(0, {std::uint8_t(0xC0 | c), std::uint8_t(8 * c)}).ev(0, {std::uint8_t(0xB0 | c), 64, 127});
+  for (int c = 0; c < 16; ++c)
+    for (int k = 0; k < 5; ++k) t.note(0, c, 40 + 2 * c + 7 * k, 80);
+  for (int c = 0; c < 16; ++c) {
+    for (int k = 0; k < 5; ++k) t.note(c == 0 && k == 0 ? 480 : 0, c, 40 + 2 * c + 7 * k, 0);
+    t.ev(0, {std::uint8_t(0xB0 | c), 64, 0});
+  }
+  const testing::Bytes song = testing::smf(0, 480, {t.end(960)});
+  Sequencer roomy{kRate, 256};
+  ASSERT_TRUE(roomy.loadSoundFont(findSoundFont()));
+  const std::vector<float> expected = renderSong(roomy, song);
+  EXPECT_TRUE(renderSong(seq, song) == expected);
+}
+
+// Damaged preset tables never read outside the file: the font is refused, or loaded (whole
+// when the narrowing reader does not follow it) and plays.
+TEST(DamagedSoundFont, IsRefusedOrPlaysWithoutReadingOutsideIt) {
+  const std::string real = findSoundFont();
+  if (real.empty()) GTEST_SKIP() << "no SoundFont installed";
+  std::ifstream in(real, std::ios::binary);
+  const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t phdr = font.find("phdr"), pgen = font.find("pgen"), igen = font.find("igen");
+  ASSERT_NE(phdr, std::string::npos);
+  ASSERT_NE(pgen, std::string::npos);
+  ASSERT_NE(igen, std::string::npos);
+  auto patched = [&](std::size_t at, std::string bytes) {
+    std::string f = font;
+    f.replace(at, bytes.size(), bytes);
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a preset's zones past the zone table", patched(phdr + 8 + 24, "\xff\x7f")},
+      {"an instrument past the instrument table",
+       patched(pgen + 8 + 2, std::string("\xff\xff", 2))},
+      {"a generator table longer than its list", patched(igen + 4, "\xff\xff\xff\x0f")},
+      {"cut in the preset data", font.substr(0, phdr + 100)},
+  };
+  fakes::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("damaged.sf2", c.bytes);
+    Sequencer s{kRate};
+    if (!s.loadSoundFont(path)) continue;
+    std::vector<float> pcm = renderSong(s, busySong({24, 48}));
+    EXPECT_FALSE(pcm.empty()) << c.name;
+  }
 }
 
 TEST(SoundFontSearch, PrefersALargeGmSoundFontAndSkipsWhatIsNotOne) {
