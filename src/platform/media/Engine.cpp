@@ -279,7 +279,8 @@ void Engine::becomeReady() {
   cur.watch->followable = !cur.video && !cur.midi && !cur.cd;
 }
 
-void Engine::streamPassed(std::uint64_t from, const Following& to, bool accepted) {
+void Engine::streamPassed(std::uint64_t from, const Following& to, bool accepted,
+                          std::int64_t endedAtMs) {
   if (accepted) {
     // Position queries of the song before fail from here on: it is over.
     std::lock_guard<std::mutex> guard(liveLock);
@@ -289,6 +290,7 @@ void Engine::streamPassed(std::uint64_t from, const Following& to, bool accepted
   item.next = to.serial;
   item.file = to.file;
   item.accepted = accepted;
+  item.start = endedAtMs;
   post(std::move(item));
 }
 
@@ -342,6 +344,7 @@ void Engine::passOn(const Request& item) {
     return;
   }
   Report r(Report::Kind::Advanced, cur.serial);
+  r.lengthMs = item.start;  // where the song before ended
   r.next = item.next;
   r.text = item.file;
   cur.serial = item.next;
@@ -395,9 +398,18 @@ void Engine::onMessage(GstMessage* msg) {
       }
       break;
     }
-    case GST_MESSAGE_DURATION_CHANGED:
-      if (!cur.midi && !cur.refused) report(Report(Report::Kind::Duration, cur.serial));
+    case GST_MESSAGE_DURATION_CHANGED: {
+      // Once playbin has taken the following song, the song in hand was read to its end: its
+      // length is final, and a change is the following song's.
+      bool following = false;
+      if (cur.watch) {
+        std::lock_guard<std::mutex> guard(cur.watch->lock);
+        following = !cur.watch->armed.empty();
+      }
+      if (!cur.midi && !cur.refused && !following)
+        report(Report(Report::Kind::Duration, cur.serial));
       break;
+    }
     case GST_MESSAGE_TOC: {
       Report r(Report::Kind::Toc, cur.serial);
       r.toc = tocTrackLengths(msg);

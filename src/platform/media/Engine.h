@@ -75,8 +75,9 @@ class Engine {
   }
 
   // The stream of song `from` has reached the song queued to follow it: it plays now
-  // (`accepted`), or it was withdrawn and is dropped. Told once, at the audio sink.
-  void streamPassed(std::uint64_t from, const Following& to, bool accepted);
+  // (`accepted`), or it was withdrawn and is dropped. Told once, at the audio sink;
+  // `endedAtMs`: where the song before ended, in its own time (-1 when unknown).
+  void streamPassed(std::uint64_t from, const Following& to, bool accepted, std::int64_t endedAtMs);
 
   // The songs of the last queue request for song `serial` still waiting in the inbox, if
   // any: playbin may ask for the following song before the engine's thread has read the

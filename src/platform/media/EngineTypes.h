@@ -37,7 +37,8 @@ struct Request {
   std::uint64_t serial = 0;
   std::string file;
   SourceKind source = SourceKind::File;
-  std::int64_t start = -1;        // Play: where to start; -1: where the song stands
+  std::int64_t start = -1;        // Play: where to start; -1: where the song stands;
+                                  // Switched: where the song before ended (-1: unknown)
   std::uint64_t seekId = 0;       // Play with a start: answered by a SeekDone report
   GstMessage* message = nullptr;  // Message: owned
   TraceFn trace;                  // Open

@@ -75,6 +75,7 @@ void GstMediaPlayer::forget() {
   startSet_ = playAsked_ = midi_ = video_ = ended_ = resync_ = seekPending_ = false;
   openingAt_ = offsetMs_ = lastPositionMs_ = 0;
   durationMs_ = -1;
+  durationStale_ = false;
   tocTrackMs_.clear();
 }
 
@@ -225,11 +226,16 @@ void GstMediaPlayer::close() {
 }
 
 std::int64_t GstMediaPlayer::lengthMs() {
-  if (durationMs_ < 0 && !midi_ &&
+  if ((durationMs_ < 0 || durationStale_) && !midi_ &&
       (mode_ == PlayerMode::Stopped || mode_ == PlayerMode::Playing ||
        mode_ == PlayerMode::Ended)) {
     gint64 d = 0;
-    if (engine_->queryDuration(serial_, d) && d > 0) durationMs_ = d / GST_MSECOND;
+    // Once the stream has passed to the following song, the pipeline answers for that one:
+    // the song before keeps the length it was last known by.
+    if (engine_->queryDuration(serial_, d) && d > 0) {
+      durationMs_ = d / GST_MSECOND;
+      durationStale_ = false;
+    }
   }
   return durationMs_;
 }
@@ -304,7 +310,7 @@ void GstMediaPlayer::apply(const Report& r) {
       if (r.seekId == seekId_) seekPending_ = false;
       break;
     case Kind::Duration:
-      if (!midi_) durationMs_ = -1;  // asked again when next wanted
+      if (!midi_) durationStale_ = true;  // asked again when next wanted
       break;
     case Kind::Toc:
       tocTrackMs_ = r.toc;
@@ -312,6 +318,11 @@ void GstMediaPlayer::apply(const Report& r) {
     case Kind::Advanced:
       // The song in hand has played to its end; the queued one plays on in its stream.
       queued_.reset();
+      // Its length as the pipeline last gave it, else where its data ended at the sink.
+      if ((durationMs_ < 0 || durationStale_) && r.lengthMs >= 0) {
+        durationMs_ = r.lengthMs;
+        durationStale_ = false;
+      }
       followSerial_ = r.next;
       followFile_ = r.text;
       ended_ = true;

@@ -149,6 +149,7 @@ class GstMediaPlayer : public MediaPlayer {
   bool seekPending_ = false;   // position() answers the target until the engine is there
   std::int64_t offsetMs_ = 0;  // first position of the stream (MPEG program streams)
   std::int64_t durationMs_ = -1;
+  bool durationStale_ = false;  // the stream said its length changed: ask again
   std::int64_t lastPositionMs_ = 0;
   std::vector<std::int64_t> tocTrackMs_;  // CD: every track's length, from the disc's TOC
 };

@@ -16,6 +16,25 @@ namespace tovela::media {
 
 namespace {
 
+// The first buffer's time and the last one's end, of a buffer or a list of them, where the
+// buffers carry them (the end is left unset otherwise).
+bool bufferSpan(GstPadProbeInfo* info, GstClockTime& pts, GstClockTime& end) {
+  GstBufferList* list = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
+                            ? GST_PAD_PROBE_INFO_BUFFER_LIST(info)
+                            : nullptr;
+  if (list && !gst_buffer_list_length(list)) list = nullptr;
+  GstBuffer* first = list ? gst_buffer_list_get(list, 0)
+                     : GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
+                         ? GST_PAD_PROBE_INFO_BUFFER(info)
+                         : nullptr;
+  if (!first || !GST_BUFFER_PTS_IS_VALID(first)) return false;
+  pts = GST_BUFFER_PTS(first);
+  GstBuffer* last = list ? gst_buffer_list_get(list, gst_buffer_list_length(list) - 1) : first;
+  if (GST_BUFFER_PTS_IS_VALID(last) && GST_BUFFER_DURATION_IS_VALID(last))
+    end = GST_BUFFER_PTS(last) + GST_BUFFER_DURATION(last);
+  return true;
+}
+
 // Stays until the song ends (its pipeline removes it then), however soon it has reported.
 // It also follows the sink's timeline, so the passage from one song to the next in the same
 // stream is traced with the silence between them, from the buffers' times (the samples), not
@@ -28,17 +47,9 @@ GstPadProbeReturn traceSinkData(GstPad*, GstPadProbeInfo* info, gpointer user) {
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) gst_event_copy_segment(event, &w->segment);
     return GST_PAD_PROBE_OK;
   }
-  GstBufferList* list = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
-                            ? GST_PAD_PROBE_INFO_BUFFER_LIST(info)
-                            : nullptr;
-  if (list && !gst_buffer_list_length(list)) list = nullptr;
-  GstBuffer* buffer = list ? gst_buffer_list_get(list, 0)
-                      : GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
-                          ? GST_PAD_PROBE_INFO_BUFFER(info)
-                          : nullptr;
-  if (buffer && GST_BUFFER_PTS_IS_VALID(buffer) && w->segment.format == GST_FORMAT_TIME) {
-    const GstClockTime begin =
-        gst_segment_to_running_time(&w->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  GstClockTime pts = GST_CLOCK_TIME_NONE, endPts = GST_CLOCK_TIME_NONE;
+  if (bufferSpan(info, pts, endPts) && w->segment.format == GST_FORMAT_TIME) {
+    const GstClockTime begin = gst_segment_to_running_time(&w->segment, GST_FORMAT_TIME, pts);
     if (std::exchange(w->measureGap, false) && GST_CLOCK_TIME_IS_VALID(begin) &&
         GST_CLOCK_TIME_IS_VALID(w->lastEnd)) {
       const double gapMs = double(GST_CLOCK_DIFF(w->lastEnd, begin)) / double(GST_MSECOND);
@@ -46,17 +57,8 @@ GstPadProbeReturn traceSinkData(GstPad*, GstPadProbeInfo* info, gpointer user) {
       std::snprintf(text, sizeof text, "stream passed on, gap %.3f ms: ", gapMs);
       (*w->trace)(text + w->fileNow());
     }
-    if (GST_BUFFER_DURATION_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(begin)) {
-      GstClockTime end = begin + GST_BUFFER_DURATION(buffer);
-      if (list) {
-        const guint n = gst_buffer_list_length(list);
-        GstBuffer* last = gst_buffer_list_get(list, n - 1);
-        if (GST_BUFFER_PTS_IS_VALID(last) && GST_BUFFER_DURATION_IS_VALID(last))
-          end = gst_segment_to_running_time(&w->segment, GST_FORMAT_TIME,
-                                            GST_BUFFER_PTS(last) + GST_BUFFER_DURATION(last));
-      }
-      w->lastEnd = end;
-    }
+    if (GST_CLOCK_TIME_IS_VALID(endPts) && GST_CLOCK_TIME_IS_VALID(begin))
+      w->lastEnd = gst_segment_to_running_time(&w->segment, GST_FORMAT_TIME, endPts);
   }
   if (w->firstReported) return GST_PAD_PROBE_OK;
   w->bufferSeen = true;
@@ -94,6 +96,18 @@ void onAboutToFinish(GstElement* playbin, gpointer user) {
 GstPadProbeReturn watchSinkData(GstPad*, GstPadProbeInfo* info, gpointer user) {
   auto* w = static_cast<Watch*>(user);
   const bool event = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM;
+  if (!event && !w->dropping) {
+    // Where the song in hand has reached, in its own time: its length once the stream has
+    // passed on (the pipeline answers for the following song from then on).
+    GstClockTime pts = GST_CLOCK_TIME_NONE, end = GST_CLOCK_TIME_NONE;
+    if (bufferSpan(info, pts, end) && GST_CLOCK_TIME_IS_VALID(end) &&
+        w->songSegment.format == GST_FORMAT_TIME) {
+      const guint64 at = gst_segment_to_stream_time(&w->songSegment, GST_FORMAT_TIME, end);
+      if (GST_CLOCK_TIME_IS_VALID(at)) w->songEnd = at;
+    }
+  }
+  if (event && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_SEGMENT)
+    gst_event_copy_segment(GST_PAD_PROBE_INFO_EVENT(info), &w->songSegment);
   if (event && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START) {
     // The song's own start may come after playbin has taken the following song (a short
     // file is read to its end before its first data reaches the sink): only another group
@@ -111,7 +125,10 @@ GstPadProbeReturn watchSinkData(GstPad*, GstPadProbeInfo* info, gpointer user) {
       std::string ended;
       if (accepted) {
         ended = std::exchange(w->file, next.file);
-        w->engine->streamPassed(from, next, true);
+        const std::int64_t endedAt =
+            GST_CLOCK_TIME_IS_VALID(w->songEnd) ? std::int64_t(w->songEnd / GST_MSECOND) : -1;
+        w->songEnd = GST_CLOCK_TIME_NONE;
+        w->engine->streamPassed(from, next, true, endedAt);
         w->serial = next.serial;  // after the engine was told: its later messages follow
         w->firstReported = w->bufferSeen = false;
         w->measureGap = true;
@@ -119,7 +136,7 @@ GstPadProbeReturn watchSinkData(GstPad*, GstPadProbeInfo* info, gpointer user) {
         w->dropping = true;
         w->armed.clear();
         w->queued.clear();
-        w->engine->streamPassed(from, next, false);
+        w->engine->streamPassed(from, next, false, -1);
       }
       guard.unlock();
       if (w->trace) (*w->trace)("end of stream: " + (accepted ? ended : w->fileNow()));

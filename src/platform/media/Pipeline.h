@@ -55,6 +55,10 @@ struct Watch {
   // and whether the next buffer begins a song the stream has passed to.
   GstSegment segment{};
   GstClockTime lastEnd = GST_CLOCK_TIME_NONE;
+  // The same sink, on the switch probe: the song in hand's segment and how far its data has
+  // reached in its own time (its length when the stream passes on).
+  GstSegment songSegment{};
+  GstClockTime songEnd = GST_CLOCK_TIME_NONE;
   bool measureGap = false;
 
   // The songs to follow in the same stream, without a pause, in order: `armed` once playbin

@@ -729,8 +729,10 @@ TEST_F(GstMediaPlayerTest, AQueuedSongFollowsInTheSameStreamWithoutAGap) {
   ASSERT_TRUE(player.length(len));
   EXPECT_EQ(pos(player), len);  // the song before stands at its end until the next is taken
 
+  // Said at the following song's first buffer, which may come after the end is reported.
+  ASSERT_TRUE(waitFor(
+      player, [&] { return !trace.find("stream passed on, gap ").empty(); }, 5000));
   const std::string passed = trace.find("stream passed on, gap ");
-  ASSERT_FALSE(passed.empty());
   EXPECT_NE(passed.find(b), std::string::npos);
   const double gapMs = std::stod(passed.substr(std::string("stream passed on, gap ").size()));
   EXPECT_LT(std::abs(gapMs), 0.05) << passed;  // under three samples at 44.1 kHz
