@@ -66,3 +66,16 @@ function(tovela_public_headers target folder)
   endforeach()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# tovela_soname(OUT LIBRARY_FILE)
+# The soname a library loaded at run time (dlopen) is opened by: its real file's name up to
+# the major version (libfoo.so.3.1.2 -> libfoo.so.3).
+function(tovela_soname out library)
+  get_filename_component(file "${library}" REALPATH)
+  get_filename_component(file "${file}" NAME)
+  string(REGEX MATCH "^.*\\.so\\.[0-9]+" soname "${file}")
+  if(NOT soname)
+    set(soname "${file}")
+  endif()
+  set(${out} "${soname}" PARENT_SCOPE)
+endfunction()
