@@ -34,6 +34,16 @@ namespace {
 std::string str(const QString& s) { return s.toStdString(); }
 
 struct ListEditing : MainWindowFixture {
+  // Drops `folder`; its walk on the worker stops at its first title read until `rv` releases it.
+  void dropHeldAtItsTitleReads(Rendezvous& rv, const std::string& folder) {
+    jb.SetTitleReader([&rv](const std::string& p) {
+      rv.block();
+      return PathPart(p, PathPartKind::Name);
+    });
+    form->Run([&] { jb.DropFiles({folder}); });
+    ASSERT_TRUE(rv.waitEntered());
+  }
+
   void SetUp() override {
     MainWindowFixture::SetUp();
     form->resize(320, 400);
@@ -231,12 +241,7 @@ TEST_F(ListEditing, ADropsWalkLeavesTheWindowLiveAndASecondDropFollowsIt) {
   for (int k = 0; k < 20; ++k) dir.write("in/" + std::to_string(100 + k) + ".mid", "x");
   const std::string later = dir.write("later/x.mid", "x");
   Rendezvous rv;
-  jb.SetTitleReader([&](const std::string& p) {
-    rv.block();
-    return PathPart(p, PathPartKind::Name);
-  });
-  form->Run([&] { jb.DropFiles({dir.file("in")}); });
-  ASSERT_TRUE(rv.waitEntered());
+  ASSERT_NO_FATAL_FAILURE(dropHeldAtItsTitleReads(rv, dir.file("in")));
   settle();
   EXPECT_EQ(str(form->StatusText->text()), kDropStatus);
   EXPECT_EQ(form->LbPath->model()->rowCount(), 1);
@@ -266,12 +271,7 @@ TEST_F(ListEditing, ACloseDuringADropsWalkDropsItAndClosesTheCassetteAsItWas) {
   cassette().setFileName(file);
   dir.write("in/a.mid", "x");
   Rendezvous rv;
-  jb.SetTitleReader([&](const std::string& p) {
-    rv.block();
-    return PathPart(p, PathPartKind::Name);
-  });
-  form->Run([&] { jb.DropFiles({dir.file("in")}); });
-  ASSERT_TRUE(rv.waitEntered());
+  ASSERT_NO_FATAL_FAILURE(dropHeldAtItsTitleReads(rv, dir.file("in")));
   rv.release();
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(jb.WorkOut());
