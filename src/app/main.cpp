@@ -4,6 +4,7 @@
 // its translations and fonts, and the main window.
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +149,11 @@ int handOverAnotherWay(int argc, char** argv, const tovela::AppPaths& paths,
 
 }  // namespace
 
+namespace {
+// The exit status a teardown cut short by its alarm ends with.
+volatile std::sig_atomic_t endCode = 0;
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tovela;
   // The ending signals wait (blocked in every thread started from here on) until the window
@@ -271,5 +278,10 @@ int main(int argc, char** argv) {
   stallWatch.Report();
   Trace("process end");
   instance.release();
+  // Everything is saved by now; what is left is taking down the forms and the media engine.
+  // A teardown that hangs must not keep the program from ending: after 5 s it ends without it.
+  endCode = rc;
+  std::signal(SIGALRM, [](int) { _exit(endCode); });
+  alarm(5);
   return rc;
 }
