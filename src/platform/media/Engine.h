@@ -53,16 +53,40 @@ class Engine {
   // The stream position (ns) of the song with this serial, asked of its audio sink; false
   // when it is not ready or does not answer. Non-blocking: the sink answers from its clock.
   bool queryPosition(std::uint64_t serial, gint64& ns) {
-    std::lock_guard<std::mutex> guard(liveLock);
-    if (serial != liveSerial || !livePipeline) return false;
-    if (liveSink && gst_element_query_position(liveSink, GST_FORMAT_TIME, &ns)) return true;
-    return gst_element_query_position(livePipeline, GST_FORMAT_TIME, &ns);
+    return askLive(serial, [&](GstElement* pipeline, GstElement* sink) {
+      if (sink && gst_element_query_position(sink, GST_FORMAT_TIME, &ns)) return true;
+      return gst_element_query_position(pipeline, GST_FORMAT_TIME, &ns) != 0;
+    });
   }
 
   bool queryDuration(std::uint64_t serial, gint64& ns) {
-    std::lock_guard<std::mutex> guard(liveLock);
-    if (serial != liveSerial || !livePipeline) return false;
-    return gst_element_query_duration(livePipeline, GST_FORMAT_TIME, &ns);
+    return askLive(serial, [&](GstElement* pipeline, GstElement*) {
+      return gst_element_query_duration(pipeline, GST_FORMAT_TIME, &ns) != 0;
+    });
+  }
+
+  // Asks the live song's pipeline (and its sink) outside `liveLock`: the streaming threads
+  // take that lock from inside the pipeline (the passage to the following song), so it is
+  // never held across a call into GStreamer. An answer is kept only if the song is still the
+  // live one afterwards.
+  template <class Ask>
+  bool askLive(std::uint64_t serial, Ask ask) {
+    GstElement* pipeline = nullptr;
+    GstElement* sink = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(liveLock);
+      if (serial != liveSerial || !livePipeline) return false;
+      pipeline = GST_ELEMENT(gst_object_ref(livePipeline));
+      if (liveSink) sink = GST_ELEMENT(gst_object_ref(liveSink));
+    }
+    bool ok = ask(pipeline, sink);
+    if (sink) gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (ok) {
+      std::lock_guard<std::mutex> guard(liveLock);
+      ok = serial == liveSerial;
+    }
+    return ok;
   }
 
   // ---- Called on the streaming threads (bus sync handler) ----
