@@ -49,6 +49,18 @@ def cassette(path, songs, titles):
         f.write("".join(line + "\r\n" for line in lines))
 
 
+def tape(work, name, prefix, titles, seconds):
+    """A cassette `name` in `work` of tones (songs/PREFIXn.wav, each of its length in
+    `seconds`) with `titles`; returns its path and the songs' paths."""
+    songs = []
+    for i, length in enumerate(seconds):
+        songs.append(os.path.join(work, "songs", f"{prefix}{i:02}.wav"))
+        tone(songs[-1], length)
+    path = os.path.join(work, name)
+    cassette(path, songs, titles)
+    return path, songs
+
+
 def trace(path):
     out = []
     try:
@@ -158,19 +170,9 @@ def main():
         with open(ini, "w", newline="") as f:
             f.write("[SETUP]\r\nAutoSave=1\r\nMirusuke=1\r\n")
         titles = [f"曲{i}" for i in range(1, 13)]
-        songs = []
-        for i, t in enumerate(titles):
-            songs.append(os.path.join(work, "songs", f"s{i}.wav"))
-            tone(songs[-1], 1.5)
-        first_cas = os.path.join(work, "テープ.cas")
-        cassette(first_cas, songs, titles)
+        first_cas, songs = tape(work, "テープ.cas", "s", titles, [1.5] * len(titles))
         later_titles = ["後A", "後B", "後C"]
-        later = []
-        for i, t in enumerate(later_titles):
-            later.append(os.path.join(work, "songs", f"later{i}.wav"))
-            tone(later[-1], 2.6)
-        later_cas = os.path.join(work, "後のテープ.cas")
-        cassette(later_cas, later, later_titles)
+        later_cas, later = tape(work, "後のテープ.cas", "later", later_titles, [2.6] * 3)
 
         log1 = os.path.join(work, "trace1.txt")
         app = subprocess.Popen([os.path.join(bin_dir, "tovela"), first_cas], env=env,

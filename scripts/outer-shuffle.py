@@ -61,12 +61,7 @@ def main():
         # A first song long enough to switch the character on and answer its hello; then
         # short ones, more than the ten the ladder needs.
         titles = [f"曲{i}" for i in range(1, 15)]
-        songs = []
-        for i in range(len(titles)):
-            songs.append(os.path.join(work, "songs", f"s{i:02}.wav"))
-            gl.tone(songs[-1], 6.0 if i == 0 else 1.2)
-        cas = os.path.join(work, "テープ.cas")
-        gl.cassette(cas, songs, titles)
+        cas, _ = gl.tape(work, "テープ.cas", "s", titles, [6.0] + [1.2] * (len(titles) - 1))
         with open(cas, "rb") as f:
             before = f.read()
 
